@@ -60,14 +60,18 @@ QT_API void QTRuntimeSetDebugSink(QTDebugSink sink, void* refcon);
 /* Makes the toolbox call named callName (its published name, such as "AddMovieResource")
  * fail with error after it has succeeded skipCount more times; it then fails failCount
  * times (a negative count: for ever). Named internal steps such as "file.write" fail the
- * same way. */
+ * same way. Every call counts, whatever its arguments; names match exactly (case too).
+ * Injecting a name again replaces its earlier injection, and an error of 0 or a failCount
+ * of 0 removes it. A failing call does none of its work and reports error as it reports
+ * its own failures (its result, MemError or GetMoviesError). */
 QT_API void QTRuntimeInjectFailure(const char* callName, OSErr error, int32_t skipCount,
                                    int32_t failCount);
 QT_API void QTRuntimeClearInjectedFailures(void);
 
 /* --- Version --------------------------------------------------------------------------- */
 
-/* The version Gestalt('qtim') reports; 0 restores the runtime's own. */
+/* The version Gestalt('qtim') reports; 0 restores the runtime's own
+ * (kQTRuntimeQuickTimeVersion in qt/Gestalt.h). */
 QT_API void QTRuntimeSetReportedVersion(int32_t version);
 
 QT_EXTERN_C_END

@@ -1,0 +1,48 @@
+/* Atom containers: trees of typed, numbered atoms held in one handle, in the published
+ * atom-container layout (a QT atom container header, then nested atoms of size, type, ID,
+ * child count and data). Effect descriptions and the QuickTime VR world and node records
+ * are atom containers.
+ *
+ * Implemented in src/atoms/. */
+#ifndef QT_QTATOMS_H
+#define QT_QTATOMS_H
+
+#include "qt/MacErrors.h"
+#include "qt/MacTypes.h"
+
+QT_EXTERN_C_BEGIN
+
+/* A container is a plain handle: callers lock it and take its size (to hand its bytes to a
+ * decompressor as an effect's data), so it is not an opaque reference. */
+typedef Handle QTAtomContainer;
+/* An atom is the offset of its header within the container; 0 stands for the container's
+ * root wherever a parent atom is asked for. */
+typedef SInt32 QTAtom;
+typedef SInt32 QTAtomType;
+typedef SInt32 QTAtomID;
+
+QT_CONSTANT(QTAtom, kParentAtomIsContainer, 0)
+
+QT_API OSErr QTNewAtomContainer(QTAtomContainer* atomData);
+QT_API OSErr QTDisposeAtomContainer(QTAtomContainer atomData);
+
+/* Adds a leaf child of parentAtom holding a copy of dataSize bytes at data. index 0 puts it
+ * after the existing children of its type; newAtom (may be nil) receives the new atom. */
+QT_API OSErr QTInsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType,
+                           QTAtomID id, SInt16 index, SInt32 dataSize, const void* data,
+                           QTAtom* newAtom);
+/* A new container holding a copy of atom and all its children (atom 0: the whole container). */
+QT_API OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* targetContainer);
+
+/* The index-th (from 1) child of parentAtom of atomType, or 0; id (may be nil) receives its ID. */
+QT_API QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parentAtom,
+                                 QTAtomType atomType, SInt16 index, QTAtomID* id);
+/* The child of parentAtom of atomType with that ID, or 0; index (may be nil) receives its index. */
+QT_API QTAtom QTFindChildByID(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType,
+                              QTAtomID id, SInt16* index);
+QT_API SInt16 QTCountChildrenOfType(QTAtomContainer container, QTAtom parentAtom,
+                                    QTAtomType childType);
+
+QT_EXTERN_C_END
+
+#endif
