@@ -1,0 +1,308 @@
+// The host runtime's API for host programs: load the movie-editing plugin, make objects of
+// its classes and of the host's own, and reach their members by name.
+//
+//   orva::Runtime runtime;                              // finds the plugin, see Runtime()
+//   orva::Ref movie = runtime.invoke(runtime.folderItem("clip.mov"), "OpenEditableMovie")
+//                         .asObject();
+//   double seconds = runtime.get(movie, "Duration").asDouble();
+//   runtime.invoke(movie, "Flatten", {runtime.folderItem("out.mov"), false, true, false});
+//
+// Names of classes, properties and methods match without regard to case. A member is looked
+// up in the object's class first, then in each superclass in turn; members that a plugin adds
+// to a host class (a class extension) belong to that class like its own.
+//
+// OWNERSHIP (the rules every part of the host follows)
+//  - Ref is the only way a host program holds an object: every Ref holds one reference, a
+//    copy takes another, destruction drops it. At zero the object's destructors run, subclass
+//    first (the plugin's registered destructors, then the host class's own clean-up), and its
+//    memory is freed.
+//  - A new instance (newInstance, string, folderItem, and the plugin's PluginNewInstance)
+//    starts with one reference, owned by whoever asked for it: the returned Ref, or the plugin.
+//  - Arguments are borrowed for the length of one call: the plugin locks what it keeps. A
+//    String argument is copied into a host String that the host releases after the call.
+//  - A String or an object that a getter, method or global method returns carries one
+//    reference that now belongs to the caller: the host copies a String's bytes into the
+//    returned Value and releases it; it wraps an object in a Ref without taking another.
+//  - A String the plugin builds with ORVABuildString carries one reference, owned by the
+//    plugin until it returns that String from a member (see above) or drops it with
+//    ORVAUnlockString. A Picture built from an offscreen or a DIB will follow the same rule
+//    (the offscreen or DIB stays the plugin's); until Pictures hold pixels those entry points
+//    answer nil.
+//  - A ByRef String parameter passes the address of a slot that holds one reference owned by
+//    the caller. A plugin that replaces it drops the reference in the slot and stores a String
+//    with a reference of its own; after the call the host reads the slot into the caller's
+//    Value and drops the reference found there.
+//  - The path String that ORVApathFromFolderItem hands out is borrowed: the FolderItem keeps
+//    it (the same String on every call) and releases it with itself. The plugin never drops
+//    it, and must lock it if it wants it to outlive the FolderItem.
+//  - liveObjects() and liveStrings() count what is alive, so a test can prove that every
+//    reference taken was dropped.
+//
+// One Runtime exists per process at a time: the plugin's entry points carry no context, so
+// they reach the Runtime that loaded it. The API is not thread-safe; call it from one thread,
+// as the plugin expects. Refs must not outlive their Runtime; if they do, dropping them does
+// nothing and the objects stay allocated.
+#ifndef ORVA_HOST_H
+#define ORVA_HOST_H
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "orva/declaration.h"
+#include "orva/error.h"
+
+namespace orva {
+
+// A counted reference to a host object (an instance of a plugin class or of a host class
+// such as String, FolderItem, Movie). An empty Ref is nil.
+class ORVA_API Ref {
+ public:
+  Ref() = default;
+  Ref(const Ref& other);
+  Ref(Ref&& other) noexcept;
+  Ref& operator=(const Ref& other);
+  Ref& operator=(Ref&& other) noexcept;
+  ~Ref();
+
+  // For objects a host program received through the entry points themselves: adopt() takes
+  // over the reference that came with the object, retain() takes a new one. Both throw Error
+  // when the address is not a live host object; nullptr gives nil.
+  static Ref adopt(void* object);
+  static Ref retain(void* object);
+
+  void* get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  void reset();
+
+  // The object's class name ("" for nil), whether it is an instance of className or one of
+  // its subclasses, and its current number of references (0 for nil).
+  std::string className() const;
+  bool isA(std::string_view className) const;
+  std::int32_t referenceCount() const;
+
+  friend bool operator==(const Ref& a, const Ref& b) { return a.object_ == b.object_; }
+
+ private:
+  explicit Ref(void* object) : object_(object) {}
+  void* object_ = nullptr;
+};
+
+// A value as it crosses between host programs and the plugin.
+class ORVA_API Value {
+ public:
+  enum class Kind { Nil, Integer, Double, Boolean, String, Object };
+
+  Value() = default;
+  Value(std::int32_t v) : kind_(Kind::Integer), integer_(v) {}
+  Value(double v) : kind_(Kind::Double), double_(v) {}
+  Value(bool v) : kind_(Kind::Boolean), boolean_(v) {}
+  Value(std::string bytes) : kind_(Kind::String), bytes_(std::move(bytes)) {}
+  Value(std::string_view bytes) : kind_(Kind::String), bytes_(bytes) {}
+  Value(const char* text) : kind_(text ? Kind::String : Kind::Nil), bytes_(text ? text : "") {}
+  Value(Ref object);  // a nil Ref gives a nil Value
+
+  Kind kind() const { return kind_; }
+  bool isNil() const { return kind_ == Kind::Nil; }
+  // Each throws Error when the Value holds another kind; asDouble() also reads an Integer,
+  // asObject() gives a nil Ref for nil.
+  std::int32_t asInteger() const;
+  double asDouble() const;
+  bool asBoolean() const;
+  const std::string& asString() const;
+  Ref asObject() const;
+
+  // For messages and test output, e.g. Integer 3, String "ab", Object Widget, nil.
+  std::string describe() const;
+  friend ORVA_API bool operator==(const Value& a, const Value& b);
+
+ private:
+  Kind kind_ = Kind::Nil;
+  std::int32_t integer_ = 0;
+  double double_ = 0;
+  bool boolean_ = false;
+  std::string bytes_;
+  Ref object_;
+};
+
+ORVA_API const char* kindName(Value::Kind kind);
+
+// What registration made of a class: names in their registered spelling; type names
+// canonical ("Integer", "String", or a class's registered name).
+enum class PropertyAccess { ReadWrite, ReadOnly, DataField };
+
+struct PropertyInfo {
+  std::string name;
+  std::string typeName;
+  PropertyAccess access = PropertyAccess::ReadOnly;
+  bool fromExtension = false;
+};
+
+struct MethodInfo {
+  std::string name;
+  std::vector<Parameter> parameters;
+  std::string resultType;   // empty: none
+  std::string declaration;  // the text as registered
+  bool fromExtension = false;
+};
+
+struct ClassInfo {
+  std::string name;
+  std::string superclass;  // empty: none
+  bool hostClass = false;
+  std::uint32_t dataSize = 0;    // the class's own data block
+  std::uint32_t dataOffset = 0;  // where that block lies in every instance
+  std::vector<PropertyInfo> properties;  // own and extensions', in registration order
+  std::vector<MethodInfo> methods;
+  std::optional<MethodInfo> constructorMethod;  // the method named after the class
+};
+
+// A registration record as the plugin handed it over, before any check, in arrival order.
+// dataOffset is what the host wrote into word 5 (0 for a rejected record).
+struct PropertyRecord {
+  std::string name;
+  std::string typeName;
+  PropertyAccess access = PropertyAccess::ReadOnly;  // DataField: both functions 0xFFFFFFFF
+  std::uint32_t parameterWord = 0;
+  bool accepted = false;
+};
+
+struct RegistrationRecord {
+  enum class Kind { Class, Extension, GlobalMethod };
+  Kind kind = Kind::Class;
+  std::uint32_t interfaceVersion = 0;  // word 1; 0 for a global method
+  std::string name;                    // class or extended class; "" for a global method
+  std::string superclass;
+  std::uint32_t dataSize = 0;
+  std::uint32_t dataOffset = 0;
+  bool hasConstructor = false;
+  bool hasDestructor = false;
+  std::vector<PropertyRecord> properties;
+  std::vector<std::string> methodDeclarations;
+  std::vector<bool> methodsAccepted;  // parallel to methodDeclarations
+  bool accepted = false;               // the record as a whole (members are judged one by one)
+};
+
+// The media runtime's settings dialogs, answered by a host program instead of a user.
+enum class DialogKind { CompressionSettings = 1, ExporterSettings = 2 };
+
+struct DialogRequest {
+  DialogKind kind = DialogKind::CompressionSettings;
+  std::uint32_t codecType = 0;  // four-char code, first character in the top byte
+  std::int16_t depth = 0;       // 0: the codec's default
+  std::uint32_t spatialQuality = 0;  // 0 .. 0x400 (lossless)
+  std::uint32_t temporalQuality = 0;
+  std::int32_t keyFrameRate = 0;  // 0: no key frames forced
+  std::int32_t frameRate = 0;     // 16.16 fixed point
+  std::int32_t dataRate = 0;      // bytes per second, 0: no limit
+  std::uint32_t exporterQuality = 0;
+  std::uint32_t exporterFormat = 0;
+};
+
+// Returns true to accept the request's settings (changed in place as the program likes),
+// false to cancel. Exceptions it throws count as a cancel.
+using DialogResponder = std::function<bool(DialogRequest& request)>;
+
+enum class ProgressStep { Open = 0, Update = 1, Close = 2 };
+using ProgressObserver =
+    std::function<void(std::string_view operation, ProgressStep step, double fractionDone)>;
+using DebugSink = std::function<void(std::string_view text)>;
+
+// The plugin's entry-point table: maps each entry point's exact C name to its address,
+// nullptr for unknown names (and for nullptr).
+using EntryResolver = void* (*)(const char* name);
+
+class ORVA_API Runtime {
+ public:
+  // The one environment variable that names the plugin file.
+  static constexpr const char* kPluginVariable = "ORVA_PLUGIN";
+  static constexpr const char* kDefaultPluginFile = "libmovieedit.so";
+
+  // Where a host program finds its plugin: the file that ORVA_PLUGIN names when it is set (an
+  // error if that file does not exist), else fileName beside the executable or in the
+  // library folder next to it (../lib). Throws Error listing the places it looked.
+  static std::filesystem::path locatePlugin(std::string_view fileName = kDefaultPluginFile);
+
+  Runtime();  // loads locatePlugin()
+  // Loads the plugin and runs its registration. Throws Error when the file cannot be loaded,
+  // exports no ORVAPluginMain, or another Runtime exists in this process.
+  explicit Runtime(const std::filesystem::path& pluginPath);
+  ~Runtime();
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+
+  // --- Objects ---------------------------------------------------------------------------
+  // A new instance with its data blocks zero-filled and the registered constructors run,
+  // superclass first; then, when the class (or a superclass) has a method named after the
+  // class, that method runs with args. Without such a method args must be empty. Strings
+  // come from string(), not from here.
+  Ref newInstance(std::string_view className, std::initializer_list<Value> args = {});
+  Ref newInstance(std::string_view className, std::span<Value> args);
+  Ref string(std::string_view bytes);
+  std::string stringBytes(const Ref& string) const;
+  // A FolderItem for path, made absolute; the file need not exist.
+  Ref folderItem(const std::filesystem::path& path);
+  std::filesystem::path folderItemPath(const Ref& folderItem) const;  // empty when it has none
+  // The change counter of a host Movie (or subclass) that plugin members raise.
+  std::int32_t movieChangeCount(const Ref& movie) const;
+
+  // --- Members -----------------------------------------------------------------------------
+  Value get(const Ref& object, std::string_view property);
+  void set(const Ref& object, std::string_view property, const Value& value);
+  // Arguments convert to the declared parameter types: an Integer widens to Double, nil is
+  // accepted for String and object parameters, an object must be an instance of the
+  // declared class or a subclass, and a String parameter also takes a Ref to a host String.
+  // A ByRef String parameter reads its Value (a String or nil) before the call and receives
+  // what the plugin left in the slot; pass a span (e.g. a std::vector<Value>) to read it.
+  Value invoke(const Ref& object, std::string_view method, std::initializer_list<Value> args = {});
+  Value invoke(const Ref& object, std::string_view method, std::span<Value> args);
+  Value call(std::string_view globalMethod, std::initializer_list<Value> args = {});
+  Value call(std::string_view globalMethod, std::span<Value> args);
+
+  // --- What the plugin registered ------------------------------------------------------------
+  bool hasClass(std::string_view name) const;
+  ClassInfo classInfo(std::string_view name) const;  // throws Error for an unknown class
+  std::vector<std::string> classNames() const;       // host classes first, then registration order
+  std::vector<MethodInfo> globalMethods() const;
+  const std::vector<RegistrationRecord>& registrationRecords() const;
+  std::optional<std::int32_t> pluginVersion() const;  // what RegisterPluginVersion announced
+  // Every problem the host met at its boundary with the plugin (a rejected record or member,
+  // an entry point given something that is not a live host object), in order. Each is also
+  // written to standard error.
+  const std::vector<std::string>& diagnostics() const;
+  EntryResolver entryResolver() const;
+
+  // --- Accounting ------------------------------------------------------------------------------
+  int liveObjects() const;  // every live instance except Strings
+  int liveStrings() const;
+  int liveInstances(std::string_view className) const;  // of exactly that class
+
+  // --- The media runtime's hooks ---------------------------------------------------------------
+  // An empty function removes each hook (the runtime then behaves as without a host program).
+  void setDialogResponder(DialogResponder responder);
+  void setProgressObserver(ProgressObserver observer);
+  void setProgressBarEnabled(bool enabled);
+  void setDebugSink(DebugSink sink);  // empty: standard error
+  // Makes the toolbox call named callName fail with error after skipCount more successes,
+  // failCount times (negative: for ever).
+  void injectFailure(std::string_view callName, std::int16_t error, std::int32_t skipCount = 0,
+                     std::int32_t failCount = 1);
+  void clearInjectedFailures();
+  void setReportedQuickTimeVersion(std::int32_t version);  // 0: the runtime's own
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace orva
+
+#endif
