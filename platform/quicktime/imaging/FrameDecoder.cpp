@@ -1,0 +1,251 @@
+#include "FrameDecoder.h"
+
+#include <cstring>
+#include <string>
+
+#include "ByteIO.h"
+#include "CodecSupport.h"
+
+namespace qt::imaging {
+
+namespace {
+
+// The codec's own configuration bytes inside an 'esds' atom: its ES descriptor holds a decoder
+// configuration descriptor, which holds them.
+std::optional<std::span<const uint8_t>> esdsDecoderInfo(std::span<const uint8_t> esds) {
+  ByteReader r(esds);
+  r.skip(4);  // version and flags
+  auto descriptor = [&](uint8_t& tag) -> size_t {
+    tag = r.u8();
+    size_t length = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint8_t b = r.u8();
+      length = length << 7 | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return length;
+  };
+  uint8_t tag = 0;
+  descriptor(tag);
+  if (r.failed() || tag != 0x03) return std::nullopt;
+  r.skip(2);
+  uint8_t flags = r.u8();
+  if (flags & 0x80) r.skip(2);
+  if (flags & 0x40) r.skip(r.u8());
+  if (flags & 0x20) r.skip(2);
+  descriptor(tag);
+  if (r.failed() || tag != 0x04) return std::nullopt;
+  r.skip(13);
+  size_t length = descriptor(tag);
+  if (r.failed() || tag != 0x05) return std::nullopt;
+  auto info = r.bytes(std::min(length, r.remaining()));
+  if (r.failed() || info.empty()) return std::nullopt;
+  return info;
+}
+
+std::optional<std::span<const uint8_t>> extradataFor(AVCodecID id, const std::vector<ExtensionAtom>& atoms) {
+  auto payload = [&](const char (&type)[5]) -> std::optional<std::span<const uint8_t>> {
+    if (const ExtensionAtom* a = findExtension(atoms, fourCharCode(type)); a && !a->payload.empty())
+      return std::span<const uint8_t>(a->payload);
+    return std::nullopt;
+  };
+  switch (id) {
+    case AV_CODEC_ID_H264:
+      if (auto p = payload("avcC")) return p;
+      break;
+    case AV_CODEC_ID_HEVC:
+      if (auto p = payload("hvcC")) return p;
+      break;
+    case AV_CODEC_ID_AV1:
+      if (auto p = payload("av1C")) return p;
+      break;
+    case AV_CODEC_ID_MPEG4:
+      if (auto p = payload("esds")) return esdsDecoderInfo(*p);
+      break;
+    default: break;
+  }
+  return payload("glbl");
+}
+
+}  // namespace
+
+bool canDecode(OSType codecType) {
+  AVCodecID id = codecIdForCodecType(codecType);
+  return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
+}
+
+FrameDecoder::~FrameDecoder() = default;
+
+Result<std::unique_ptr<FrameDecoder>> FrameDecoder::create(const DecoderSettings& settings) {
+  std::unique_ptr<FrameDecoder> decoder(new FrameDecoder);
+  if (Status s = decoder->open(settings); !s) return s;
+  return decoder;
+}
+
+Status FrameDecoder::open(const DecoderSettings& settings) {
+  settings_ = settings;
+  if (settings.width < 0 || settings.height < 0 || settings.width > kMaxDimension || settings.height > kMaxDimension)
+    return {ErrorCode::invalidArgument, "image description size " + std::to_string(settings.width) + "x" +
+                                            std::to_string(settings.height) + " is out of range"};
+  if (settings.palette.size() > 256) return {ErrorCode::invalidArgument, "palette has more than 256 entries"};
+  AVCodecID id = codecIdForCodecType(settings.codecType);
+  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+  if (!codec) return {ErrorCode::codecUnavailable, "no decoder for codec type '" + fourCharText(settings.codecType) + "'"};
+  quietCodecLogging();
+  context_.reset(avcodec_alloc_context3(codec));
+  if (!context_) return {ErrorCode::outOfMemory, "no memory for a decoder"};
+  AVCodecContext& c = *context_;
+  prepareDecoder(c, codec->id);
+  c.codec_tag = codecTagOf(settings.codecType);
+  c.width = settings.width;
+  c.height = settings.height;
+  // Depths 33 to 40 are the grey versions of 1 to 8 bits.
+  c.bits_per_coded_sample = settings.depth > 32 && settings.depth <= 40 ? settings.depth - 32 : settings.depth;
+  if (auto extra = extradataFor(id, settings.extensions)) {
+    c.extradata = static_cast<uint8_t*>(av_mallocz(extra->size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!c.extradata) return {ErrorCode::outOfMemory, "no memory for codec configuration"};
+    std::memcpy(c.extradata, extra->data(), extra->size());
+    c.extradata_size = static_cast<int>(extra->size());
+  }
+  if (Status s = imaging::openCodec(c, *codec, nullptr); !s) return s;
+  auto packet = makePacket();
+  if (!packet) return packet.status();
+  packet_ = std::move(packet.value());
+  frame_.reset(av_frame_alloc());
+  held_.reset(av_frame_alloc());
+  if (!frame_ || !held_) return {ErrorCode::outOfMemory, "no memory for decoded frames"};
+  return {};
+}
+
+void FrameDecoder::reset() {
+  avcodec_flush_buffers(context_.get());
+  draining_ = false;
+  paletteSent_ = false;
+}
+
+int32_t FrameDecoder::codedWidth() const { return context_->width; }
+int32_t FrameDecoder::codedHeight() const { return context_->height; }
+
+Status FrameDecoder::send(const CodedSample* sample) {
+  std::string what = "decompressing '" + fourCharText(settings_.codecType) + "'";
+  if (!sample) {
+    int r = avcodec_send_packet(context_.get(), nullptr);
+    if (r < 0 && r != AVERROR_EOF) return codecError(r, what);
+    draining_ = true;
+    return {};
+  }
+  if (draining_) reset();
+  // The animation decoder draws whatever lines a cut frame still holds; its own size
+  // field tells what is missing.
+  if (settings_.codecType == codec::animation && sample->bytes.size() >= 8 &&
+      loadU32be(sample->bytes.data()) > sample->bytes.size())
+    return {ErrorCode::badData, what + ": frame shorter than its header says"};
+  if (Status s = fillPacket(*packet_, sample->bytes); !s) return s;
+  packet_->pts = sample->presentationTime;
+  packet_->dts = sample->decodeTime;
+  if (sample->sync) packet_->flags |= AV_PKT_FLAG_KEY;
+  if (!settings_.palette.empty() && !paletteSent_) {
+    uint8_t* side = av_packet_new_side_data(packet_.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (!side) return {ErrorCode::outOfMemory, "no memory for the palette"};
+    std::memset(side, 0, AVPALETTE_SIZE);
+    std::memcpy(side, settings_.palette.data(), settings_.palette.size() * sizeof(uint32_t));
+    paletteSent_ = true;
+  }
+  int r = avcodec_send_packet(context_.get(), packet_.get());
+  av_packet_unref(packet_.get());
+  if (r < 0) return codecError(r, what);
+  return {};
+}
+
+Result<bool> FrameDecoder::receive() {
+  int r = avcodec_receive_frame(context_.get(), frame_.get());
+  if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return false;
+  if (r < 0) return codecError(r, "decompressing '" + fourCharText(settings_.codecType) + "'");
+  if (Status s = checkDecodedFrame(*frame_); !s) {
+    av_frame_unref(frame_.get());
+    return s;
+  }
+  return true;
+}
+
+int64_t FrameDecoder::timeOf(const AVFrame& frame) const {
+  return frame.pts != AV_NOPTS_VALUE ? frame.pts : frame.best_effort_timestamp;
+}
+
+Result<std::optional<int64_t>> FrameDecoder::decode(const CodedSample& sample, const PixelView& dst, PixelRect dstRect) {
+  if (Status s = send(&sample); !s) return s;
+  std::optional<int64_t> shown;
+  while (true) {
+    auto got = receive();
+    if (!got) return got.error();
+    if (!got.value()) break;
+    Status drawn = scaler_.drawFrame(*frame_, dst, dstRect);
+    shown = timeOf(*frame_);
+    av_frame_unref(frame_.get());
+    if (!drawn) return drawn;
+  }
+  return shown;
+}
+
+Result<std::optional<int64_t>> FrameDecoder::drain(const PixelView& dst, PixelRect dstRect) {
+  if (!draining_)
+    if (Status s = send(nullptr); !s) return s;
+  auto got = receive();
+  if (!got) return got.error();
+  if (!got.value()) return std::optional<int64_t>();
+  Status drawn = scaler_.drawFrame(*frame_, dst, dstRect);
+  int64_t time = timeOf(*frame_);
+  av_frame_unref(frame_.get());
+  if (!drawn) return drawn;
+  return std::optional<int64_t>(time);
+}
+
+Result<int64_t> FrameDecoder::decodeFrameAt(const SampleSource& samples, int64_t target, const PixelView& dst,
+                                            PixelRect dstRect) {
+  reset();
+  av_frame_unref(held_.get());
+  bool holding = false, done = false;
+  int64_t heldTime = 0;
+  // Pictures come out in presentation order: keep the latest one not after the target,
+  // and stop at the first one after it. A target before every picture takes the first.
+  auto consider = [&]() {
+    int64_t t = timeOf(*frame_);
+    if (!holding || t <= target) {
+      av_frame_unref(held_.get());
+      av_frame_move_ref(held_.get(), frame_.get());
+      holding = true;
+      heldTime = t;
+      done = t >= target;
+    } else {
+      av_frame_unref(frame_.get());
+      done = true;
+    }
+  };
+  auto pull = [&]() -> Status {
+    while (!done) {
+      auto got = receive();
+      if (!got) return got.status();
+      if (!got.value()) break;
+      consider();
+    }
+    return {};
+  };
+  while (!done) {
+    std::optional<CodedSample> sample = samples ? samples() : std::nullopt;
+    if (!sample) break;
+    if (Status s = send(&*sample); !s) return s;
+    if (Status s = pull(); !s) return s;
+  }
+  if (!done) {
+    if (Status s = send(nullptr); !s) return s;
+    if (Status s = pull(); !s) return s;
+  }
+  reset();
+  if (!holding) return Error{ErrorCode::badData, "the samples gave no picture"};
+  Status drawn = scaler_.drawFrame(*held_, dst, dstRect);
+  av_frame_unref(held_.get());
+  if (!drawn) return drawn;
+  return heldTime;
+}
+
+}  // namespace qt::imaging

@@ -1,0 +1,84 @@
+// One decompression sequence for whatever codec a movie's video holds: samples go in in
+// decode order, pictures come out in presentation order, drawn into a caller's pixels.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "CodecTypes.h"
+#include "FFmpegHandles.h"
+#include "PixelBuffer.h"
+#include "PixelScaler.h"
+
+namespace qt::imaging {
+
+struct DecoderSettings {
+  OSType codecType = 0;
+  int32_t width = 0;   // from the image description; the stream may correct them
+  int32_t height = 0;
+  int depth = 0;
+  std::vector<ExtensionAtom> extensions;  // 'avcC', 'hvcC', 'av1C', 'esds', 'glbl'
+  std::vector<uint32_t> palette;          // 0xAARRGGBB entries, for indexed depths
+};
+
+struct CodedSample {
+  std::span<const uint8_t> bytes;
+  int64_t decodeTime = 0;
+  int64_t presentationTime = 0;
+  bool sync = true;
+};
+
+// The samples of a track from a sync sample on, in decode order; nullopt after the last.
+using SampleSource = std::function<std::optional<CodedSample>()>;
+
+bool canDecode(OSType codecType);
+
+class FrameDecoder {
+ public:
+  static Result<std::unique_ptr<FrameDecoder>> create(const DecoderSettings& settings);
+  ~FrameDecoder();
+  FrameDecoder(const FrameDecoder&) = delete;
+  FrameDecoder& operator=(const FrameDecoder&) = delete;
+
+  // Forgets every sample sent so far, before decoding from another sync sample.
+  void reset();
+
+  // Sends one sample; when a picture is ready, draws it scaled into `dstRect` of `dst` and
+  // gives its presentation time. A codec that reorders may need later samples first.
+  Result<std::optional<int64_t>> decode(const CodedSample& sample, const PixelView& dst, PixelRect dstRect);
+  // After the last sample: the next picture still inside the codec, if any.
+  Result<std::optional<int64_t>> drain(const PixelView& dst, PixelRect dstRect);
+
+  // The picture shown at `presentationTime`: decodes `samples` (from a sync sample on) until
+  // the picture whose time is the latest not after it has come out, and draws that one.
+  // Gives the picture's own presentation time.
+  Result<int64_t> decodeFrameAt(const SampleSource& samples, int64_t presentationTime, const PixelView& dst,
+                                PixelRect dstRect);
+
+  // Size of the pictures as the stream has them (0 before the first).
+  int32_t codedWidth() const;
+  int32_t codedHeight() const;
+
+ private:
+  FrameDecoder() = default;
+  Status open(const DecoderSettings& settings);
+  Status send(const CodedSample* sample);
+  // The next picture out of the codec into `frame_`, or nullopt when it needs more input.
+  Result<bool> receive();
+  int64_t timeOf(const AVFrame& frame) const;
+
+  DecoderSettings settings_;
+  CodecContextPtr context_;
+  PacketPtr packet_;
+  FramePtr frame_;
+  FramePtr held_;
+  PixelScaler scaler_;
+  bool paletteSent_ = false;
+  bool draining_ = false;
+};
+
+}  // namespace qt::imaging

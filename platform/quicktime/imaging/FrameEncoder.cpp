@@ -1,0 +1,238 @@
+#include "FrameEncoder.h"
+
+#include <climits>
+#include <cstring>
+
+#include "AvcConfig.h"
+#include "CodecSupport.h"
+
+namespace qt::imaging {
+
+namespace {
+
+constexpr int kX264InfiniteKeyInterval = 1 << 30;
+
+PixelFormat rawLayoutFor(int depth) {
+  return depth == 16 ? PixelFormat::xrgb1555be : depth == 32 ? PixelFormat::argb32 : PixelFormat::rgb24;
+}
+
+AVPixelFormat animationLayoutFor(int depth) {
+  return depth == 16 ? AV_PIX_FMT_RGB555BE : depth == 32 ? AV_PIX_FMT_ARGB : AV_PIX_FMT_RGB24;
+}
+
+const char* compressorNameOf(OSType codecType) {
+  switch (codecType) {
+    case codec::raw: return "Uncompressed RGB";
+    case codec::jpeg: return "JPEG";
+    case codec::png: return "PNG";
+    case codec::animation: return "Animation RLE";
+    case codec::h264: return "H.264";
+    default: return "";
+  }
+}
+
+size_t macroblocks(int32_t width, int32_t height) {
+  return static_cast<size_t>((width + 15) / 16) * static_cast<size_t>((height + 15) / 16);
+}
+
+// zlib's deflateBound for default settings, with the zlib wrapper.
+size_t deflateBound(size_t n) { return n + (n >> 12) + (n >> 14) + (n >> 25) + 13 + 6; }
+
+}  // namespace
+
+Result<int> encodedDepth(OSType codecType, int depth) {
+  auto refuse = [&]() -> Result<int> {
+    return Error{ErrorCode::unsupported, "codec '" + fourCharText(codecType) + "' cannot store depth " + std::to_string(depth)};
+  };
+  switch (codecType) {
+    case codec::raw:
+    case codec::animation:
+      if (depth == 0) return 24;
+      if (depth == 16 || depth == 24 || depth == 32) return depth;
+      return refuse();
+    case codec::png:
+      if (depth == 0 || depth == 16 || depth == 24) return 24;
+      if (depth == 32) return 32;
+      return refuse();
+    case codec::jpeg:
+    case codec::h264:
+      if (depth == 0 || depth == 16 || depth == 24 || depth == 32) return 24;
+      return refuse();
+    default:
+      return Error{ErrorCode::unsupported, "no compressor for codec type '" + fourCharText(codecType) + "'"};
+  }
+}
+
+Result<size_t> maxCompressionSize(OSType codecType, int32_t width, int32_t height, int depth, CodecQ) {
+  if (Status s = validateDimensions(width, height); !s) return s;
+  auto stored = encodedDepth(codecType, depth);
+  if (!stored) return stored.error();
+  size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
+  size_t pixelBytes = static_cast<size_t>(stored.value() / 8);
+  switch (codecType) {
+    case codec::raw: return w * h * pixelBytes;
+    // The bound libavcodec's JPEG encoder itself reserves: 3000 bytes and some per macroblock.
+    case codec::jpeg: return macroblocks(width, height) * 3100 + 10000;
+    case codec::png: {
+      size_t row = deflateBound(w * pixelBytes + 1);
+      return 16384 + h * (row + 12 * ((row + 4095) / 4096));
+    }
+    // Every pixel a literal, plus the opcodes of each line and the header.
+    case codec::animation: return w * h * pixelBytes * 2 + h * (4 + w / 127) + 64;
+    // Twice the raw 4:2:0 macroblock, plus room for the encoder's parameter messages.
+    case codec::h264: return macroblocks(width, height) * (2 * 384 + 128) + 65536;
+  }
+  return Error{ErrorCode::unsupported, "no compressor for codec type '" + fourCharText(codecType) + "'"};
+}
+
+FrameEncoder::~FrameEncoder() = default;
+
+Result<std::unique_ptr<FrameEncoder>> FrameEncoder::create(const EncoderSettings& settings) {
+  if (Status s = validateDimensions(settings.width, settings.height); !s) return s;
+  auto depth = encodedDepth(settings.codecType, settings.depth);
+  if (!depth) return depth.error();
+  if (settings.keyFrameRate < 0) return Error{ErrorCode::invalidArgument, "key frame rate is negative"};
+  if (settings.codecType == codec::h264 && ((settings.width | settings.height) & 1))
+    return Error{ErrorCode::invalidArgument, "H.264 4:2:0 frames need an even width and height, not " +
+                                                 std::to_string(settings.width) + "x" + std::to_string(settings.height)};
+  auto maxBytes = maxCompressionSize(settings.codecType, settings.width, settings.height, settings.depth, settings.spatialQuality);
+  if (!maxBytes) return maxBytes.error();
+
+  std::unique_ptr<FrameEncoder> encoder(new FrameEncoder);
+  encoder->settings_ = settings;
+  encoder->maxFrameBytes_ = maxBytes.value();
+  ImageDescriptionInfo& d = encoder->description_;
+  d.codecType = settings.codecType;
+  d.width = settings.width;
+  d.height = settings.height;
+  d.depth = depth.value();
+  d.compressorName = compressorNameOf(settings.codecType);
+  d.spatialQuality = settings.spatialQuality;
+  d.temporalQuality = settings.temporalQuality;
+  quietCodecLogging();
+  if (settings.codecType != codec::raw)
+    if (Status s = encoder->openCodec(); !s) return s;
+  return encoder;
+}
+
+Status FrameEncoder::openCodec() {
+  const EncoderSettings& s = settings_;
+  const AVCodec* codec = nullptr;
+  AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+  AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
+  switch (s.codecType) {
+    case codec::jpeg:
+      codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+      pixelFormat = wantsFullChroma(s.spatialQuality) ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUVJ420P;
+      range = AVCOL_RANGE_JPEG;
+      break;
+    case codec::png:
+      codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+      pixelFormat = description_.depth == 32 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
+      break;
+    case codec::animation:
+      codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
+      pixelFormat = animationLayoutFor(description_.depth);
+      break;
+    case codec::h264:
+      codec = avcodec_find_encoder_by_name("libx264");
+      pixelFormat = AV_PIX_FMT_YUV420P;
+      range = AVCOL_RANGE_MPEG;
+      break;
+  }
+  if (!codec) return {ErrorCode::codecUnavailable, "no encoder for codec type '" + fourCharText(s.codecType) + "'"};
+
+  context_.reset(avcodec_alloc_context3(codec));
+  if (!context_) return {ErrorCode::outOfMemory, "no memory for an encoder"};
+  AVCodecContext& c = *context_;
+  c.width = s.width;
+  c.height = s.height;
+  c.pix_fmt = pixelFormat;
+  c.color_range = range;
+  // Frames are numbered one by one; the movie's own time scale says how long each lasts.
+  c.time_base = AVRational{1, 30};
+  c.framerate = AVRational{30, 1};
+  c.thread_count = 1;
+  bool temporal = s.temporalQuality > 0;
+  int keyInterval = !temporal ? 1 : s.keyFrameRate > 0 ? s.keyFrameRate : INT_MAX;
+  DictionaryPtr options;
+  switch (s.codecType) {
+    case codec::jpeg:
+      c.flags |= AV_CODEC_FLAG_QSCALE;
+      c.global_quality = FF_QP2LAMBDA * jpegQScaleFor(s.spatialQuality);
+      c.qmin = 1;
+      c.qmax = 31;
+      break;
+    case codec::png: setOption(options, "pred", "paeth"); break;
+    case codec::animation: c.gop_size = keyInterval; break;
+    case codec::h264:
+      c.colorspace = AVCOL_SPC_SMPTE170M;
+      c.gop_size = keyInterval == INT_MAX ? kX264InfiniteKeyInterval : keyInterval;
+      c.max_b_frames = 0;
+      c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      setOption(options, "preset", "veryfast");
+      setOption(options, "tune", "zerolatency");
+      if (s.spatialQuality >= codecq::lossless) setOption(options, "qp", "0");
+      else setOption(options, "crf", std::to_string(x264CrfFor(s.spatialQuality)));
+      // Key frames where the rate asks for them, not where the encoder sees a cut.
+      setOption(options, "x264-params", "scenecut=0");
+      break;
+  }
+  if (Status st = imaging::openCodec(c, *codec, std::move(options)); !st) return st;
+
+  if (s.codecType == codec::h264) {
+    if (!c.extradata || c.extradata_size <= 0) return {ErrorCode::codecFailed, "H.264 encoder gave no parameter sets"};
+    auto avcC = avcConfigurationFromAnnexB(std::span(c.extradata, static_cast<size_t>(c.extradata_size)));
+    if (!avcC) return avcC.status();
+    description_.extensions.push_back({fourCharCode("avcC"), std::move(avcC.value())});
+  }
+  for (FramePtr& frame : frames_) {
+    auto made = makeFrame(s.width, s.height, pixelFormat);
+    if (!made) return made.status();
+    frame = std::move(made.value());
+    frame->color_range = range;
+    frame->colorspace = c.colorspace;
+  }
+  auto packet = makePacket();
+  if (!packet) return packet.status();
+  packet_ = std::move(packet.value());
+  return {};
+}
+
+Result<EncodedFrame> FrameEncoder::encodeRaw(const ConstPixelView& frame) {
+  PixelFormat layout = rawLayoutFor(description_.depth);
+  int32_t rowBytes = minimumRowBytes(settings_.width, layout);
+  output_.resize(static_cast<size_t>(rowBytes) * settings_.height);
+  PixelView out{output_.data(), settings_.width, settings_.height, rowBytes, layout};
+  if (Status s = scaler_.draw(frame, frame.bounds(), out, out.bounds()); !s) return s;
+  ++frameIndex_;
+  return EncodedFrame{output_, true};
+}
+
+Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
+  if (Status s = validateView(frame); !s) return s;
+  if (settings_.codecType == codec::raw) return encodeRaw(frame);
+
+  AVFrame& input = *frames_[frameIndex_ & 1];
+  if (int r = av_frame_make_writable(&input); r < 0) return codecError(r, "encoder frame");
+  if (Status s = scaler_.fillFrame(frame, input); !s) return s;
+  input.pts = frameIndex_;
+  input.quality = context_->global_quality;
+  input.pict_type = AV_PICTURE_TYPE_NONE;
+  std::string what = "compressing frame " + std::to_string(frameIndex_) + " as '" + fourCharText(settings_.codecType) + "'";
+  if (int r = avcodec_send_frame(context_.get(), &input); r < 0) return codecError(r, what);
+  int r = avcodec_receive_packet(context_.get(), packet_.get());
+  if (r == AVERROR(EAGAIN)) return Error{ErrorCode::codecFailed, what + ": the encoder held the frame back"};
+  if (r < 0) return codecError(r, what);
+  ++frameIndex_;
+  std::span<const uint8_t> bytes(packet_->data, static_cast<size_t>(packet_->size));
+  bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+  if (settings_.codecType == codec::h264) annexBToLengthPrefixed(bytes, output_);
+  else output_.assign(bytes.begin(), bytes.end());
+  av_packet_unref(packet_.get());
+  if (output_.size() > maxFrameBytes_)
+    return Error{ErrorCode::bufferTooSmall, what + ": " + std::to_string(output_.size()) + " bytes exceed the frame bound"};
+  return EncodedFrame{output_, key};
+}
+
+}  // namespace qt::imaging
