@@ -1,0 +1,90 @@
+#include "container/Flatten.h"
+
+#include "container/DataReferences.h"
+#include "container/MovieAtom.h"
+#include "container/MovieFile.h"
+#include "model/FlattenOrder.h"
+
+namespace qt::container {
+
+namespace {
+
+uint32_t sourceIndex(std::vector<FlattenSource>& sources, const model::DataReference& ref) {
+  for (uint32_t i = 0; i < sources.size(); ++i) {
+    if (ref.isSelf() ? sources[i].self : (!sources[i].self && sources[i].reference == ref)) return i;
+  }
+  sources.push_back(FlattenSource{ref.isSelf(), ref.isSelf() ? model::DataReference{} : ref});
+  return static_cast<uint32_t>(sources.size() - 1);
+}
+
+void makeSelfContained(model::Movie& movie) {
+  for (auto& track : movie.tracks) {
+    model::Media& media = track->media;
+    media.dataReferences.assign(1, makeSelfReference());
+    for (model::SampleDescription& d : media.descriptions) d.dataRefIndex = 1;
+    media.hasDataHandler = true;
+    media.dataHandler.componentType = model::kDataHandlerType;
+    media.dataHandler.subtype = model::kAliasDataRefType;
+    if (media.dataHandler.name.empty()) media.dataHandler.name = "Alias Data Handler";
+  }
+}
+
+}  // namespace
+
+Outcome planFlatten(const model::Movie& movie, MoviePlacement placement, FlattenPlan& plan) {
+  FlattenPlan out;
+  const std::vector<model::ChunkPlacement> order = model::chunksInPlaybackOrder(movie);
+  std::vector<uint64_t> relative(order.size());
+  uint64_t total = 0;
+  for (size_t i = 0; i < order.size(); ++i) {
+    const model::ChunkPlacement& p = order[i];
+    const model::DataReference* ref = movie.tracks[p.trackIndex]->media.dataReference(p.dataRefIndex);
+    if (!ref) return {Status::badDataRefIndex, "a chunk whose description names no data reference"};
+    const uint32_t source = sourceIndex(out.sources, *ref);
+    relative[i] = total;
+    FlattenBlock* last = out.blocks.empty() ? nullptr : &out.blocks.back();
+    if (last && last->source == source && last->sourceOffset + last->size == p.sourceOffset)
+      last->size += p.size;
+    else if (p.size > 0)
+      out.blocks.push_back(FlattenBlock{source, p.sourceOffset, p.size, total});
+    total += p.size;
+  }
+
+  out.movie = movie;
+  makeSelfContained(out.movie);
+  const std::vector<uint8_t> fileType = fileTypeAtom();
+  const std::vector<uint8_t> mediaHeader = mediaDataHeader(total);
+  auto placeChunks = [&](uint64_t base) {
+    for (size_t i = 0; i < order.size(); ++i)
+      out.movie.tracks[order[i].trackIndex]->media.samples.setChunkOffset(order[i].chunk, base + relative[i]);
+  };
+
+  uint64_t base = fileType.size() + mediaHeader.size();
+  if (placement == MoviePlacement::AfterMediaData) {
+    placeChunks(base);
+    out.tail = serializeMovieAtom(out.movie);
+    out.head = fileType;
+  } else {
+    // The movie atom's size depends on the offsets (32 or 64 bits each), which depend on its
+    // size; it only grows from one round to the next, so this settles within a few rounds.
+    std::vector<uint8_t> movieAtom;
+    size_t movieSize = 0;
+    for (int round = 0; round < 8; ++round) {
+      base = fileType.size() + movieSize + mediaHeader.size();
+      placeChunks(base);
+      movieAtom = serializeMovieAtom(out.movie);
+      if (movieAtom.size() == movieSize) break;
+      movieSize = movieAtom.size();
+    }
+    if (movieAtom.size() != movieSize) return {Status::paramErr, "the movie atom's size did not settle"};
+    out.head = fileType;
+    out.head.insert(out.head.end(), movieAtom.begin(), movieAtom.end());
+  }
+  out.head.insert(out.head.end(), mediaHeader.begin(), mediaHeader.end());
+  for (FlattenBlock& b : out.blocks) b.destinationOffset += base;
+  out.fileSize = out.head.size() + total + out.tail.size();
+  plan = std::move(out);
+  return {};
+}
+
+}  // namespace qt::container

@@ -1,0 +1,222 @@
+#include "container/MovieFile.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "container/ByteIO.h"
+#include "container/FileIO.h"
+#include "container/MovieAtom.h"
+
+namespace qt::container {
+
+using model::fourcc;
+
+namespace {
+
+// A movie atom larger than this is not a movie we could hold (tens of millions of samples).
+constexpr uint64_t kLargestMovieAtom = 256u << 20;
+
+constexpr uint32_t kMovieType = fourcc("moov");
+constexpr uint32_t kMediaDataType = fourcc("mdat");
+constexpr uint32_t kFreeType = fourcc("free");
+
+class MemorySource {
+ public:
+  explicit MemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint64_t size() const { return bytes_.size(); }
+  Outcome readAt(uint64_t offset, void* out, size_t n) const {
+    if (offset > bytes_.size() || n > bytes_.size() - offset) return {Status::eofErr, "a read ran past the end"};
+    std::memcpy(out, bytes_.data() + offset, n);
+    return {};
+  }
+
+ private:
+  std::span<const uint8_t> bytes_;
+};
+
+class FileSource {
+ public:
+  FileSource(const RandomAccessFile& file, uint64_t size) : file_(file), size_(size) {}
+  uint64_t size() const { return size_; }
+  Outcome readAt(uint64_t offset, void* out, size_t n) const { return file_.readAt(offset, out, n); }
+
+ private:
+  const RandomAccessFile& file_;
+  uint64_t size_;
+};
+
+template <class Source>
+Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
+  layout = MovieFileLayout{};
+  layout.fileSize = source.size();
+  uint64_t pos = 0;
+  while (pos < layout.fileSize) {
+    const uint64_t remaining = layout.fileSize - pos;
+    if (remaining < 8) return {Status::badPublicMovieAtom, "the file ends inside an atom header"};
+    uint8_t header[16];
+    if (Outcome o = source.readAt(pos, header, 8); !o) return o;
+    uint64_t size = loadU32(header);
+    const uint32_t type = loadU32(header + 4);
+    uint64_t headerSize = 8;
+    if (size == 1) {
+      if (remaining < 16) return {Status::badPublicMovieAtom, "the file ends inside an atom header"};
+      if (Outcome o = source.readAt(pos + 8, header + 8, 8); !o) return o;
+      size = static_cast<uint64_t>(loadU32(header + 8)) << 32 | loadU32(header + 12);
+      headerSize = 16;
+    } else if (size == 0) {
+      size = remaining;
+      layout.openEndedAtom = {pos, size};
+    }
+    if (size < headerSize) return {Status::badPublicMovieAtom, "a top-level atom smaller than its header"};
+    if (size > remaining)
+      return {Status::badPublicMovieAtom, "the file ends inside its '" + fourccText(type) + "' atom"};
+    if (type == kMovieType && !layout.movieAtom.present()) layout.movieAtom = {pos, size};
+    if (type == kMediaDataType) layout.mediaData.push_back({pos, size});
+    if (type == fourcc("ftyp")) layout.hasFileType = true;
+    pos += size;
+  }
+  if (!layout.movieAtom.present()) return {Status::noMovieFound, "the file holds no movie atom"};
+  return {};
+}
+
+// Chunks in the file itself must lie inside it: anything else is a cut-off file.
+Outcome checkOwnChunks(const model::Movie& movie, uint64_t fileSize) {
+  for (const auto& track : movie.tracks) {
+    const model::Media& media = track->media;
+    const uint32_t chunks = media.samples.chunkCount();
+    for (uint32_t c = 0; c < chunks; ++c) {
+      model::ChunkInfo chunk = media.samples.chunk(c);
+      const model::SampleDescription* d = media.description(chunk.descriptionIndex);
+      const model::DataReference* ref = d ? media.dataReference(d->dataRefIndex) : nullptr;
+      if (ref && ref->isSelf() && (chunk.offset > fileSize || chunk.byteSize > fileSize - chunk.offset))
+        return {Status::badPublicMovieAtom, "sample data lies past the end of the file"};
+    }
+  }
+  return {};
+}
+
+template <class Source>
+Outcome readMovie(const Source& source, model::Movie& movie, MovieFileLayout* layoutOut) {
+  MovieFileLayout layout;
+  if (Outcome o = scanTopLevel(source, layout); !o) return o;
+  if (layout.movieAtom.size > kLargestMovieAtom) return {Status::memFullErr, "the movie atom is too large to hold"};
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.resize(static_cast<size_t>(layout.movieAtom.size));
+  } catch (const std::bad_alloc&) {
+    return {Status::memFullErr, "no memory for the movie atom"};
+  }
+  if (Outcome o = source.readAt(layout.movieAtom.offset, bytes.data(), bytes.size()); !o) return o;
+  model::Movie parsed;
+  if (Outcome o = parseMovieAtom(bytes, parsed); !o) return o;
+  if (Outcome o = checkOwnChunks(parsed, layout.fileSize); !o) return o;
+  movie = std::move(parsed);
+  if (layoutOut) *layoutOut = layout;
+  return {};
+}
+
+Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout) {
+  if (!layout.openEndedAtom.present()) return {};
+  if (layout.openEndedAtom.size > std::numeric_limits<uint32_t>::max())
+    return {Status::ioErr, "an open-ended atom over 4 GB cannot be closed in place"};
+  uint8_t size[4];
+  storeU32(size, static_cast<uint32_t>(layout.openEndedAtom.size));
+  if (Outcome o = file.writeAt(layout.openEndedAtom.offset, size, 4); !o) return o;
+  layout.openEndedAtom = {};
+  return {};
+}
+
+Outcome appendMovieAtom(RandomAccessFile& file, const std::vector<uint8_t>& atom, MovieFileLayout& layout) {
+  if (Outcome o = closeOpenEndedAtom(file, layout); !o) return o;
+  if (Outcome o = file.writeAt(layout.fileSize, atom.data(), atom.size()); !o) return o;
+  layout.movieAtom = {layout.fileSize, atom.size()};
+  layout.fileSize += atom.size();
+  return {};
+}
+
+}  // namespace
+
+Outcome readMovieFile(const std::string& path, model::Movie& movie, MovieFileLayout* layout) {
+  RandomAccessFile file;
+  if (Outcome o = RandomAccessFile::open(path, RandomAccessFile::Mode::Read, file); !o) return o;
+  uint64_t size = 0;
+  if (Outcome o = file.size(size); !o) return o;
+  return readMovie(FileSource(file, size), movie, layout);
+}
+
+Outcome readMovieFileBytes(std::span<const uint8_t> bytes, model::Movie& movie, MovieFileLayout* layout) {
+  return readMovie(MemorySource(bytes), movie, layout);
+}
+
+Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
+  RandomAccessFile file;
+  if (Outcome o = RandomAccessFile::open(path, RandomAccessFile::Mode::ReadWrite, file); !o) return o;
+  if (Outcome o = file.size(layout.fileSize); !o) return o;
+  const std::vector<uint8_t> atom = serializeMovieAtom(movie);
+  if (!layout.movieAtom.present()) return appendMovieAtom(file, atom, layout);
+
+  const AtomLocation old = layout.movieAtom;
+  uint8_t header[8];
+  if (old.offset > layout.fileSize || old.size > layout.fileSize - old.offset ||
+      !file.readAt(old.offset, header, 8) || loadU32(header + 4) != kMovieType)
+    return {Status::paramErr, "the file no longer has its movie atom where it was read"};
+
+  if (old.offset + old.size == layout.fileSize) {
+    // The last atom of the file: rewrite it there, whatever its new size.
+    if (Outcome o = file.writeAt(old.offset, atom.data(), atom.size()); !o) return o;
+    if (Outcome o = file.truncate(old.offset + atom.size()); !o) return o;
+    layout.movieAtom = {old.offset, atom.size()};
+    layout.fileSize = old.offset + atom.size();
+    if (layout.openEndedAtom.offset == old.offset) layout.openEndedAtom = {};
+    return {};
+  }
+  if (atom.size() == old.size || atom.size() + 8 <= old.size) {
+    if (Outcome o = file.writeAt(old.offset, atom.data(), atom.size()); !o) return o;
+    if (atom.size() < old.size) {
+      uint8_t free[8];
+      storeU32(free, static_cast<uint32_t>(old.size - atom.size()));
+      storeU32(free + 4, kFreeType);
+      if (Outcome o = file.writeAt(old.offset + atom.size(), free, 8); !o) return o;
+    }
+    layout.movieAtom = {old.offset, atom.size()};
+    return {};
+  }
+  // Too large for its old place: that place becomes free space, the movie goes to the end.
+  uint8_t freeType[4];
+  storeU32(freeType, kFreeType);
+  if (Outcome o = file.writeAt(old.offset + 4, freeType, 4); !o) return o;
+  return appendMovieAtom(file, atom, layout);
+}
+
+Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
+  RandomAccessFile file;
+  if (Outcome o = RandomAccessFile::open(path, RandomAccessFile::Mode::ReadWrite, file); !o) return o;
+  if (Outcome o = file.size(layout.fileSize); !o) return o;
+  return appendMovieAtom(file, serializeMovieAtom(movie), layout);
+}
+
+std::vector<uint8_t> fileTypeAtom() {
+  ByteWriter w;
+  size_t start = w.beginAtom(fourcc("ftyp"));
+  w.u32(fourcc("qt  "));
+  w.u32(0x20050300);  // minor version: the file format revision of 2005-03
+  w.u32(fourcc("qt  "));
+  w.endAtom(start);
+  return w.release();
+}
+
+std::vector<uint8_t> mediaDataHeader(uint64_t payload) {
+  ByteWriter w;
+  if (payload <= std::numeric_limits<uint32_t>::max() - 8) {
+    w.u32(static_cast<uint32_t>(payload + 8));
+    w.u32(kMediaDataType);
+  } else {
+    w.u32(1);
+    w.u32(kMediaDataType);
+    w.u64(payload + 16);
+  }
+  return w.release();
+}
+
+}  // namespace qt::container

@@ -1,0 +1,259 @@
+#include "container/SampleDescriptions.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "container/ByteIO.h"
+
+namespace qt::container {
+
+namespace {
+
+struct Field {
+  uint8_t offset;
+  uint8_t width;
+};
+
+// The fixed fields of each layout; the compressor name (bytes 50 to 81) is text and stays.
+constexpr Field kImageFields[] = {{0, 4},  {4, 4},  {8, 4},  {12, 2}, {14, 2}, {16, 2}, {18, 2}, {20, 4}, {24, 4},
+                                  {28, 4}, {32, 2}, {34, 2}, {36, 4}, {40, 4}, {44, 4}, {48, 2}, {82, 2}, {84, 2}};
+constexpr Field kSoundV0Fields[] = {{0, 4},  {4, 4},  {8, 4},  {12, 2}, {14, 2}, {16, 2}, {18, 2},
+                                    {20, 4}, {24, 2}, {26, 2}, {28, 2}, {30, 2}, {32, 4}};
+constexpr Field kSoundV1Fields[] = {{36, 4}, {40, 4}, {44, 4}, {48, 4}};
+constexpr Field kSoundV2Fields[] = {{0, 4},  {4, 4},  {8, 4},  {12, 2}, {14, 2}, {16, 2}, {18, 2}, {20, 4}, {24, 2}, {26, 2},
+                                    {28, 2}, {30, 2}, {32, 4}, {36, 4}, {40, 8}, {48, 4}, {52, 4}, {56, 4}, {60, 4}, {64, 4},
+                                    {68, 4}};
+
+void swapFields(std::vector<uint8_t>& bytes, std::span<const Field> fields) {
+  if constexpr (std::endian::native == std::endian::big) return;
+  for (const Field& f : fields) std::reverse(bytes.begin() + f.offset, bytes.begin() + f.offset + f.width);
+}
+
+std::vector<DescriptionExtension> parseExtensions(std::span<const uint8_t> tail) {
+  std::vector<DescriptionExtension> out;
+  size_t pos = 0;
+  while (tail.size() - pos >= 8) {
+    uint32_t size = loadU32(tail.data() + pos);
+    if (size < 8 || size > tail.size() - pos) break;
+    out.push_back({loadU32(tail.data() + pos + 4), {tail.begin() + pos, tail.begin() + pos + size}});
+    pos += size;
+  }
+  if (pos < tail.size()) out.push_back({0, {tail.begin() + pos, tail.end()}});
+  return out;
+}
+
+const DescriptionExtension* findExtension(const std::vector<DescriptionExtension>& list, uint32_t type) {
+  for (const DescriptionExtension& e : list)
+    if (e.type == type) return &e;
+  return nullptr;
+}
+
+model::SampleDescription finish(ByteWriter& w, uint32_t format, uint16_t dataRefIndex,
+                                const std::vector<DescriptionExtension>& extensions) {
+  for (const DescriptionExtension& e : extensions) w.bytes(e.bytes);
+  std::vector<uint8_t> bytes = w.release();
+  storeU32(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  return model::SampleDescription{format, dataRefIndex, std::move(bytes)};
+}
+
+void writeHeader(ByteWriter& w, uint32_t format, uint16_t dataRefIndex) {
+  w.u32(0);  // the size, set when the description is complete
+  w.u32(format);
+  w.zeros(6);
+  w.u16(dataRefIndex);
+}
+
+uint16_t nativeU16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+const DescriptionExtension* VideoDescriptionFields::extension(uint32_t type) const { return findExtension(extensions, type); }
+const DescriptionExtension* SoundDescriptionFields::extension(uint32_t type) const { return findExtension(extensions, type); }
+
+Outcome parseVideoDescription(const model::SampleDescription& description, VideoDescriptionFields& f) {
+  const std::vector<uint8_t>& b = description.bytes;
+  if (b.size() < kImageDescriptionSize) return {Status::badImageDescription, "an image description shorter than 86 bytes"};
+  const uint8_t* p = b.data();
+  VideoDescriptionFields out;
+  out.codecType = description.format;
+  out.dataRefIndex = description.dataRefIndex;
+  out.version = loadU16(p + 16);
+  out.revisionLevel = loadU16(p + 18);
+  out.vendor = loadU32(p + 20);
+  out.temporalQuality = loadU32(p + 24);
+  out.spatialQuality = loadU32(p + 28);
+  out.width = loadU16(p + 32);
+  out.height = loadU16(p + 34);
+  out.horizontalResolution = static_cast<int32_t>(loadU32(p + 36));
+  out.verticalResolution = static_cast<int32_t>(loadU32(p + 40));
+  out.dataSize = loadU32(p + 44);
+  out.frameCount = loadU16(p + 48);
+  size_t nameLength = std::min<size_t>(p[50], 31);
+  out.compressorName.assign(reinterpret_cast<const char*>(p + 51), nameLength);
+  out.depth = static_cast<int16_t>(loadU16(p + 82));
+  out.colorTableID = static_cast<int16_t>(loadU16(p + 84));
+  out.extensions = parseExtensions(std::span<const uint8_t>(b).subspan(kImageDescriptionSize));
+  f = std::move(out);
+  return {};
+}
+
+model::SampleDescription makeVideoDescription(const VideoDescriptionFields& f) {
+  ByteWriter w;
+  writeHeader(w, f.codecType, f.dataRefIndex);
+  w.u16(f.version);
+  w.u16(f.revisionLevel);
+  w.u32(f.vendor);
+  w.u32(f.temporalQuality);
+  w.u32(f.spatialQuality);
+  w.u16(f.width);
+  w.u16(f.height);
+  w.u32(static_cast<uint32_t>(f.horizontalResolution));
+  w.u32(static_cast<uint32_t>(f.verticalResolution));
+  w.u32(f.dataSize);
+  w.u16(f.frameCount);
+  size_t nameLength = std::min<size_t>(f.compressorName.size(), 31);
+  w.u8(static_cast<uint8_t>(nameLength));
+  w.bytes({reinterpret_cast<const uint8_t*>(f.compressorName.data()), nameLength});
+  w.zeros(31 - nameLength);
+  w.u16(static_cast<uint16_t>(f.depth));
+  w.u16(static_cast<uint16_t>(f.colorTableID));
+  return finish(w, f.codecType, f.dataRefIndex, f.extensions);
+}
+
+Outcome parseSoundDescription(const model::SampleDescription& description, SoundDescriptionFields& f) {
+  const std::vector<uint8_t>& b = description.bytes;
+  if (b.size() < kSoundDescriptionV0Size) return {Status::invalidSampleDescription, "a sound description shorter than 36 bytes"};
+  const uint8_t* p = b.data();
+  SoundDescriptionFields out;
+  out.format = description.format;
+  out.dataRefIndex = description.dataRefIndex;
+  out.version = loadU16(p + 16);
+  out.revisionLevel = loadU16(p + 18);
+  out.vendor = loadU32(p + 20);
+  size_t fixedSize = kSoundDescriptionV0Size;
+  if (out.version == 0 || out.version == 1) {
+    out.channels = loadU16(p + 24);
+    out.sampleSize = loadU16(p + 26);
+    out.compressionID = static_cast<int16_t>(loadU16(p + 28));
+    out.packetSize = loadU16(p + 30);
+    out.sampleRate = loadU32(p + 32) / 65536.0;
+    if (out.version == 1) {
+      if (b.size() < kSoundDescriptionV1Size) return {Status::invalidSampleDescription, "a version 1 sound description shorter than 52 bytes"};
+      out.samplesPerPacket = loadU32(p + 36);
+      out.bytesPerPacket = loadU32(p + 40);
+      out.bytesPerFrame = loadU32(p + 44);
+      out.bytesPerSample = loadU32(p + 48);
+      fixedSize = kSoundDescriptionV1Size;
+    }
+  } else if (out.version == 2) {
+    if (b.size() < kSoundDescriptionV2Size) return {Status::invalidSampleDescription, "a version 2 sound description shorter than 72 bytes"};
+    ByteReader r(std::span<const uint8_t>(b).subspan(40, 32));
+    out.sampleRate = r.f64();
+    out.channels = r.u32();
+    r.u32();
+    out.bitsPerChannel = r.u32();
+    out.formatFlags = r.u32();
+    out.bytesPerAudioPacket = r.u32();
+    out.framesPerAudioPacket = r.u32();
+    out.compressionID = static_cast<int16_t>(loadU16(p + 28));
+    out.sampleSize = out.bitsPerChannel != 0 ? static_cast<uint16_t>(out.bitsPerChannel) : loadU16(p + 26);
+    fixedSize = kSoundDescriptionV2Size;
+  } else {
+    return {Status::invalidSampleDescription, "a sound description of unknown version"};
+  }
+  out.extensions = parseExtensions(std::span<const uint8_t>(b).subspan(fixedSize));
+  f = std::move(out);
+  return {};
+}
+
+model::SampleDescription makeSoundDescription(const SoundDescriptionFields& f) {
+  const double scaled = f.sampleRate * 65536.0;
+  const bool needsVersion2 = f.version == 2 || f.sampleRate >= 65536.0 || f.sampleRate < 0 ||
+                             std::fabs(scaled - std::round(scaled)) > 1e-6 || f.channels > 0xFFFF;
+  ByteWriter w;
+  writeHeader(w, f.format, f.dataRefIndex);
+  if (needsVersion2) {
+    w.u16(2);
+    w.u16(f.revisionLevel);
+    w.u32(f.vendor);
+    w.u16(3);
+    w.u16(16);
+    w.u16(0xFFFE);
+    w.u16(0);
+    w.u32(65536);
+    w.u32(kSoundDescriptionV2Size);
+    w.f64(f.sampleRate);
+    w.u32(f.channels);
+    w.u32(0x7F000000);
+    w.u32(f.bitsPerChannel != 0 ? f.bitsPerChannel : f.sampleSize);
+    w.u32(f.formatFlags);
+    w.u32(f.bytesPerAudioPacket);
+    w.u32(f.framesPerAudioPacket);
+  } else {
+    w.u16(f.version);
+    w.u16(f.revisionLevel);
+    w.u32(f.vendor);
+    w.u16(static_cast<uint16_t>(f.channels));
+    w.u16(f.sampleSize);
+    w.u16(static_cast<uint16_t>(f.compressionID));
+    w.u16(f.packetSize);
+    w.u32(static_cast<uint32_t>(std::llround(scaled)));
+    if (f.version == 1) {
+      w.u32(f.samplesPerPacket);
+      w.u32(f.bytesPerPacket);
+      w.u32(f.bytesPerFrame);
+      w.u32(f.bytesPerSample);
+    }
+  }
+  return finish(w, f.format, f.dataRefIndex, f.extensions);
+}
+
+Outcome imageDescriptionToNative(std::span<const uint8_t> file, std::vector<uint8_t>& native) {
+  if (file.size() < kImageDescriptionSize) return {Status::badImageDescription, "an image description shorter than 86 bytes"};
+  native.assign(file.begin(), file.end());
+  swapFields(native, kImageFields);
+  return {};
+}
+
+Outcome imageDescriptionFromNative(std::span<const uint8_t> native, std::vector<uint8_t>& file) {
+  // The conversion is its own inverse: each field's bytes are reversed (or, on a big-endian
+  // machine, left alone).
+  return imageDescriptionToNative(native, file);
+}
+
+namespace {
+
+Outcome convertSound(std::span<const uint8_t> in, uint16_t version, std::vector<uint8_t>& out) {
+  if (version > 2) return {Status::invalidSampleDescription, "a sound description of unknown version"};
+  const size_t need = version == 0 ? kSoundDescriptionV0Size : version == 1 ? kSoundDescriptionV1Size : kSoundDescriptionV2Size;
+  if (in.size() < need) return {Status::invalidSampleDescription, "a sound description shorter than its version needs"};
+  out.assign(in.begin(), in.end());
+  if (version == 2) {
+    swapFields(out, kSoundV2Fields);
+  } else {
+    swapFields(out, kSoundV0Fields);
+    if (version == 1) swapFields(out, kSoundV1Fields);
+  }
+  return {};
+}
+
+}  // namespace
+
+Outcome soundDescriptionToNative(std::span<const uint8_t> file, std::vector<uint8_t>& native) {
+  if (file.size() < kSoundDescriptionV0Size) return {Status::invalidSampleDescription, "a sound description shorter than 36 bytes"};
+  return convertSound(file, loadU16(file.data() + 16), native);
+}
+
+Outcome soundDescriptionFromNative(std::span<const uint8_t> native, std::vector<uint8_t>& file) {
+  if (native.size() < kSoundDescriptionV0Size) return {Status::invalidSampleDescription, "a sound description shorter than 36 bytes"};
+  uint16_t version = std::endian::native == std::endian::big ? loadU16(native.data() + 16) : nativeU16(native.data() + 16);
+  return convertSound(native, version, file);
+}
+
+}  // namespace qt::container

@@ -1,0 +1,97 @@
+#include "model/Media.h"
+
+#include <algorithm>
+
+namespace qt::model {
+
+Media Media::make(uint32_t mediaType, uint32_t timeScale) {
+  Media m;
+  m.timeScale = timeScale;
+  m.handler.componentType = kMediaHandlerType;
+  m.handler.subtype = mediaType;
+  m.handler.name = mediaType == kVideoMediaType   ? "Video Media Handler"
+                   : mediaType == kSoundMediaType ? "Sound Media Handler"
+                                                  : "Media Handler";
+  m.hasDataHandler = true;
+  m.dataHandler.componentType = kDataHandlerType;
+  m.dataHandler.subtype = kAliasDataRefType;
+  m.dataHandler.name = "Alias Data Handler";
+  if (mediaType == kVideoMediaType) {
+    m.infoHeader.type = fourcc("vmhd");
+    m.infoHeader.versionFlags = 1;  // "no lean ahead", which every writer sets
+  } else if (mediaType == kSoundMediaType) {
+    m.infoHeader.type = fourcc("smhd");
+  }
+  m.dataReferences.push_back(DataReference{});
+  return m;
+}
+
+const SampleDescription* Media::description(uint32_t index) const {
+  return index >= 1 && index <= descriptions.size() ? &descriptions[index - 1] : nullptr;
+}
+
+const DataReference* Media::dataReference(uint32_t index) const {
+  return index >= 1 && index <= dataReferences.size() ? &dataReferences[index - 1] : nullptr;
+}
+
+const DataReference* Media::dataReferenceOfSample(uint32_t sample) const {
+  const SampleDescription* d = description(samples.descriptionIndex(sample));
+  return d ? dataReference(d->dataRefIndex) : nullptr;
+}
+
+uint32_t Media::addDescription(SampleDescription description) {
+  auto it = std::find(descriptions.begin(), descriptions.end(), description);
+  if (it != descriptions.end()) return static_cast<uint32_t>(it - descriptions.begin()) + 1;
+  descriptions.push_back(std::move(description));
+  return static_cast<uint32_t>(descriptions.size());
+}
+
+uint32_t Media::addDataReference(DataReference reference) {
+  auto it = std::find(dataReferences.begin(), dataReferences.end(), reference);
+  if (it != dataReferences.end()) return static_cast<uint32_t>(it - dataReferences.begin()) + 1;
+  dataReferences.push_back(std::move(reference));
+  return static_cast<uint32_t>(dataReferences.size());
+}
+
+bool Media::appendSamples(const SampleRun& run) {
+  if (!description(run.descriptionIndex)) return false;
+  return samples.append(run);
+}
+
+InterestingTime Media::nextInterestingTime(uint32_t flags, int64_t time, bool forward) const {
+  InterestingTime best;
+  const uint32_t count = samples.sampleCount();
+  if (count == 0) return best;
+  const bool edgeOK = (flags & kNextTimeEdgeOK) != 0;
+  const bool wantSample = (flags & (kNextTimeMediaSample | kNextTimeStep)) != 0;
+  const bool wantSync = (flags & kNextTimeSyncSample) != 0;
+
+  auto consider = [&](std::optional<uint32_t> index) {
+    if (!index || *index >= count) return;
+    int64_t t = samples.decodeTime(*index);
+    if (!best.found() || (forward ? t < best.time : t > best.time)) best = {t, samples.duration(*index)};
+  };
+
+  if (forward) {
+    // The first sample that starts after `time`, or at it when the edge counts.
+    int64_t from = edgeOK ? time : time + 1;
+    uint32_t first = samples.firstSampleStartingAtOrAfter(from);
+    if (wantSample) consider(first);
+    if (wantSync) consider(samples.syncAtOrAfter(first));
+  } else {
+    // The last sample that starts before `time`, or at it when the edge counts.
+    int64_t target = edgeOK ? time : time - 1;
+    if (target < 0) return best;
+    uint32_t last = target >= samples.totalDuration() ? count - 1 : samples.sampleAtTime(target).value_or(count - 1);
+    if (wantSample) consider(last);
+    if (wantSync) consider(samples.syncAtOrBefore(last));
+  }
+  return best;
+}
+
+uint64_t Media::dataSize(int64_t start, int64_t duration) const {
+  auto [first, end] = samples.samplesOverlapping(start, duration);
+  return samples.byteCount(first, end);
+}
+
+}  // namespace qt::model

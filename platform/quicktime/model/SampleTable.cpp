@@ -1,0 +1,389 @@
+#include "model/SampleTable.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+namespace qt::model {
+
+namespace {
+
+bool fail(std::string* problem, std::string text) {
+  if (problem) *problem = std::move(text);
+  return false;
+}
+
+// Sorted, without repeats, every entry in 1..count; returned from 0.
+bool normaliseSampleList(std::vector<uint32_t> list, uint32_t count, std::vector<uint32_t>& out) {
+  std::sort(list.begin(), list.end());
+  list.erase(std::unique(list.begin(), list.end()), list.end());
+  if (!list.empty() && (list.front() == 0 || list.back() > count)) return false;
+  for (uint32_t& n : list) --n;
+  out = std::move(list);
+  return true;
+}
+
+}  // namespace
+
+bool SampleTable::assign(const SampleTableData& data, uint32_t descriptionCount, std::string* problem) {
+  SampleTable t;
+  const uint32_t count = data.sampleCount;
+  if (data.constantSampleSize == 0 && data.sampleSizes.size() != count)
+    return fail(problem, "the size table does not hold one size per sample");
+
+  // Time to sample.
+  uint64_t covered = 0;
+  int64_t time = 0;
+  for (const TimeToSampleEntry& e : data.timeToSample) {
+    if (e.count == 0) continue;
+    if (covered + e.count > count) return fail(problem, "the time-to-sample table lists more samples than there are");
+    int64_t span = 0;
+    if (__builtin_mul_overflow(static_cast<int64_t>(e.count), static_cast<int64_t>(e.duration), &span) ||
+        __builtin_add_overflow(time, span, &time))
+      return fail(problem, "the media's duration overflows");
+    int64_t firstTime = time - span;
+    if (!t.timeRuns_.empty() && t.timeRuns_.back().duration == e.duration)
+      t.timeRuns_.back().count += e.count;
+    else
+      t.timeRuns_.push_back(TimeRun{e.count, e.duration, static_cast<uint32_t>(covered), firstTime});
+    covered += e.count;
+  }
+  if (covered != count) return fail(problem, "the time-to-sample table does not cover every sample");
+  t.totalDuration_ = time;
+
+  // Composition offsets.
+  if (!data.compositionOffsets.empty()) {
+    uint64_t done = 0;
+    for (const CompositionOffsetEntry& e : data.compositionOffsets) {
+      if (e.count == 0) continue;
+      if (done + e.count > count) return fail(problem, "the composition offset table lists more samples than there are");
+      t.compositionRuns_.push_back(CompositionRun{e.count, e.offset, static_cast<uint32_t>(done)});
+      done += e.count;
+    }
+    if (done != count) return fail(problem, "the composition offset table does not cover every sample");
+  }
+
+  // Sizes.
+  if (data.constantSampleSize != 0) {
+    t.constantSize_ = data.constantSampleSize;
+  } else {
+    t.variableSizes_ = true;
+    t.sizePrefix_.reserve(static_cast<size_t>(count) + 1);
+    t.sizePrefix_.push_back(0);
+    // At most 2^32 sizes of under 2^32 bytes each: the running total cannot overflow.
+    for (uint32_t s : data.sampleSizes) t.sizePrefix_.push_back(t.sizePrefix_.back() + s);
+  }
+
+  // Sample to chunk. Without samples there is nothing to place, and chunk tables are ignored.
+  const uint64_t chunkCount = count == 0 ? 0 : data.chunkOffsets.size();
+  if (count > 0 && (data.sampleToChunk.empty() || chunkCount == 0))
+    return fail(problem, "samples without chunks");
+  if (chunkCount > std::numeric_limits<uint32_t>::max()) return fail(problem, "too many chunks");
+  uint64_t capacity = 0;
+  for (size_t i = 0; count > 0 && i < data.sampleToChunk.size(); ++i) {
+    const SampleToChunkEntry& e = data.sampleToChunk[i];
+    if (i == 0 && e.firstChunk != 1) return fail(problem, "the sample-to-chunk table does not start at chunk 1");
+    if (e.firstChunk == 0 || e.firstChunk > chunkCount) return fail(problem, "a sample-to-chunk entry names a chunk that does not exist");
+    if (i > 0 && e.firstChunk <= data.sampleToChunk[i - 1].firstChunk)
+      return fail(problem, "the sample-to-chunk table is out of order");
+    if (e.samplesPerChunk == 0) return fail(problem, "a chunk without samples");
+    if (e.descriptionIndex == 0 || e.descriptionIndex > descriptionCount)
+      return fail(problem, "a chunk names a sample description that does not exist");
+    uint64_t end = i + 1 < data.sampleToChunk.size() ? data.sampleToChunk[i + 1].firstChunk : chunkCount + 1;
+    if (end > chunkCount + 1) end = chunkCount + 1;
+    uint64_t chunks = end - e.firstChunk;
+    if (capacity > count) break;  // already wrong; stop before the sum can overflow
+    t.chunkRuns_.push_back(ChunkRun{e.firstChunk - 1, e.samplesPerChunk, e.descriptionIndex, static_cast<uint32_t>(capacity)});
+    capacity += chunks * e.samplesPerChunk;  // chunks < 2^32 and samplesPerChunk < 2^32: fits
+  }
+  if (capacity != count) return fail(problem, "the chunks do not hold exactly the media's samples");
+  if (count > 0) t.chunkOffsets_ = data.chunkOffsets;
+  t.sampleCount_ = count;
+
+  // Every chunk's bytes must be addressable.
+  for (const ChunkRun& run : t.chunkRuns_) {
+    uint32_t end = &run == &t.chunkRuns_.back() ? static_cast<uint32_t>(chunkCount) : (&run + 1)->firstChunk;
+    for (uint32_t c = run.firstChunk; c < end; ++c) {
+      uint32_t first = run.firstSample + (c - run.firstChunk) * run.samplesPerChunk;
+      uint64_t bytes = t.byteCount(first, first + run.samplesPerChunk);
+      if (t.chunkOffsets_[c] > std::numeric_limits<uint64_t>::max() - bytes)
+        return fail(problem, "a chunk reaches past the largest file offset");
+    }
+  }
+
+  if (data.hasSyncTable) {
+    t.allSync_ = false;
+    if (!normaliseSampleList(data.syncSamples, count, t.syncSamples_))
+      return fail(problem, "a sync sample that does not exist");
+  }
+  if (!normaliseSampleList(data.partialSyncSamples, count, t.partialSyncSamples_))
+    return fail(problem, "a partial sync sample that does not exist");
+
+  if (t.sampleCount_ > 0) {
+    ChunkInfo last = t.chunk(t.chunkCount() - 1);
+    t.lastChunkEnd_ = last.offset + last.byteSize;
+  }
+  *this = std::move(t);
+  return true;
+}
+
+SampleTableData SampleTable::tables() const {
+  SampleTableData d;
+  d.sampleCount = sampleCount_;
+  for (const TimeRun& r : timeRuns_) d.timeToSample.push_back({r.count, r.duration});
+  for (const CompositionRun& r : compositionRuns_) d.compositionOffsets.push_back({r.count, r.offset});
+  d.hasSyncTable = !allSync_;
+  for (uint32_t s : syncSamples_) d.syncSamples.push_back(s + 1);
+  for (uint32_t s : partialSyncSamples_) d.partialSyncSamples.push_back(s + 1);
+  if (variableSizes_) {
+    d.sampleSizes.reserve(sampleCount_);
+    for (uint32_t i = 0; i < sampleCount_; ++i)
+      d.sampleSizes.push_back(static_cast<uint32_t>(sizePrefix_[i + 1] - sizePrefix_[i]));
+  } else if (sampleCount_ > 0 && constantSize_ == 0) {
+    // Zero-sized samples cannot be written as a constant size: that value means "per sample".
+    d.sampleSizes.assign(sampleCount_, 0);
+  } else {
+    d.constantSampleSize = constantSize_;
+  }
+  for (const ChunkRun& r : chunkRuns_) d.sampleToChunk.push_back({r.firstChunk + 1, r.samplesPerChunk, r.descriptionIndex});
+  d.chunkOffsets = chunkOffsets_;
+  return d;
+}
+
+bool SampleTable::append(const SampleRun& run) {
+  if (run.count == 0) return true;
+  const uint32_t n = run.count;
+  int64_t span = 0, newDuration = 0;
+  uint64_t bytes = static_cast<uint64_t>(n) * run.sampleSize;
+  if (sampleCount_ > std::numeric_limits<uint32_t>::max() - n ||
+      __builtin_mul_overflow(static_cast<int64_t>(n), static_cast<int64_t>(run.duration), &span) ||
+      __builtin_add_overflow(totalDuration_, span, &newDuration) ||
+      run.offset > std::numeric_limits<uint64_t>::max() - bytes || run.descriptionIndex == 0)
+    return false;
+
+  // Sizes: stay constant until a different size arrives.
+  if (sampleCount_ == 0 && !variableSizes_) constantSize_ = run.sampleSize;
+  if (!variableSizes_ && run.sampleSize != constantSize_) {
+    sizePrefix_.resize(static_cast<size_t>(sampleCount_) + 1);
+    for (uint32_t i = 0; i <= sampleCount_; ++i) sizePrefix_[i] = static_cast<uint64_t>(i) * constantSize_;
+    variableSizes_ = true;
+  }
+  if (variableSizes_)
+    for (uint32_t k = 0; k < n; ++k) sizePrefix_.push_back(sizePrefix_.back() + run.sampleSize);
+
+  appendChunkSamples(run);
+
+  if (!timeRuns_.empty() && timeRuns_.back().duration == run.duration)
+    timeRuns_.back().count += n;
+  else
+    timeRuns_.push_back(TimeRun{n, run.duration, sampleCount_, totalDuration_});
+  totalDuration_ = newDuration;
+
+  if (run.compositionOffset != 0 || !compositionRuns_.empty()) {
+    if (compositionRuns_.empty() && sampleCount_ > 0) compositionRuns_.push_back(CompositionRun{sampleCount_, 0, 0});
+    if (!compositionRuns_.empty() && compositionRuns_.back().offset == run.compositionOffset)
+      compositionRuns_.back().count += n;
+    else
+      compositionRuns_.push_back(CompositionRun{n, run.compositionOffset, sampleCount_});
+  }
+
+  if (!run.sync && allSync_) {
+    allSync_ = false;
+    syncSamples_.resize(sampleCount_);
+    std::iota(syncSamples_.begin(), syncSamples_.end(), 0u);
+  }
+  if (!allSync_ && run.sync)
+    for (uint32_t k = 0; k < n; ++k) syncSamples_.push_back(sampleCount_ + k);
+
+  sampleCount_ += n;
+  modified_ = true;
+  return true;
+}
+
+void SampleTable::appendChunkSamples(const SampleRun& run) {
+  const uint32_t n = run.count;
+  const uint64_t bytes = static_cast<uint64_t>(n) * run.sampleSize;
+  bool continues = !chunkOffsets_.empty() && run.offset == lastChunkEnd_ &&
+                   chunkRuns_.back().descriptionIndex == run.descriptionIndex &&
+                   chunkRuns_.back().samplesPerChunk <= std::numeric_limits<uint32_t>::max() - n;
+  if (continues) {
+    const uint32_t lastChunk = chunkCount() - 1;
+    ChunkRun& last = chunkRuns_.back();
+    if (last.firstChunk == lastChunk) {
+      last.samplesPerChunk += n;
+    } else {
+      // The last chunk leaves its run, which keeps its other chunks at the old count.
+      uint32_t first = last.firstSample + (lastChunk - last.firstChunk) * last.samplesPerChunk;
+      chunkRuns_.push_back(ChunkRun{lastChunk, last.samplesPerChunk + n, run.descriptionIndex, first});
+    }
+    // A chunk that grew to its predecessors' count joins their run again.
+    if (chunkRuns_.size() >= 2) {
+      const ChunkRun& prev = chunkRuns_[chunkRuns_.size() - 2];
+      const ChunkRun& cur = chunkRuns_.back();
+      if (prev.samplesPerChunk == cur.samplesPerChunk && prev.descriptionIndex == cur.descriptionIndex)
+        chunkRuns_.pop_back();
+    }
+    lastChunkEnd_ += bytes;
+    return;
+  }
+  chunkOffsets_.push_back(run.offset);
+  const uint32_t newChunk = chunkCount() - 1;
+  if (chunkRuns_.empty() || chunkRuns_.back().samplesPerChunk != n ||
+      chunkRuns_.back().descriptionIndex != run.descriptionIndex)
+    chunkRuns_.push_back(ChunkRun{newChunk, n, run.descriptionIndex, sampleCount_});
+  lastChunkEnd_ = run.offset + bytes;
+}
+
+const SampleTable::TimeRun& SampleTable::timeRunOf(uint32_t index) const {
+  auto it = std::upper_bound(timeRuns_.begin(), timeRuns_.end(), index,
+                             [](uint32_t i, const TimeRun& r) { return i < r.firstSample; });
+  return *(it - 1);
+}
+
+const SampleTable::ChunkRun& SampleTable::chunkRunOfSample(uint32_t index) const {
+  auto it = std::upper_bound(chunkRuns_.begin(), chunkRuns_.end(), index,
+                             [](uint32_t i, const ChunkRun& r) { return i < r.firstSample; });
+  return *(it - 1);
+}
+
+const SampleTable::ChunkRun& SampleTable::chunkRunOfChunk(uint32_t chunk) const {
+  auto it = std::upper_bound(chunkRuns_.begin(), chunkRuns_.end(), chunk,
+                             [](uint32_t c, const ChunkRun& r) { return c < r.firstChunk; });
+  return *(it - 1);
+}
+
+uint32_t SampleTable::firstSampleOfChunk(uint32_t chunk) const {
+  const ChunkRun& run = chunkRunOfChunk(chunk);
+  return run.firstSample + (chunk - run.firstChunk) * run.samplesPerChunk;
+}
+
+uint32_t SampleTable::samplesInChunk(uint32_t chunk) const { return chunkRunOfChunk(chunk).samplesPerChunk; }
+
+int64_t SampleTable::decodeTime(uint32_t index) const {
+  const TimeRun& run = timeRunOf(index);
+  return run.firstTime + static_cast<int64_t>(index - run.firstSample) * run.duration;
+}
+
+uint32_t SampleTable::duration(uint32_t index) const { return timeRunOf(index).duration; }
+
+int32_t SampleTable::compositionOffset(uint32_t index) const {
+  if (compositionRuns_.empty()) return 0;
+  auto it = std::upper_bound(compositionRuns_.begin(), compositionRuns_.end(), index,
+                             [](uint32_t i, const CompositionRun& r) { return i < r.firstSample; });
+  return (it - 1)->offset;
+}
+
+uint32_t SampleTable::size(uint32_t index) const {
+  return variableSizes_ ? static_cast<uint32_t>(sizePrefix_[index + 1] - sizePrefix_[index]) : constantSize_;
+}
+
+uint64_t SampleTable::byteCount(uint32_t first, uint32_t end) const {
+  if (end <= first) return 0;
+  return variableSizes_ ? sizePrefix_[end] - sizePrefix_[first] : static_cast<uint64_t>(end - first) * constantSize_;
+}
+
+uint32_t SampleTable::chunkOf(uint32_t index) const {
+  const ChunkRun& run = chunkRunOfSample(index);
+  return run.firstChunk + (index - run.firstSample) / run.samplesPerChunk;
+}
+
+uint64_t SampleTable::offset(uint32_t index) const {
+  uint32_t c = chunkOf(index);
+  return chunkOffsets_[c] + byteCount(firstSampleOfChunk(c), index);
+}
+
+uint32_t SampleTable::descriptionIndex(uint32_t index) const { return chunkRunOfSample(index).descriptionIndex; }
+
+bool SampleTable::isSync(uint32_t index) const {
+  return allSync_ || std::binary_search(syncSamples_.begin(), syncSamples_.end(), index);
+}
+
+bool SampleTable::isPartialSync(uint32_t index) const {
+  return std::binary_search(partialSyncSamples_.begin(), partialSyncSamples_.end(), index);
+}
+
+SampleInfo SampleTable::sample(uint32_t index) const {
+  SampleInfo info;
+  const TimeRun& t = timeRunOf(index);
+  info.decodeTime = t.firstTime + static_cast<int64_t>(index - t.firstSample) * t.duration;
+  info.duration = t.duration;
+  info.compositionOffset = compositionOffset(index);
+  info.size = size(index);
+  const ChunkRun& c = chunkRunOfSample(index);
+  info.chunk = c.firstChunk + (index - c.firstSample) / c.samplesPerChunk;
+  uint32_t chunkFirst = c.firstSample + (info.chunk - c.firstChunk) * c.samplesPerChunk;
+  info.offset = chunkOffsets_[info.chunk] + byteCount(chunkFirst, index);
+  info.descriptionIndex = c.descriptionIndex;
+  info.sync = isSync(index);
+  return info;
+}
+
+std::optional<uint32_t> SampleTable::sampleAtTime(int64_t time) const {
+  if (time < 0 || time >= totalDuration_) return std::nullopt;
+  // The last run starting at or before `time`; a zero-length run shares its start with the
+  // run after it, so this run always has a length and holds the time.
+  auto it = std::upper_bound(timeRuns_.begin(), timeRuns_.end(), time,
+                             [](int64_t t, const TimeRun& r) { return t < r.firstTime; });
+  const TimeRun& run = *(it - 1);
+  if (run.duration == 0) return std::nullopt;
+  return run.firstSample + static_cast<uint32_t>((time - run.firstTime) / run.duration);
+}
+
+uint32_t SampleTable::firstSampleStartingAtOrAfter(int64_t time) const {
+  if (sampleCount_ == 0 || time > totalDuration_) return sampleCount_;
+  if (time <= 0) return 0;
+  // The first run that ends after `time` holds the answer or starts with it.
+  auto it = std::lower_bound(timeRuns_.begin(), timeRuns_.end(), time, [](const TimeRun& r, int64_t t) {
+    return r.firstTime + static_cast<int64_t>(r.count) * r.duration < t;
+  });
+  if (it == timeRuns_.end()) return sampleCount_;
+  if (it->duration == 0 || time <= it->firstTime) return it->firstSample;
+  int64_t into = time - it->firstTime;
+  uint32_t k = static_cast<uint32_t>((into + it->duration - 1) / it->duration);
+  return it->firstSample + k;  // may be the first sample of the next run
+}
+
+std::optional<uint32_t> SampleTable::syncAtOrAfter(uint32_t index) const {
+  if (index >= sampleCount_) return std::nullopt;
+  if (allSync_) return index;
+  auto it = std::lower_bound(syncSamples_.begin(), syncSamples_.end(), index);
+  if (it == syncSamples_.end()) return std::nullopt;
+  return *it;
+}
+
+std::optional<uint32_t> SampleTable::syncAtOrBefore(uint32_t index) const {
+  if (sampleCount_ == 0) return std::nullopt;
+  if (index >= sampleCount_) index = sampleCount_ - 1;
+  if (allSync_) return index;
+  auto it = std::upper_bound(syncSamples_.begin(), syncSamples_.end(), index);
+  if (it == syncSamples_.begin()) return std::nullopt;
+  return *(it - 1);
+}
+
+std::pair<uint32_t, uint32_t> SampleTable::samplesOverlapping(int64_t start, int64_t length) const {
+  if (length <= 0 || sampleCount_ == 0) return {0, 0};
+  int64_t end = start > std::numeric_limits<int64_t>::max() - length ? std::numeric_limits<int64_t>::max() : start + length;
+  if (end <= 0 || start >= totalDuration_) return {0, 0};
+  uint32_t first = start <= 0 ? 0 : sampleAtTime(start).value_or(sampleCount_);
+  uint32_t last = firstSampleStartingAtOrAfter(end);
+  return {first, std::max(first, last)};
+}
+
+ChunkInfo SampleTable::chunk(uint32_t chunk) const {
+  ChunkInfo info;
+  const ChunkRun& run = chunkRunOfChunk(chunk);
+  info.offset = chunkOffsets_[chunk];
+  info.firstSample = run.firstSample + (chunk - run.firstChunk) * run.samplesPerChunk;
+  info.sampleCount = run.samplesPerChunk;
+  info.descriptionIndex = run.descriptionIndex;
+  info.byteSize = byteCount(info.firstSample, info.firstSample + info.sampleCount);
+  return info;
+}
+
+void SampleTable::setChunkOffset(uint32_t chunk, uint64_t offset) {
+  chunkOffsets_[chunk] = offset;
+  // Moving data changes no per-sample property, so this does not count as modified.
+  if (chunk + 1 == chunkCount()) lastChunkEnd_ = offset + this->chunk(chunk).byteSize;
+}
+
+}  // namespace qt::model

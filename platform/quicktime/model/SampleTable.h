@@ -1,0 +1,178 @@
+// The sample table of one media: where every sample lies, how long it lasts, which
+// description it uses and whether it is a sync sample.
+//
+// It is held in run-length form, as the file's tables are, with a prefix (first sample,
+// first time) on every run, so that lookups by sample index and by media time are binary
+// searches and a million samples cost a few dozen bytes per run, not per sample. Only
+// per-sample sizes and sync lists grow with the sample count, and only when the media has
+// them. Samples are counted from 0 here; the toolbox's sample numbers are these plus 1.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qt::model {
+
+// The tables as the file holds them (sample and chunk numbers from 1), for loading and saving.
+struct TimeToSampleEntry {
+  uint32_t count = 0;
+  uint32_t duration = 0;
+  bool operator==(const TimeToSampleEntry&) const = default;
+};
+struct CompositionOffsetEntry {
+  uint32_t count = 0;
+  int32_t offset = 0;
+  bool operator==(const CompositionOffsetEntry&) const = default;
+};
+struct SampleToChunkEntry {
+  uint32_t firstChunk = 1;
+  uint32_t samplesPerChunk = 0;
+  uint32_t descriptionIndex = 1;
+  bool operator==(const SampleToChunkEntry&) const = default;
+};
+
+struct SampleTableData {
+  std::vector<TimeToSampleEntry> timeToSample;
+  std::vector<CompositionOffsetEntry> compositionOffsets;  // empty: no offsets
+  bool hasSyncTable = false;                               // false: every sample is a sync sample
+  std::vector<uint32_t> syncSamples;
+  std::vector<uint32_t> partialSyncSamples;
+  uint32_t sampleCount = 0;
+  uint32_t constantSampleSize = 0;    // non-zero: every sample has this size
+  std::vector<uint32_t> sampleSizes;  // one per sample when constantSampleSize is 0
+  std::vector<SampleToChunkEntry> sampleToChunk;
+  std::vector<uint64_t> chunkOffsets;
+  bool operator==(const SampleTableData&) const = default;
+};
+
+struct SampleInfo {
+  int64_t decodeTime = 0;
+  uint32_t duration = 0;
+  int32_t compositionOffset = 0;
+  uint32_t size = 0;
+  uint64_t offset = 0;
+  uint32_t chunk = 0;             // from 0
+  uint32_t descriptionIndex = 0;  // from 1, as the media's descriptions are numbered
+  bool sync = true;
+};
+
+struct ChunkInfo {
+  uint64_t offset = 0;
+  uint64_t byteSize = 0;
+  uint32_t firstSample = 0;
+  uint32_t sampleCount = 0;
+  uint32_t descriptionIndex = 0;
+};
+
+// What one AddMediaSample call adds: `count` samples of `sampleSize` bytes each, stored one
+// after the other from `offset` in the description's data reference.
+struct SampleRun {
+  uint64_t offset = 0;
+  uint32_t sampleSize = 0;
+  uint32_t count = 1;
+  uint32_t duration = 0;
+  uint32_t descriptionIndex = 1;
+  bool sync = true;
+  int32_t compositionOffset = 0;
+};
+
+class SampleTable {
+ public:
+  // Replaces the table with the file's tables after checking that they agree with each other
+  // (counts, chunk runs, description indices in 1..descriptionCount, no arithmetic overflow).
+  // On failure the table is unchanged and `problem` says what disagreed.
+  bool assign(const SampleTableData& data, uint32_t descriptionCount, std::string* problem);
+  // The file form of the table, for writing.
+  SampleTableData tables() const;
+
+  // Appends samples; continues the last chunk when the data follows it directly and uses the
+  // same description. Amortised constant time per call (per sample with variable sizes).
+  // False, with nothing changed, when the counts, times or offsets would overflow.
+  bool append(const SampleRun& run);
+
+  uint32_t sampleCount() const { return sampleCount_; }
+  uint32_t chunkCount() const { return static_cast<uint32_t>(chunkOffsets_.size()); }
+  int64_t totalDuration() const { return totalDuration_; }
+  bool empty() const { return sampleCount_ == 0; }
+  bool hasCompositionOffsets() const { return !compositionRuns_.empty(); }
+  bool allSync() const { return allSync_; }
+  // Set by every change after loading; the writer drops per-sample tables it cannot update.
+  bool modified() const { return modified_; }
+
+  // Precondition for the per-sample calls: index < sampleCount().
+  SampleInfo sample(uint32_t index) const;
+  int64_t decodeTime(uint32_t index) const;
+  uint32_t duration(uint32_t index) const;
+  int32_t compositionOffset(uint32_t index) const;
+  uint32_t size(uint32_t index) const;
+  uint64_t offset(uint32_t index) const;
+  uint32_t chunkOf(uint32_t index) const;
+  uint32_t descriptionIndex(uint32_t index) const;
+  bool isSync(uint32_t index) const;
+  bool isPartialSync(uint32_t index) const;
+
+  // The sample whose decode span [time, time + duration) holds `time`; none outside the media.
+  std::optional<uint32_t> sampleAtTime(int64_t time) const;
+  // The first sample that starts at or after `time` (sampleCount() when none).
+  uint32_t firstSampleStartingAtOrAfter(int64_t time) const;
+  // Sync samples at or after / at or before an index.
+  std::optional<uint32_t> syncAtOrAfter(uint32_t index) const;
+  std::optional<uint32_t> syncAtOrBefore(uint32_t index) const;
+  // Samples [first, end) whose decode spans overlap [start, start + length).
+  std::pair<uint32_t, uint32_t> samplesOverlapping(int64_t start, int64_t length) const;
+  // Bytes of samples [first, end).
+  uint64_t byteCount(uint32_t first, uint32_t end) const;
+
+  // Precondition: chunk < chunkCount().
+  ChunkInfo chunk(uint32_t chunk) const;
+  const std::vector<uint64_t>& chunkOffsets() const { return chunkOffsets_; }
+  // Moves a chunk (flattening puts it at its place in the new file).
+  void setChunkOffset(uint32_t chunk, uint64_t offset);
+
+ private:
+  struct TimeRun {
+    uint32_t count;
+    uint32_t duration;
+    uint32_t firstSample;
+    int64_t firstTime;
+  };
+  struct CompositionRun {
+    uint32_t count;
+    int32_t offset;
+    uint32_t firstSample;
+  };
+  // Chunks [firstChunk, next run's firstChunk) each hold samplesPerChunk samples.
+  struct ChunkRun {
+    uint32_t firstChunk;
+    uint32_t samplesPerChunk;
+    uint32_t descriptionIndex;
+    uint32_t firstSample;
+  };
+
+  const TimeRun& timeRunOf(uint32_t index) const;
+  const ChunkRun& chunkRunOfSample(uint32_t index) const;
+  const ChunkRun& chunkRunOfChunk(uint32_t chunk) const;
+  uint32_t firstSampleOfChunk(uint32_t chunk) const;
+  uint32_t samplesInChunk(uint32_t chunk) const;
+  void appendChunkSamples(const SampleRun& run);
+
+  uint32_t sampleCount_ = 0;
+  int64_t totalDuration_ = 0;
+  std::vector<TimeRun> timeRuns_;
+  std::vector<CompositionRun> compositionRuns_;
+  bool allSync_ = true;
+  std::vector<uint32_t> syncSamples_;  // sorted, when !allSync_
+  std::vector<uint32_t> partialSyncSamples_;
+  bool variableSizes_ = false;
+  uint32_t constantSize_ = 0;
+  std::vector<uint64_t> sizePrefix_;  // sampleCount_ + 1 running byte totals, when variable
+  std::vector<ChunkRun> chunkRuns_;
+  std::vector<uint64_t> chunkOffsets_;
+  uint64_t lastChunkEnd_ = 0;
+  bool modified_ = false;
+};
+
+}  // namespace qt::model

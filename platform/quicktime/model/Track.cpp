@@ -1,0 +1,307 @@
+#include "model/Track.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace qt::model {
+
+namespace {
+
+// Media units shown by `into` track units of a segment; a dwell (rate 0) shows one instant.
+int64_t mediaUnitsFor(const EditSegment& s, int64_t into, uint32_t movieScale, uint32_t mediaScale,
+                      Rounding rounding = Rounding::Down) {
+  if (s.rate <= 0) return 0;
+  return rescale(into, static_cast<int64_t>(mediaScale) * s.rate, static_cast<int64_t>(movieScale) * kFixedOne, rounding);
+}
+
+// Track units into a segment at which `media` units into its media appear.
+int64_t trackUnitsFor(const EditSegment& s, int64_t media, uint32_t movieScale, uint32_t mediaScale,
+                      Rounding rounding = Rounding::Up) {
+  if (s.rate <= 0) return 0;
+  return rescale(media, static_cast<int64_t>(movieScale) * kFixedOne, static_cast<int64_t>(mediaScale) * s.rate, rounding);
+}
+
+bool mapsExactly(const EditSegment& s, int64_t into, uint32_t movieScale, uint32_t mediaScale) {
+  return mediaUnitsFor(s, into, movieScale, mediaScale, Rounding::Down) ==
+         mediaUnitsFor(s, into, movieScale, mediaScale, Rounding::Up);
+}
+
+}  // namespace
+
+std::vector<EditSegment> Track::effectiveEdits(uint32_t movieTimeScale) const {
+  if (hasEditList) return edits;
+  if (media.duration() <= 0 || media.timeScale == 0 || movieTimeScale == 0) return {};
+  return {EditSegment{rescale(media.duration(), movieTimeScale, media.timeScale, Rounding::Up), 0, kFixedOne}};
+}
+
+int64_t Track::duration(uint32_t movieTimeScale) const {
+  int64_t total = 0;
+  for (const EditSegment& s : effectiveEdits(movieTimeScale)) total = addClamped(total, s.trackDuration);
+  return total;
+}
+
+int64_t Track::trackOffset(uint32_t movieTimeScale) const {
+  std::vector<EditSegment> list = effectiveEdits(movieTimeScale);
+  return !list.empty() && list.front().isEmpty() ? list.front().trackDuration : 0;
+}
+
+void Track::setTrackOffset(int64_t offset, uint32_t movieTimeScale) {
+  makeEditListExplicit(movieTimeScale);
+  offset = std::max<int64_t>(offset, 0);
+  if (!edits.empty() && edits.front().isEmpty()) {
+    if (offset == 0)
+      edits.erase(edits.begin());
+    else
+      edits.front().trackDuration = offset;
+  } else if (offset > 0) {
+    edits.insert(edits.begin(), EditSegment{offset, -1, kFixedOne});
+  }
+}
+
+std::optional<int64_t> Track::mediaTimeAt(int64_t trackTime, uint32_t movieTimeScale) const {
+  int64_t start = 0;
+  for (const EditSegment& s : effectiveEdits(movieTimeScale)) {
+    if (trackTime >= start && trackTime < addClamped(start, s.trackDuration)) {
+      if (s.isEmpty()) return std::nullopt;
+      return addClamped(s.mediaTime, mediaUnitsFor(s, trackTime - start, movieTimeScale, media.timeScale));
+    }
+    start = addClamped(start, s.trackDuration);
+  }
+  return std::nullopt;
+}
+
+std::optional<int64_t> Track::trackTimeOf(int64_t mediaTime, uint32_t movieTimeScale) const {
+  int64_t start = 0;
+  for (const EditSegment& s : effectiveEdits(movieTimeScale)) {
+    if (!s.isEmpty() && s.trackDuration > 0 && mediaTime >= s.mediaTime) {
+      int64_t shown = s.rate <= 0 ? 1 : mediaUnitsFor(s, s.trackDuration, movieTimeScale, media.timeScale, Rounding::Up);
+      if (mediaTime < addClamped(s.mediaTime, shown)) {
+        int64_t into = trackUnitsFor(s, mediaTime - s.mediaTime, movieTimeScale, media.timeScale);
+        return addClamped(start, std::min(into, s.trackDuration - 1));
+      }
+    }
+    start = addClamped(start, s.trackDuration);
+  }
+  return std::nullopt;
+}
+
+InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forward, uint32_t movieTimeScale) const {
+  InterestingTime best;
+  const uint32_t mediaScale = media.timeScale;
+  if (movieTimeScale == 0 || mediaScale == 0) return best;
+  const std::vector<EditSegment> list = effectiveEdits(movieTimeScale);
+  const bool edgeOK = (flags & kNextTimeEdgeOK) != 0;
+  const bool wantEdits = (flags & (kNextTimeTrackEdit | kNextTimeMediaEdit)) != 0;
+  const bool wantSample = (flags & (kNextTimeMediaSample | kNextTimeStep)) != 0;
+  const bool wantSync = (flags & kNextTimeSyncSample) != 0;
+  const SampleTable& table = media.samples;
+
+  auto better = [&](int64_t time) { return !best.found() || (forward ? time < best.time : time > best.time); };
+  auto beyond = [&](int64_t time) { return forward ? (time > t || (edgeOK && time == t)) : (time < t || (edgeOK && time == t)); };
+
+  std::vector<int64_t> starts(list.size());
+  int64_t start = 0;
+  for (size_t i = 0; i < list.size(); start = addClamped(start, list[i].trackDuration), ++i) starts[i] = start;
+
+  if (wantEdits) {
+    for (size_t i = 0; i < list.size(); ++i)
+      if (beyond(starts[i]) && better(starts[i])) best = {starts[i], list[i].trackDuration};
+  }
+  if (!(wantSample || wantSync) || table.empty()) return best;
+
+  // Where a sample starts being shown in segment i: its decode time mapped in, or the
+  // segment's start for a sample already under way there.
+  auto shownAt = [&](size_t i, uint32_t sample) {
+    const EditSegment& s = list[i];
+    int64_t mediaStart = table.decodeTime(sample);
+    if (mediaStart <= s.mediaTime) return starts[i];
+    return addClamped(starts[i], trackUnitsFor(s, mediaStart - s.mediaTime, movieTimeScale, mediaScale));
+  };
+  // The media time segment i shows at a track time inside it.
+  auto mediaIn = [&](size_t i, int64_t time) {
+    return addClamped(list[i].mediaTime, mediaUnitsFor(list[i], time - starts[i], movieTimeScale, mediaScale));
+  };
+  // How long the sample found at `time` stays on, cut at the segment's end.
+  auto shownFor = [&](size_t i, int64_t time) {
+    const EditSegment& s = list[i];
+    int64_t end = addClamped(starts[i], s.trackDuration);
+    if (s.rate <= 0) return end - time;
+    auto sample = table.sampleAtTime(mediaIn(i, time));
+    if (!sample) return end - time;
+    int64_t sampleEnd = table.decodeTime(*sample) + table.duration(*sample);
+    return std::min(end, addClamped(starts[i], trackUnitsFor(s, sampleEnd - s.mediaTime, movieTimeScale, mediaScale))) - time;
+  };
+
+  const size_t n = list.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t i = forward ? k : n - 1 - k;
+    const EditSegment& s = list[i];
+    const int64_t segStart = starts[i];
+    const int64_t segEnd = addClamped(segStart, s.trackDuration);
+    if (s.isEmpty() || s.trackDuration <= 0) continue;
+    if (forward ? segEnd <= t : (segStart > t || (segStart == t && !edgeOK))) continue;
+
+    // The sample on show at the segment's start, and at the search time inside it.
+    auto sampleAt = [&](int64_t time) -> std::optional<uint32_t> {
+      int64_t m = mediaIn(i, time);
+      if (m >= table.totalDuration()) return table.sampleCount() - 1;
+      return table.sampleAtTime(m);
+    };
+    std::optional<int64_t> found;
+    auto take = [&](int64_t time) {
+      if (time >= segStart && time < segEnd && beyond(time) && (!found || (forward ? time < *found : time > *found)))
+        found = time;
+    };
+
+    if (forward) {
+      // The segment's start shows a sample of its own.
+      if (beyond(segStart)) {
+        auto first = sampleAt(segStart);
+        if (first && (wantSample || table.isSync(*first))) take(segStart);
+      }
+      // Later samples start where their decode time maps in.
+      if (s.rate > 0) {
+        int64_t local = std::max(t, segStart);
+        int64_t m = addClamped(s.mediaTime, mediaUnitsFor(s, local - segStart, movieTimeScale, mediaScale));
+        bool exact = mapsExactly(s, local - segStart, movieTimeScale, mediaScale);
+        uint32_t next = table.firstSampleStartingAtOrAfter(edgeOK && exact ? m : addClamped(m, 1));
+        if (wantSample && next < table.sampleCount()) take(shownAt(i, next));
+        if (wantSync) {
+          auto sync = table.syncAtOrAfter(next);
+          if (sync) take(shownAt(i, *sync));
+        }
+      }
+    } else {
+      auto current = sampleAt(std::min(t, segEnd - 1));
+      auto firstShown = sampleAt(segStart);
+      if (current && firstShown) {
+        // The sample on show at the search time (or the segment's last one) started where it
+        // maps in; if that is not before the search time, the one before it. Samples before
+        // the one the segment opens with are not shown here at all.
+        for (uint32_t candidate : {*current, *current > 0 ? *current - 1 : *current}) {
+          if (candidate < *firstShown) continue;
+          if (wantSample) take(std::max(segStart, shownAt(i, candidate)));
+          if (wantSync) {
+            auto sync = table.syncAtOrBefore(candidate);
+            if (sync && *sync >= *firstShown) take(std::max(segStart, shownAt(i, *sync)));
+          }
+        }
+      }
+    }
+    if (found) {
+      if (better(*found)) best = {*found, shownFor(i, *found)};
+      break;
+    }
+  }
+  return best;
+}
+
+std::vector<MediaSpan> Track::mediaSpans(int64_t start, int64_t duration, uint32_t movieTimeScale) const {
+  std::vector<MediaSpan> spans;
+  if (duration <= 0 || movieTimeScale == 0 || media.timeScale == 0) return spans;
+  const int64_t end = start > std::numeric_limits<int64_t>::max() - duration ? std::numeric_limits<int64_t>::max() : start + duration;
+  int64_t segStart = 0;
+  for (const EditSegment& s : effectiveEdits(movieTimeScale)) {
+    const int64_t segEnd = addClamped(segStart, s.trackDuration);
+    const int64_t a = std::max(start, segStart), b = std::min(end, segEnd);
+    if (!s.isEmpty() && a < b) {
+      if (s.rate <= 0) {
+        spans.push_back({s.mediaTime, 1});
+      } else {
+        int64_t m0 = addClamped(s.mediaTime, mediaUnitsFor(s, a - segStart, movieTimeScale, media.timeScale, Rounding::Down));
+        int64_t m1 = addClamped(s.mediaTime, mediaUnitsFor(s, b - segStart, movieTimeScale, media.timeScale, Rounding::Up));
+        if (m1 > m0) spans.push_back({m0, m1 - m0});
+      }
+    }
+    segStart = segEnd;
+  }
+  return spans;
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> Track::samplesInRange(int64_t start, int64_t duration, uint32_t movieTimeScale) const {
+  std::vector<std::pair<uint32_t, uint32_t>> ranges;
+  for (const MediaSpan& span : mediaSpans(start, duration, movieTimeScale)) {
+    auto range = media.samples.samplesOverlapping(span.start, span.duration);
+    if (range.second > range.first) ranges.push_back(range);
+  }
+  return ranges;
+}
+
+uint64_t Track::dataSize(int64_t start, int64_t duration, uint32_t movieTimeScale) const {
+  uint64_t total = 0;
+  for (auto [first, end] : samplesInRange(start, duration, movieTimeScale)) total += media.samples.byteCount(first, end);
+  return total;
+}
+
+void Track::makeEditListExplicit(uint32_t movieTimeScale) {
+  if (hasEditList) return;
+  edits = effectiveEdits(movieTimeScale);
+  hasEditList = true;
+}
+
+size_t Track::splitAt(int64_t time, uint32_t movieTimeScale) {
+  int64_t start = 0;
+  for (size_t i = 0; i < edits.size(); ++i) {
+    EditSegment& s = edits[i];
+    if (time == start) return i;
+    if (time < start + s.trackDuration) {
+      EditSegment right = s;
+      right.trackDuration = start + s.trackDuration - time;
+      if (!s.isEmpty()) right.mediaTime = s.mediaTime + mediaUnitsFor(s, time - start, movieTimeScale, media.timeScale);
+      s.trackDuration = time - start;
+      edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(i) + 1, right);
+      return i + 1;
+    }
+    start += s.trackDuration;
+  }
+  return edits.size();
+}
+
+void Track::mergeNeighbours() {
+  std::vector<EditSegment> merged;
+  for (const EditSegment& s : edits) {
+    if (s.trackDuration <= 0) continue;
+    if (!merged.empty() && merged.back().isEmpty() && s.isEmpty()) {
+      merged.back().trackDuration += s.trackDuration;
+      continue;
+    }
+    merged.push_back(s);
+  }
+  edits = std::move(merged);
+}
+
+bool Track::insertSegment(int64_t trackStart, const EditSegment& segment, uint32_t movieTimeScale) {
+  if (segment.trackDuration <= 0 || movieTimeScale == 0) return false;
+  makeEditListExplicit(movieTimeScale);
+  const int64_t total = duration(movieTimeScale);
+  if (trackStart == -1) trackStart = total;
+  if (trackStart < 0 || addClamped(std::max(total, trackStart), segment.trackDuration) == INT64_MAX) return false;
+  if (trackStart > total) {
+    edits.push_back(EditSegment{trackStart - total, -1, kFixedOne});
+    edits.push_back(segment);
+  } else {
+    size_t at = splitAt(trackStart, movieTimeScale);
+    edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(at), segment);
+  }
+  mergeNeighbours();
+  return true;
+}
+
+bool Track::deleteSegment(int64_t start, int64_t duration, uint32_t movieTimeScale) {
+  if (movieTimeScale == 0 || start < 0 || duration < 0) return false;
+  makeEditListExplicit(movieTimeScale);
+  const int64_t total = this->duration(movieTimeScale);
+  if (start >= total || duration == 0) return start <= total;
+  const int64_t end = std::min(total, addClamped(start, duration));
+  // Split at the end first: each split rounds the media time of its right part, and a split
+  // made from an already rounded segment would round twice.
+  size_t last = splitAt(end, movieTimeScale);
+  const size_t before = edits.size();
+  size_t first = splitAt(start, movieTimeScale);
+  if (edits.size() > before) ++last;
+  edits.erase(edits.begin() + static_cast<std::ptrdiff_t>(first), edits.begin() + static_cast<std::ptrdiff_t>(last));
+  mergeNeighbours();
+  return true;
+}
+
+}  // namespace qt::model

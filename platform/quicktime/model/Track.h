@@ -1,0 +1,100 @@
+// A track: its header fields, its edit list and its media.
+//
+// Track times are in the movie's time scale, which the track does not know, so every call
+// that maps between track and media time takes it. An edit segment shows `trackDuration`
+// units of track time from media time `mediaTime` at `rate`; media time -1 is an empty edit.
+// A track whose file had no edit list plays its whole media once from time 0, and keeps
+// having no edit list until something edits it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "model/Media.h"
+#include "model/Types.h"
+
+namespace qt::model {
+
+struct EditSegment {
+  int64_t trackDuration = 0;
+  int64_t mediaTime = -1;
+  int32_t rate = kFixedOne;
+
+  bool isEmpty() const { return mediaTime < 0; }
+  bool operator==(const EditSegment&) const = default;
+};
+
+// A stretch of media time that a track time range shows: [start, start + duration).
+struct MediaSpan {
+  int64_t start = 0;
+  int64_t duration = 0;
+};
+
+enum TrackHeaderFlags : uint32_t {
+  kTrackEnabled = 1,
+  kTrackInMovie = 2,
+  kTrackInPreview = 4,
+  kTrackInPoster = 8,
+};
+
+class Track {
+ public:
+  bool enabled() const { return (headerFlags & kTrackEnabled) != 0; }
+  void setEnabled(bool on) { headerFlags = on ? headerFlags | kTrackEnabled : headerFlags & ~kTrackEnabled; }
+
+  // The edit list that plays: the stored one, or the implied whole-media segment.
+  std::vector<EditSegment> effectiveEdits(uint32_t movieTimeScale) const;
+  int64_t duration(uint32_t movieTimeScale) const;
+  // The track's start in the movie: the length of a leading empty edit.
+  int64_t trackOffset(uint32_t movieTimeScale) const;
+  void setTrackOffset(int64_t offset, uint32_t movieTimeScale);
+
+  // The media time shown at a track time; none in an empty edit or outside the track.
+  std::optional<int64_t> mediaTimeAt(int64_t trackTime, uint32_t movieTimeScale) const;
+  // The first track time that shows a media time; none when no edit shows it.
+  std::optional<int64_t> trackTimeOf(int64_t mediaTime, uint32_t movieTimeScale) const;
+
+  // GetTrackNextInterestingTime: samples, sync samples and edit boundaries, in track time.
+  InterestingTime nextInterestingTime(uint32_t flags, int64_t trackTime, bool forward, uint32_t movieTimeScale) const;
+  // The media spans that [start, start + duration) of track time shows, in track order.
+  std::vector<MediaSpan> mediaSpans(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
+  // Samples [first, end) of each span.
+  std::vector<std::pair<uint32_t, uint32_t>> samplesInRange(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
+  // GetTrackDataSize: bytes of sample data the range plays.
+  uint64_t dataSize(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
+
+  // Edit list changes (the edit room builds segment editing on these). Each turns an implied
+  // edit list into a stored one first.
+  void makeEditListExplicit(uint32_t movieTimeScale);
+  // InsertMediaIntoTrack: puts a segment in at a track time (-1: at the end); a time inside a
+  // segment splits it; a time past the end first pads with an empty edit.
+  bool insertSegment(int64_t trackStart, const EditSegment& segment, uint32_t movieTimeScale);
+  // DeleteTrackSegment: removes [start, start + duration) of track time.
+  bool deleteSegment(int64_t start, int64_t duration, uint32_t movieTimeScale);
+
+  uint32_t id = 0;
+  uint32_t headerFlags = kTrackEnabled | kTrackInMovie;
+  uint64_t creationTime = 0;
+  uint64_t modificationTime = 0;
+  int16_t layer = 0;
+  int16_t alternateGroup = 0;
+  int16_t volume = 0;  // 8.8
+  Matrix matrix = kIdentityMatrix;
+  int32_t width = 0;   // 16.16
+  int32_t height = 0;  // 16.16
+  bool hasEditList = false;
+  std::vector<EditSegment> edits;
+  Media media;
+  UserData userData;
+  std::vector<KeptAtom> kept;  // inside trak and edts
+
+ private:
+  // Splits the stored edit list so that a segment starts at `time`; returns that segment's
+  // index (edits.size() when `time` is the end). Precondition: 0 <= time <= duration.
+  size_t splitAt(int64_t time, uint32_t movieTimeScale);
+  void mergeNeighbours();
+};
+
+}  // namespace qt::model

@@ -1,0 +1,258 @@
+// Bad input: one table of damaged movie files, each read to a clear error, with the movie
+// handed in left alone and no allocation beyond a small multiple of the input.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <new>
+
+#include "container/ByteIO.h"
+#include "container/MovieAtom.h"
+#include "container/MovieFile.h"
+#include "container/SampleDescriptions.h"
+
+// The replaced global operators below pair malloc with free, which GCC cannot see through
+// once they are inlined into the library's own deletes.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// The largest single allocation since the last reset, over the whole test program.
+static std::atomic<size_t> gLargestAllocation{0};
+
+void* operator new(size_t size) {
+  size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+
+namespace qt::container::test {
+namespace {
+
+using model::fourcc;
+using Bytes = std::vector<uint8_t>;
+
+// A valid file to damage: two tracks (three video frames with an edit list, a sound track),
+// media data, then the movie atom; or with the movie atom first.
+Bytes validFile(bool movieFirst) {
+  model::Movie movie;
+  movie.timeScale = 600;
+  model::Track& video = movie.addTrack(model::kVideoMediaType, 600);
+  VideoDescriptionFields v;
+  v.codecType = fourcc("raw ");
+  v.width = 4;
+  v.height = 4;
+  const uint32_t vd = video.media.addDescription(makeVideoDescription(v));
+  model::Track& sound = movie.addTrack(model::kSoundMediaType, 8000);
+  SoundDescriptionFields s;
+  s.format = fourcc("twos");
+  s.sampleRate = 8000;
+  const uint32_t sd = sound.media.addDescription(makeSoundDescription(s));
+  video.hasEditList = true;
+  video.edits = {{60, -1, model::kFixedOne}, {120, 0, model::kFixedOne}};
+
+  const Bytes payload(3 * 48 + 800, 0x11);
+  const Bytes ftyp = fileTypeAtom();
+  const Bytes mdat = mediaDataHeader(payload.size());
+  auto place = [&](uint64_t base) {
+    video.media.samples = {};
+    sound.media.samples = {};
+    video.media.appendSamples({base, 48, 3, 60, vd, true, 0});
+    sound.media.appendSamples({base + 3 * 48, 2, 400, 1, sd, true, 0});
+  };
+  place(0);
+  const size_t moovSize = serializeMovieAtom(movie).size();
+  place(ftyp.size() + (movieFirst ? moovSize : 0) + mdat.size());
+  Bytes file = ftyp;
+  Bytes moov = serializeMovieAtom(movie);
+  if (movieFirst) file.insert(file.end(), moov.begin(), moov.end());
+  file.insert(file.end(), mdat.begin(), mdat.end());
+  file.insert(file.end(), payload.begin(), payload.end());
+  if (!movieFirst) file.insert(file.end(), moov.begin(), moov.end());
+  return file;
+}
+
+// The offset of the atom at a path of types (the first of each), or npos.
+size_t locate(const Bytes& file, std::initializer_list<const char*> path, size_t nth = 0) {
+  size_t start = 0, end = file.size();
+  size_t found = std::string::npos;
+  for (const char* type : path) {
+    found = std::string::npos;
+    size_t skip = (type == *(path.end() - 1)) ? nth : 0;
+    for (size_t at = start; at + 8 <= end;) {
+      size_t size = loadU32(file.data() + at);
+      if (size < 8) return std::string::npos;
+      if (loadU32(file.data() + at + 4) == fourcc(type) && skip-- == 0) {
+        found = at;
+        break;
+      }
+      at += size;
+    }
+    if (found == std::string::npos) return found;
+    start = found + 8;
+    end = found + loadU32(file.data() + found);
+  }
+  return found;
+}
+
+void put32(Bytes& file, size_t at, uint32_t v) { storeU32(file.data() + at, v); }
+
+// Adds `delta` to the size of every atom on the path to (and including) the atom at `at`.
+void growAtoms(Bytes& file, std::initializer_list<const char*> path, int64_t delta) {
+  std::vector<const char*> types(path);
+  for (size_t depth = 1; depth <= types.size(); ++depth) {
+    std::vector<const char*> prefix(types.begin(), types.begin() + static_cast<std::ptrdiff_t>(depth));
+    size_t at = 0, start = 0, end = file.size();
+    for (const char* type : prefix) {
+      for (at = start; at + 8 <= end; at += loadU32(file.data() + at))
+        if (loadU32(file.data() + at + 4) == fourcc(type)) break;
+      start = at + 8;
+      end = at + loadU32(file.data() + at);
+    }
+    put32(file, at, static_cast<uint32_t>(loadU32(file.data() + at) + delta));
+  }
+}
+
+Bytes atom(const char* type, const Bytes& body) {
+  ByteWriter w;
+  size_t s = w.beginAtom(fourcc(type));
+  w.bytes(body);
+  w.endAtom(s);
+  return w.release();
+}
+
+Bytes movieHeaderOnly() {
+  model::Movie m;
+  Bytes moov = serializeMovieAtom(m);
+  return Bytes(moov.begin() + 8, moov.end());  // the mvhd inside
+}
+
+struct BadInput {
+  const char* name;
+  std::function<Bytes()> make;
+  Status expected;
+};
+
+Bytes damaged(bool movieFirst, std::initializer_list<const char*> path, size_t field, uint32_t value) {
+  Bytes f = validFile(movieFirst);
+  size_t at = locate(f, path);
+  EXPECT_NE(at, std::string::npos);
+  put32(f, at + field, value);
+  return f;
+}
+
+const BadInput kBadInputs[] = {
+    {"EmptyFile", [] { return Bytes{}; }, Status::noMovieFound},
+    {"NoMovieAtom", [] { Bytes f = fileTypeAtom(); Bytes m = mediaDataHeader(4); f.insert(f.end(), m.begin(), m.end()); f.resize(f.size() + 4); return f; }, Status::noMovieFound},
+    {"CutInsideTheMovieAtom", [] { Bytes f = validFile(false); f.resize(f.size() - 40); return f; }, Status::badPublicMovieAtom},
+    {"CutInsideAnAtomHeader", [] { Bytes f = validFile(false); f.resize(f.size() + 5, 0x20); return f; }, Status::badPublicMovieAtom},
+    {"CutInsideTheMediaData", [] { Bytes f = validFile(true); f.resize(f.size() - 100); return f; }, Status::badPublicMovieAtom},
+    {"ChunkPastTheEndOfTheFile", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stco"}, 16, 0x7FFFFFF0); }, Status::badPublicMovieAtom},
+    {"TopLevelSizePastTheFile", [] { Bytes f = validFile(false); growAtoms(f, {"moov"}, 100); return f; }, Status::badPublicMovieAtom},
+    {"LargeSizePastTheFile", [] { Bytes f = validFile(false); Bytes big = {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 1, 0, 0, 0, 0, 0}; f.insert(f.end(), big.begin(), big.end()); return f; }, Status::badPublicMovieAtom},
+    {"ChildSizePastItsParent", [] { return damaged(false, {"moov", "trak", "tkhd"}, 0, 0x10000); }, Status::badPublicMovieAtom},
+    {"ChildSmallerThanItsHeader", [] { return damaged(false, {"moov", "trak", "mdia", "mdhd"}, 0, 4); }, Status::badPublicMovieAtom},
+    {"GiantTimeToSampleCount", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stts"}, 12, 0x40000000); }, Status::invalidSampleTable},
+    {"GiantSampleSizeCount", [] { Bytes f = validFile(false); size_t at = locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stsz"}); put32(f, at + 12, 0); put32(f, at + 16, 0x3FFFFFFF); return f; }, Status::invalidSampleTable},
+    {"GiantSampleToChunkCount", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stsc"}, 12, 0x20000000); }, Status::invalidSampleTable},
+    {"GiantChunkOffsetCount", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stco"}, 12, 0xFFFFFFFF); }, Status::invalidSampleTable},
+    {"GiantSyncSampleCount", [] { Bytes f = validFile(false); size_t at = locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stsz"}); Bytes stss = atom("stss", {0, 0, 0, 0, 0x10, 0, 0, 0}); f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), stss.begin(), stss.end()); growAtoms(f, {"moov", "trak", "mdia", "minf", "stbl"}, static_cast<int64_t>(stss.size())); return f; }, Status::invalidSampleTable},
+    {"GiantDescriptionCount", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}, 12, 0x10000000); }, Status::invalidSampleDescription},
+    {"GiantDataReferenceCount", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "dinf", "dref"}, 12, 0x10000000); }, Status::invalidDataRef},
+    {"GiantEditCount", [] { return damaged(false, {"moov", "trak", "edts", "elst"}, 12, 0x10000000); }, Status::badEditList},
+    // Four billion one-byte samples in one chunk: tables that fit in a few bytes and agree
+    // with each other, but describe 4 GB of data the file does not have.
+    {"FourBillionSamples", [] {
+       Bytes f = validFile(false);
+       put32(f, locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"}) + 16, 0xFFFFFFFF);
+       put32(f, locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stts"}) + 20, 1);
+       put32(f, locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stsc"}) + 20, 0xFFFFFFFF);
+       put32(f, locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stsz"}) + 12, 1);
+       put32(f, locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stsz"}) + 16, 0xFFFFFFFF);
+       return f; }, Status::badPublicMovieAtom},
+    {"ZeroMovieTimeScale", [] { return damaged(false, {"moov", "mvhd"}, 20, 0); }, Status::invalidMovie},
+    {"ZeroMediaTimeScale", [] { return damaged(false, {"moov", "trak", "mdia", "mdhd"}, 20, 0); }, Status::invalidMedia},
+    {"AbsurdDescriptionSize", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}, 16, 0xFFFFFFF0); }, Status::invalidSampleDescription},
+    {"DescriptionSmallerThanItsHeader", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}, 16, 8); }, Status::invalidSampleDescription},
+    {"DescriptionNamesNoDataReference", [] { Bytes f = validFile(false); size_t at = locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}); storeU16(f.data() + at + 16 + 14, 7); return f; }, Status::badDataRefIndex},
+    {"ChunkNamesNoDescription", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stsc"}, 24, 5); }, Status::invalidSampleDescIndex},
+    {"TimesDisagreeWithSizes", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stts"}, 16, 4); }, Status::invalidSampleTable},
+    {"UnknownHeaderVersion", [] { Bytes f = validFile(false); f[locate(f, {"moov", "mvhd"}) + 8] = 7; return f; }, Status::badPublicMovieAtom},
+    {"EditBeforeItsMedia", [] { return damaged(false, {"moov", "trak", "edts", "elst"}, 20, 0xFFFFFFF0); }, Status::badEditList},
+    {"EditsTooLongToAddUp", [] {
+       Bytes f = validFile(false);
+       size_t at = locate(f, {"moov", "trak", "edts", "elst"});
+       ByteWriter w;
+       w.versionFlags(1, 0);
+       w.u32(2);
+       for (int i = 0; i < 2; ++i) {
+         w.u64(0x7000'0000'0000'0000ull);
+         w.u64(0);
+         w.u32(0x10000);
+       }
+       Bytes elst = atom("elst", w.release());
+       const size_t old = loadU32(f.data() + at);
+       f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + old));
+       f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), elst.begin(), elst.end());
+       growAtoms(f, {"moov", "trak", "edts"}, static_cast<int64_t>(elst.size() - old));
+       return f; }, Status::badEditList},
+    {"TwoMovieHeaders", [] { Bytes f = validFile(false); size_t at = locate(f, {"moov", "mvhd"}); Bytes mvhd(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + loadU32(f.data() + at))); f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), mvhd.begin(), mvhd.end()); growAtoms(f, {"moov"}, static_cast<int64_t>(mvhd.size())); return f; }, Status::badPublicMovieAtom},
+    {"TrackWithoutMedia", [] { Bytes moov = atom("moov", [] { Bytes b = movieHeaderOnly(); Bytes t = atom("trak", {}); b.insert(b.end(), t.begin(), t.end()); return b; }()); return moov; }, Status::invalidTrack},
+    {"TwoTracksWithOneID", [] { Bytes f = validFile(false); put32(f, locate(f, {"moov", "trak"}, 1) + 8 + 20, 1); return f; }, Status::invalidTrack},
+    {"PartialUserDataItem", [] { Bytes b = movieHeaderOnly(); Bytes u = atom("udta", {0, 0, 0, 9, 'a', 'b', 'c', 'd', 1, 2, 3}); b.insert(b.end(), u.begin(), u.end()); return atom("moov", b); }, Status::badPublicMovieAtom},
+    // Ten thousand nested track atoms: never walked into, since a track holds no tracks;
+    // the outer one lacks its header.
+    {"NestingDepthBomb", [] {
+       constexpr uint32_t kDepth = 10000;
+       Bytes body = movieHeaderOnly();
+       for (uint32_t d = 0; d < kDepth; ++d) {
+         ByteWriter header;
+         header.u32(8 * (kDepth - d));
+         header.u32(fourcc("trak"));
+         body.insert(body.end(), header.buffer().begin(), header.buffer().end());
+       }
+       return atom("moov", body); }, Status::invalidTrack},
+};
+
+class MalformedInput : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(MalformedInput, GivesItsErrorAndKeepsNothing) {
+  const BadInput& c = GetParam();
+  const Bytes file = c.make();
+  model::Movie movie;
+  movie.timeScale = 12345;
+  movie.addTrack(model::kSoundMediaType, 22050);
+
+  gLargestAllocation = 0;
+  Outcome o = readMovieFileBytes(file, movie);
+  const size_t largest = gLargestAllocation;
+  EXPECT_EQ(o.status, c.expected) << o.detail;
+  EXPECT_FALSE(o.detail.empty());
+  EXPECT_LE(largest, 4 * file.size() + 4096) << "no allocation beyond what the input could fill";
+  EXPECT_EQ(movie.timeScale, 12345u);
+  ASSERT_EQ(movie.trackCount(), 1u);
+  EXPECT_EQ(movie.tracks[0]->media.timeScale, 22050u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MalformedInput, ::testing::ValuesIn(kBadInputs),
+                         [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// The file the table damages is itself fine, in both layouts.
+TEST(MalformedInputBase, UndamagedFilesRead) {
+  for (bool movieFirst : {false, true}) {
+    model::Movie movie;
+    Outcome o = readMovieFileBytes(validFile(movieFirst), movie);
+    ASSERT_TRUE(o.ok()) << o.detail;
+    EXPECT_EQ(movie.trackCount(), 2u);
+    EXPECT_EQ(movie.tracks[0]->media.samples.sampleCount(), 3u);
+  }
+}
+
+}  // namespace
+}  // namespace qt::container::test
