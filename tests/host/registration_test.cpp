@@ -146,18 +146,6 @@ TEST_F(HostTest, ResolverAnswersEveryEntryPointByItsExactName) {
   EXPECT_EQ(rt().entryResolver()(nullptr), nullptr);
 }
 
-TEST_F(HostTest, PictureEntriesAnswerNothingYet) {
-  struct Description {
-    std::int32_t kind;
-    void* data;
-    std::int32_t width, height, reserved[2];
-  } description{4, &description, 640, 480, {0, 0}};
-  entry<void (*)(void*, Description*)>("lockPictureDescription")(nullptr, &description);
-  EXPECT_EQ(description.kind, 0);
-  EXPECT_EQ(description.width, 0);
-  EXPECT_EQ(entry<void* (*)(void*, std::uint32_t)>("ORVABuildPictureFromGWorld")(&description, 0), nullptr);
-}
-
 TEST_F(HostTest, EnterMoviesIsAskedUntilTheToolboxSaysYes) {
   rt().injectFailure("EnterMovies", -108, 0, 1);
   EXPECT_EQ(rt().call("EnterMovies"), Value(false));

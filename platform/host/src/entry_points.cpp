@@ -175,26 +175,37 @@ void* getMoviePlayerController(Object player) {
   });
 }
 
-Object buildPictureFromGWorld(void* /*world*/, HostBoolean /*takeOwnership*/) {
-  return nullptr;  // Pictures made from offscreens arrive with the host's Picture support
+// A Boolean argument is one byte in a 32-bit slot: only the low byte says anything.
+bool byteTrue(HostBoolean slot) { return (slot & 0xFFu) != 0; }
+
+Object buildPictureFromGWorld(void* world, HostBoolean takeOwnership) {
+  return guarded("ORVABuildPictureFromGWorld", Object{}, [&](Runtime::State& state) -> Object {
+    return state.pictureFromWorld(world, byteTrue(takeOwnership));
+  });
 }
 
-Object buildPictureFromDIB(void* /*dib*/, HostBoolean /*takeOwnership*/) {
-  return nullptr;  // Pictures made from DIBs arrive with the host's Picture support
+Object buildPictureFromDIB(void* dib, HostBoolean takeOwnership) {
+  return guarded("ORVABuildPictureFromDIB", Object{}, [&](Runtime::State& state) -> Object {
+    return state.pictureFromDib(dib, byteTrue(takeOwnership));
+  });
 }
 
-void lockPictureDescription(Object /*picture*/, abi::PictureDescription* description) {
-  // No Picture has pixels yet; kind 0 tells a caller that reads the record anyway.
-  if (description) {
-    description->kind = 0;
-    description->data = nullptr;
-    description->width = 0;
-    description->height = 0;
-  }
+// Whatever is not a live Picture (nil included) reads as kind 0 with no data.
+void lockPictureDescription(Object picture, abi::PictureDescription* description) {
+  if (!description) return;
+  description->kind = 0;
+  description->data = nullptr;
+  description->width = 0;
+  description->height = 0;
+  guardedVoid("lockPictureDescription", [&](Runtime::State& state) {
+    if (picture) state.lockPicture(picture, *description);
+  });
 }
 
-void unlockPictureDescription(Object /*picture*/) {
-  // Nothing is locked until Pictures hold pixels.
+void unlockPictureDescription(Object picture) {
+  guardedVoid("unlockPictureDescription", [&](Runtime::State& state) {
+    if (picture) state.unlockPicture(picture);
+  });
 }
 
 struct EntryPoint {

@@ -103,6 +103,7 @@ void Runtime::State::destroy(void* object) {
       auto* block = reinterpret_cast<FolderItemBlock*>(blockOf(object, *c));
       if (block->pathString) unlock(block->pathString);
     }
+    if (c->hostKind == HostKind::Picture) releasePicture(object);
     // A Movie never owns its movie yet: the host opens no movie files of its own, and one
     // that a plugin attached stays the plugin's.
   }

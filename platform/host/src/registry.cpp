@@ -124,7 +124,7 @@ Registry::Registry() {
   addHostClass("FolderItem", HostKind::FolderItem, sizeof(FolderItemBlock), nullptr);
   addHostClass("Movie", HostKind::Movie, sizeof(MovieBlock), nullptr);
   addHostClass("MoviePlayer", HostKind::MoviePlayer, sizeof(PlaceholderBlock), nullptr);
-  addHostClass("Picture", HostKind::Picture, sizeof(PlaceholderBlock), nullptr);
+  addHostClass("Picture", HostKind::Picture, sizeof(PictureBlock), nullptr);
 }
 
 Class& Registry::addHostClass(std::string name, HostKind kind, std::uint32_t dataSize,

@@ -110,10 +110,23 @@ struct FolderItemBlock {
 };
 static_assert(sizeof(FolderItemBlock) == 8);
 
-// The MoviePlayer and Picture blocks are placeholders until those classes get their state.
+// The MoviePlayer block is a placeholder until that class gets its state.
 struct PlaceholderBlock {
   std::uint32_t reserved[2];
 };
+
+// A Picture owns its pixels in one of the three forms a picture description reports: a
+// picture handle (kind 1), an offscreen world (4) or a DIB handle (5). A Picture that
+// newInstance made has kind 0 and no pixels.
+struct PictureBlock {
+  std::int32_t kind;
+  void* data;
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t locks;  // lockPictureDescription calls not yet matched by an unlock
+  std::uint32_t reserved;
+};
+static_assert(sizeof(PictureBlock) == 24);
 
 // --- Instances --------------------------------------------------------------------------------
 
@@ -217,6 +230,15 @@ struct Runtime::State {
   void* construct(const Class& cls);  // allocate, then the registered constructors
   void* newString(std::string_view bytes);
   void* newFolderItem(const std::string& nativePath);
+  // Pictures (pictures.cpp). Each new Picture owns the data it is given; the two that copy
+  // leave the caller's world or DIB alone. They report and return nullptr for bad input.
+  void* newPicture(std::int32_t kind, void* data, std::int32_t width, std::int32_t height);
+  void* pictureFromWorld(void* world, bool adopt);
+  void* pictureFromDib(void* dib, bool adopt);
+  PictureBlock* pictureBlock(void* object, const char* context);  // nullptr (reported) for no Picture
+  void lockPicture(void* picture, abi::PictureDescription& description);
+  void unlockPicture(void* picture);
+  void releasePicture(void* object);  // the Picture's own clean-up, run by destroy()
   void lock(void* object);
   void unlock(void* object);
   void destroy(void* object);

@@ -16,8 +16,9 @@
 //    copy takes another, destruction drops it. At zero the object's destructors run, subclass
 //    first (the plugin's registered destructors, then the host class's own clean-up), and its
 //    memory is freed.
-//  - A new instance (newInstance, string, folderItem, and the plugin's PluginNewInstance)
-//    starts with one reference, owned by whoever asked for it: the returned Ref, or the plugin.
+//  - A new instance (newInstance, string, folderItem, pictureFromFile, pictureFromPixels, and
+//    the plugin's PluginNewInstance) starts with one reference, owned by whoever asked for
+//    it: the returned Ref, or the plugin.
 //  - Arguments are borrowed for the length of one call: the plugin locks what it keeps. A
 //    String argument is copied into a host String that the host releases after the call.
 //  - A String or an object that a getter, method or global method returns carries one
@@ -25,9 +26,20 @@
 //    returned Value and releases it; it wraps an object in a Ref without taking another.
 //  - A String the plugin builds with ORVABuildString carries one reference, owned by the
 //    plugin until it returns that String from a member (see above) or drops it with
-//    ORVAUnlockString. A Picture built from an offscreen or a DIB will follow the same rule
-//    (the offscreen or DIB stays the plugin's); until Pictures hold pixels those entry points
-//    answer nil.
+//    ORVAUnlockString.
+//  - A Picture the plugin builds with ORVABuildPictureFromGWorld or ORVABuildPictureFromDIB
+//    follows the same rule: one reference, the plugin's until it returns the Picture from a
+//    member or drops it with ORVAUnlockObject. A member that locks the Picture before
+//    returning it hands the caller two references and leaks one, as the accounting shows.
+//  - What the Picture is made from: with takeOwnership false, the world or DIB stays the
+//    plugin's and the Picture copies it (a Picture built from a world keeps showing what the
+//    world showed then, whatever becomes of the world); with true the Picture takes it and
+//    disposes of it with itself. The plugin never disposes of what it gave away.
+//  - Every Picture owns its pixels: a picture handle (kind 1), an offscreen world (kind 4) or
+//    a DIB handle (kind 5). lockPictureDescription lends them out: the data word stays valid
+//    and its pixels stay in place until the matching unlockPictureDescription, and for as
+//    long as the Picture lives; the borrower never disposes of them. Holding the description
+//    locked does not keep the Picture alive; a reference does.
 //  - A ByRef String parameter passes the address of a slot that holds one reference owned by
 //    the caller. A plugin that replaces it drops the reference in the slot and stores a String
 //    with a reference of its own; after the call the host reads the slot into the caller's
@@ -35,8 +47,8 @@
 //  - The path String that ORVApathFromFolderItem hands out is borrowed: the FolderItem keeps
 //    it (the same String on every call) and releases it with itself. The plugin never drops
 //    it, and must lock it if it wants it to outlive the FolderItem.
-//  - liveObjects() and liveStrings() count what is alive, so a test can prove that every
-//    reference taken was dropped.
+//  - liveObjects() and liveStrings() count what is alive (Pictures are objects), so a test
+//    can prove that every reference taken was dropped.
 //
 // One Runtime exists per process at a time: the plugin's entry points carry no context, so
 // they reach the Runtime that loaded it. The API is not thread-safe; call it from one thread,
@@ -190,6 +202,29 @@ struct RegistrationRecord {
   bool accepted = false;               // the record as a whole (members are judged one by one)
 };
 
+// Pictures: the host's images. The kind is what lockPictureDescription reports to the plugin:
+// Offscreen for a Picture made from pixels, an image file or an offscreen world, Dib for one
+// made from a DIB, PictureHandle for one read from a picture file; None for a Picture that
+// newInstance made, which holds no pixels.
+enum class PictureKind { None = 0, PictureHandle = 1, Offscreen = 4, Dib = 5 };
+
+struct PictureInfo {
+  PictureKind kind = PictureKind::None;
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+};
+
+// Pixels as 0xAARRGGBB words, rows top to bottom; pixels without alpha read as opaque.
+struct PictureImage {
+  std::int32_t width = 0;
+  std::int32_t height = 0;
+  std::vector<std::uint32_t> argb;
+
+  std::uint32_t at(std::int32_t x, std::int32_t y) const {
+    return argb[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+  }
+};
+
 // The media runtime's settings dialogs, answered by a host program instead of a user.
 enum class DialogKind { CompressionSettings = 1, ExporterSettings = 2 };
 
@@ -252,6 +287,23 @@ class ORVA_API Runtime {
   std::filesystem::path folderItemPath(const Ref& folderItem) const;  // empty when it has none
   // The change counter of a host Movie (or subclass) that plugin members raise.
   std::int32_t movieChangeCount(const Ref& movie) const;
+
+  // --- Pictures ------------------------------------------------------------------------------
+  // An image file (PNG, JPEG, BMP, TIFF or GIF, recognised by its contents) gives a Picture of
+  // kind Offscreen, a 32-bit world holding the pixels and their alpha; a picture file (a
+  // 512-byte header, then a pixel picture) gives one of kind PictureHandle. Throws Error for a
+  // file that cannot be read or decoded.
+  Ref pictureFromFile(const std::filesystem::path& path);
+  // A Picture of kind Offscreen (a 32-bit world) holding the pixels; argb must hold exactly
+  // width * height words.
+  Ref pictureFromPixels(const PictureImage& image);
+  PictureInfo pictureInfo(const Ref& picture) const;
+  // A Picture's pixels, whatever its kind. Throws Error for a Picture without pixels.
+  PictureImage picturePixels(const Ref& picture) const;
+  // Writes the pixels in the format the file name's extension names: .png, .jpg/.jpeg, .bmp,
+  // .tif/.tiff, .gif (at most 256 colours) or .pct/.pict (a picture file). Alpha is kept
+  // where the format holds it; JPEG is written at normal quality.
+  void savePicture(const Ref& picture, const std::filesystem::path& path) const;
 
   // --- Members -----------------------------------------------------------------------------
   Value get(const Ref& object, std::string_view property);

@@ -36,6 +36,9 @@ QT_CONSTANT(OSErr, memPurErr, -112)    /* a locked block cannot be emptied */
 QT_CONSTANT(OSErr, memSCErr, -116)     /* a size is negative or otherwise impossible */
 QT_CONSTANT(OSErr, memLockedErr, -117) /* the block is locked and would have to move */
 
+/* QuickDraw. */
+QT_CONSTANT(OSErr, cDepthErr, -157) /* a pixel depth or format the runtime does not offer */
+
 /* Gestalt. */
 QT_CONSTANT(OSErr, gestaltUnknownErr, -5550)
 QT_CONSTANT(OSErr, gestaltUndefSelectorErr, -5551) /* a selector this runtime does not answer */

@@ -51,8 +51,12 @@ QT_CONSTANT(OSType, k16LE565PixelFormat, QT_FOUR_CHAR('L', '5', '6', '5'))
 QT_CONSTANT(SInt16, srcCopy, 0)
 QT_CONSTANT(SInt16, ditherCopy, 64)
 
-/* Offscreen worlds. pixelDepth is bits per pixel (0: the deepest the runtime offers);
- * a new world's pixels are white, the background EraseRect paints. */
+/* Offscreen worlds. pixelDepth is bits per pixel: 16 (x-R-G-B 1-5-5-5 words, big-endian),
+ * 24 (R, G, B bytes), 32 (A, R, G, B bytes) or 0 for 32; other depths fail with cDepthErr.
+ * QTNewGWorld also takes k24BGRPixelFormat (B, G, R bytes) and the three classic formats by
+ * their numbers. A new world's pixels are opaque white, the background EraseRect paints.
+ * Bounds may lie anywhere; drawing calls take rectangles in the world's own coordinates.
+ * Worlds wider or taller than 32767 pixels, or of more than 256 MB, fail with memFullErr. */
 QT_API QDErr NewGWorld(GWorldPtr* offscreenGWorld, SInt16 pixelDepth, const Rect* boundsRect,
                        CTabHandle cTable, GDHandle aGDevice, GWorldFlags flags);
 QT_API OSErr QTNewGWorld(GWorldPtr* offscreenGWorld, OSType pixelFormat, const Rect* boundsRect,
@@ -71,11 +75,19 @@ QT_API void UnlockPixels(PixMapHandle pm);
 QT_API GWorldFlags GetPixelsState(PixMapHandle pm);
 QT_API void SetPixelsState(PixMapHandle pm, GWorldFlags state);
 QT_API Ptr GetPixBaseAddr(PixMapHandle pm);
+/* A world's geometry, for code that reads its pixels directly: bounds in the world's own
+ * coordinates (rect is returned; an empty rectangle for a port that is not a live world),
+ * bits per pixel, the QTNewGWorld pixel format and the distance between rows in bytes
+ * (0 for a pixel map that is not live). */
+QT_API Rect* GetPortBounds(CGrafPtr port, Rect* rect);
+QT_API SInt16 GetPixDepth(PixMapHandle pm);
+QT_API OSType QTGetPixMapHandlePixelFormat(PixMapHandle pm);
+QT_API SInt32 QTGetPixMapHandleRowBytes(PixMapHandle pm);
 
 /* Drawing into the current port. */
 QT_API void SetRect(Rect* r, SInt16 left, SInt16 top, SInt16 right, SInt16 bottom);
 QT_API void EraseRect(const Rect* r);
-/* Draws the picture scaled to fill dstRect. */
+/* Draws the picture scaled to fill dstRect (bicubic filtering), clipped to the port. */
 QT_API void DrawPicture(PicHandle myPicture, const Rect* dstRect);
 QT_API void KillPicture(PicHandle myPicture);
 

@@ -1,0 +1,18 @@
+// The components the runtime offers. A component kind joins by adding its row here.
+#include "components/component_manager.h"
+#include "components/standard_compression.h"
+
+namespace qt::components {
+
+namespace {
+
+const ComponentKind kComponentKinds[] = {
+    {StandardCompressionType, StandardCompressionSubType, "Standard image compression",
+     &OpenStandardImageCompression, {}},
+};
+
+}  // namespace
+
+std::span<const ComponentKind> ComponentKinds() { return kComponentKinds; }
+
+}  // namespace qt::components
