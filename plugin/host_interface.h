@@ -6,6 +6,7 @@
 // the resolver handed to ORVAPluginMain.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "toolbox.h"
