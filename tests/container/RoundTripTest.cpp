@@ -147,49 +147,82 @@ TEST(RoundTripKeeping, CustomUserDataAndUnknownAtomsSurviveByteForByte) {
   EXPECT_TRUE(std::equal(movieExtra.begin(), movieExtra.end(), movieAtom.begin() + 8 + static_cast<std::ptrdiff_t>(mvhdSize)));
 }
 
-// The movie atom of a fast-start file sits before the media: a larger one moves to the end
-// (its old place turns into free space), a smaller one stays and leaves a 'free' atom.
-TEST(RoundTripPlacement, MovieAtomGrowsToTheEndAndShrinksInPlace) {
+// Saving never overwrites the movie atom it replaces: the new one is written whole first, at
+// the end of the file or into free space it fits, and only then is the old one retired as
+// 'free'. Free space before the media takes the movie back there, fast start again.
+TEST(RoundTripPlacement, NewMovieAtomIsWrittenBeforeTheOldOneIsRetired) {
   ScratchFolder folder;
   const std::string path = copyOf(folder, "faststart");
   const std::string before = frameChecksums(path);
   model::Movie movie;
   MovieFileLayout layout;
   ASSERT_TRUE(readMovieFile(path, movie, &layout).ok());
-  const AtomLocation original = layout.movieAtom;
+  const model::Movie original = movie;
+  const AtomLocation first = layout.movieAtom;
   const uint64_t mediaStart = layout.mediaData.front().offset;
-  ASSERT_LT(original.offset, mediaStart);
+  const uint64_t originalSize = readFile(path).size();
+  ASSERT_LT(first.offset, mediaStart);
 
-  // Shrink: drop ffmpeg's user data, saved in place with the rest of the space freed.
+  // Smaller: it goes to the end all the same; its old place becomes one free atom.
   ASSERT_FALSE(movie.userData.empty());
   movie.userData.items.clear();
   ASSERT_TRUE(writeMovieIntoFile(path, movie, layout).ok());
-  EXPECT_EQ(layout.movieAtom.offset, original.offset);
-  ASSERT_LT(layout.movieAtom.size + 8, original.size + 1);
   std::vector<uint8_t> file = readFile(path);
-  const size_t freeAt = static_cast<size_t>(layout.movieAtom.offset + layout.movieAtom.size);
-  EXPECT_EQ(loadU32(file.data() + freeAt + 4), fourcc("free"));
-  EXPECT_EQ(loadU32(file.data() + freeAt), original.size - layout.movieAtom.size);
-  EXPECT_EQ(frameChecksums(path), before);
-
-  // Grow: a large item no longer fits before the media.
-  movie.userData.add(fourcc("BigU"), std::vector<uint8_t>(4000, 0x5A));
-  ASSERT_TRUE(writeMovieIntoFile(path, movie, layout).ok());
-  EXPECT_GT(layout.movieAtom.offset, mediaStart);
-  file = readFile(path);
-  EXPECT_EQ(loadU32(file.data() + original.offset + 4), fourcc("free"));
+  EXPECT_EQ(layout.movieAtom.offset, originalSize);
   EXPECT_EQ(layout.movieAtom.offset + layout.movieAtom.size, file.size());
+  EXPECT_EQ(loadU32(file.data() + first.offset), first.size);
+  EXPECT_EQ(loadU32(file.data() + first.offset + 4), fourcc("free"));
   EXPECT_EQ(frameChecksums(path), before);
 
-  // Shrink again: the atom at the end of the file is rewritten there, and the file shortens.
-  movie.userData.items.clear();
-  const uint64_t endOffset = layout.movieAtom.offset;
+  // The same movie again: nothing is written.
   ASSERT_TRUE(writeMovieIntoFile(path, movie, layout).ok());
-  EXPECT_EQ(layout.movieAtom.offset, endOffset);
-  EXPECT_EQ(readFile(path).size(), endOffset + layout.movieAtom.size);
+  EXPECT_TRUE(readFile(path) == file);
+
+  // The original size fits the free space before the media exactly: back there it goes, and
+  // the atom at the end is retired.
+  const AtomLocation atEnd = layout.movieAtom;
+  ASSERT_TRUE(writeMovieIntoFile(path, original, layout).ok());
+  file = readFile(path);
+  EXPECT_EQ(layout.movieAtom.offset, first.offset);
+  EXPECT_EQ(loadU32(file.data() + atEnd.offset + 4), fourcc("free"));
+  EXPECT_EQ(file.size(), atEnd.offset + atEnd.size) << "no write but the retiring one touched the end";
   model::Movie reread;
-  ASSERT_TRUE(readMovieFile(path, reread).ok());
-  expectSameTables(movie, reread);
+  MovieFileLayout rereadLayout;
+  ASSERT_TRUE(readMovieFile(path, reread, &rereadLayout).ok());
+  EXPECT_EQ(rereadLayout.movieAtom.offset, first.offset);
+  expectSameTables(original, reread);
+  EXPECT_EQ(frameChecksums(path), before);
+
+  // The smaller movie once more: of the two free spaces it takes the one it fits best, the
+  // atom it was retired from, and the file does not grow.
+  const uint64_t sizeBefore = file.size();
+  ASSERT_TRUE(writeMovieIntoFile(path, movie, rereadLayout).ok());
+  file = readFile(path);
+  EXPECT_EQ(rereadLayout.movieAtom.offset, atEnd.offset);
+  EXPECT_EQ(file.size(), sizeBefore);
+  EXPECT_EQ(loadU32(file.data() + first.offset + 4), fourcc("free"));
+  EXPECT_EQ(frameChecksums(path), before);
+}
+
+// Media that a writer keeps inside an atom it calls 'free' is still media: a new movie atom
+// never goes there.
+TEST(RoundTripPlacement, FreeSpaceThatHoldsSamplesIsNotReused) {
+  ScratchFolder folder;
+  const std::string path = copyOf(folder, "faststart");
+  const std::string before = frameChecksums(path);
+  model::Movie movie;
+  MovieFileLayout layout;
+  ASSERT_TRUE(readMovieFile(path, movie, &layout).ok());
+  std::vector<uint8_t> file = readFile(path);
+  const AtomLocation media = layout.mediaData.front();
+  storeU32(file.data() + media.offset + 4, fourcc("free"));
+  writeFile(path, file);
+  ASSERT_EQ(frameChecksums(path), before) << "players follow the chunk offsets, whatever the atom is called";
+  ASSERT_TRUE(readMovieFile(path, movie, &layout).ok());
+  ASSERT_FALSE(layout.freeSpace.empty());
+  movie.userData.items.clear();  // smaller, so it would fit
+  ASSERT_TRUE(writeMovieIntoFile(path, movie, layout).ok());
+  EXPECT_GE(layout.movieAtom.offset, file.size());
   EXPECT_EQ(frameChecksums(path), before);
 }
 

@@ -3,6 +3,7 @@
 // out, read at the offsets the toolbox's records have.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "TestSupport.h"
@@ -117,11 +118,11 @@ TEST_P(SoundDescriptions, FfmpegsDescriptionsParseAndConvert) {
   ASSERT_TRUE(soundDescriptionToNative(d.bytes, native).ok());
   EXPECT_EQ(nativeAt<uint32_t>(native, 4), c.format);
   EXPECT_EQ(nativeAt<int16_t>(native, 16), c.version);
-  if (c.version < 2) {
-    EXPECT_EQ(nativeAt<int16_t>(native, 24), static_cast<int16_t>(c.channels));
-    EXPECT_EQ(nativeAt<int16_t>(native, 26), c.sampleSize);
-    EXPECT_EQ(nativeAt<uint32_t>(native, 32), static_cast<uint32_t>(c.rate * 65536));
-  } else {
+  // Every version shows its channels, sample size and rate where version 0 has them.
+  EXPECT_EQ(nativeAt<int16_t>(native, 24), static_cast<int16_t>(c.channels));
+  EXPECT_EQ(nativeAt<int16_t>(native, 26), c.sampleSize);
+  EXPECT_EQ(nativeAt<uint32_t>(native, 32), static_cast<uint32_t>(std::min(c.rate, 65535.0) * 65536));
+  if (c.version == 2) {
     EXPECT_EQ(nativeAt<double>(native, 40), c.rate);
     EXPECT_EQ(nativeAt<uint32_t>(native, 48), c.channels);
   }

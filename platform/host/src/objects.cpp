@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "qt/Movies.h"
 #include "state.h"
 
 namespace orva {
@@ -104,8 +105,13 @@ void Runtime::State::destroy(void* object) {
       if (block->pathString) unlock(block->pathString);
     }
     if (c->hostKind == HostKind::Picture) releasePicture(object);
-    // A Movie never owns its movie yet: the host opens no movie files of its own, and one
-    // that a plugin attached stays the plugin's.
+    // A movie that a plugin attached stays the plugin's; one that openMovie opened is ours.
+    if (c->hostKind == HostKind::Movie) {
+      auto* block = reinterpret_cast<MovieBlock*>(blockOf(object, *c));
+      if (block->ownsMovie && block->movie) DisposeMovie(static_cast<::Movie>(block->movie));
+      block->movie = nullptr;
+      block->ownsMovie = 0;
+    }
   }
   liveObjects.erase(object);
   --cls.live;

@@ -1,6 +1,7 @@
 // The Runtime as host programs use it: loading, members by name, what was registered.
 #include <system_error>
 
+#include "qt/Movies.h"
 #include "qt/RuntimeHooks.h"
 #include "state.h"
 
@@ -127,6 +128,37 @@ std::int32_t Runtime::movieChangeCount(const Ref& movie) const {
   const Class& cls = state_->registry.hostClass(HostKind::Movie);
   void* object = hostObjectFor(*state_, movie, HostKind::Movie, "movieChangeCount");
   return reinterpret_cast<MovieBlock*>(blockOf(object, cls))->changeCount;
+}
+
+Ref Runtime::openMovie(const std::filesystem::path& path) {
+  if (path.empty()) throw Error("openMovie: the path is empty");
+  auto fail = [&](const char* step, OSErr error) {
+    throw Error("openMovie: " + path.string() + ": " + step + " failed with error " + std::to_string(error));
+  };
+  if (!state_->moviesEntered) state_->moviesEntered = EnterMovies() == noErr;
+  if (!state_->moviesEntered) fail("EnterMovies", GetMoviesError());
+  FSSpec spec{};
+  if (OSErr error = NativePathNameToFSSpec(path.string().c_str(), &spec, 0)) fail("NativePathNameToFSSpec", error);
+  SInt16 refNum = 0;
+  if (OSErr error = OpenMovieFile(&spec, &refNum, fsRdPerm)) fail("OpenMovieFile", error);
+  ::Movie movie = nullptr;
+  SInt16 resId = 0;
+  const OSErr error = NewMovieFromFile(&movie, refNum, &resId, nullptr, newMovieActive, nullptr);
+  // The movie reads its media by the file's path; the reference number is not needed again.
+  CloseMovieFile(refNum);
+  if (error != noErr) fail("NewMovieFromFile", error);
+  const Class& cls = state_->registry.hostClass(HostKind::Movie);
+  Ref object;
+  try {
+    object = Ref::adopt(state_->construct(cls));
+  } catch (...) {
+    DisposeMovie(movie);
+    throw;
+  }
+  auto* block = reinterpret_cast<MovieBlock*>(blockOf(object.get(), cls));
+  block->movie = movie;
+  block->ownsMovie = 1;
+  return object;
 }
 
 Value Runtime::get(const Ref& object, std::string_view property) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -27,7 +28,18 @@ Status statusOfErrno(int error) {
   }
 }
 
+WriteGate gWriteGate = nullptr;
+
+Outcome askWriteGate() {
+  if (gWriteGate == nullptr) return {};
+  const Status s = gWriteGate();
+  if (s != Status::ok) return {s, "the write was refused"};
+  return {};
+}
+
 }  // namespace
+
+void setWriteGate(WriteGate gate) { gWriteGate = gate; }
 
 RandomAccessFile::~RandomAccessFile() { close(); }
 
@@ -85,6 +97,7 @@ Outcome RandomAccessFile::readAt(uint64_t offset, void* buffer, size_t n) const 
 }
 
 Outcome RandomAccessFile::writeAt(uint64_t offset, const void* buffer, size_t n) {
+  if (Outcome o = askWriteGate(); !o) return o;
   const auto* in = static_cast<const uint8_t*>(buffer);
   while (n > 0) {
     ssize_t put = ::pwrite(fd_, in, n, static_cast<off_t>(offset));
@@ -99,7 +112,35 @@ Outcome RandomAccessFile::writeAt(uint64_t offset, const void* buffer, size_t n)
   return {};
 }
 
+Outcome RandomAccessFile::copyFrom(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n) {
+  if (Outcome o = askWriteGate(); !o) return o;
+  while (n > 0) {
+    loff_t from = static_cast<loff_t>(sourceOffset), to = static_cast<loff_t>(offset);
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(n, 1u << 30));
+    const ssize_t copied = ::copy_file_range(source.fd_, &from, fd_, &to, step, 0);
+    if (copied < 0 && errno == EINTR) continue;
+    if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
+    if (copied < 0) return {statusOfErrno(errno), "a copy failed"};
+    if (copied == 0) return {Status::eofErr, "a copy ran past the end of its source"};
+    sourceOffset += static_cast<uint64_t>(copied);
+    offset += static_cast<uint64_t>(copied);
+    n -= static_cast<uint64_t>(copied);
+  }
+  // Where the kernel cannot copy between these files: through a buffer, in large blocks.
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<uint64_t>(n, 4u << 20)));
+  while (n > 0) {
+    const size_t step = static_cast<size_t>(std::min<uint64_t>(n, buffer.size()));
+    if (Outcome o = source.readAt(sourceOffset, buffer.data(), step); !o) return o;
+    if (Outcome o = writeAt(offset, buffer.data(), step); !o) return o;
+    sourceOffset += step;
+    offset += step;
+    n -= step;
+  }
+  return {};
+}
+
 Outcome RandomAccessFile::truncate(uint64_t size) {
+  if (Outcome o = askWriteGate(); !o) return o;
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return {statusOfErrno(errno), "cannot set the file's size"};
   return {};
 }
@@ -107,6 +148,11 @@ Outcome RandomAccessFile::truncate(uint64_t size) {
 bool fileExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string folderOf(const std::string& path) {

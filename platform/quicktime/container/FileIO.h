@@ -34,12 +34,21 @@ class RandomAccessFile {
   Outcome readAt(uint64_t offset, void* buffer, size_t n) const;
   Outcome writeAt(uint64_t offset, const void* buffer, size_t n);
   Outcome truncate(uint64_t size);
+  // Copies n bytes from another file, inside the kernel where the system can (no user-space
+  // buffer, and a file system may share the blocks); eofErr when the source ends first.
+  Outcome copyFrom(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n);
 
  private:
   int fd_ = -1;
 };
 
+// Asked before every write and truncation, so the runtime can make a write fail on purpose
+// (tests of what a failed write leaves behind); a non-ok status fails the write. Nil: none.
+using WriteGate = Status (*)();
+void setWriteGate(WriteGate gate);
+
 bool fileExists(const std::string& path);
+bool isDirectory(const std::string& path);
 // The folder part of a path, without a trailing separator ("." for a bare name).
 std::string folderOf(const std::string& path);
 std::string fileNameOf(const std::string& path);

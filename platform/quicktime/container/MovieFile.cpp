@@ -74,6 +74,7 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
     if (type == kMovieType && !layout.movieAtom.present()) layout.movieAtom = {pos, size};
     if (type == kMediaDataType) layout.mediaData.push_back({pos, size});
     if (type == fourcc("ftyp")) layout.hasFileType = true;
+    if (type == kFreeType && headerSize == 8 && size >= 8) layout.freeSpace.push_back({pos, size});
     pos += size;
   }
   if (!layout.movieAtom.present()) return {Status::noMovieFound, "the file holds no movie atom"};
@@ -145,13 +146,78 @@ Outcome readMovieFile(const std::string& path, model::Movie& movie, MovieFileLay
   return readMovie(FileSource(file, size), movie, layout);
 }
 
+Outcome readMovieFile(const RandomAccessFile& file, model::Movie& movie, MovieFileLayout* layout) {
+  uint64_t size = 0;
+  if (Outcome o = file.size(size); !o) return o;
+  return readMovie(FileSource(file, size), movie, layout);
+}
+
 Outcome readMovieFileBytes(std::span<const uint8_t> bytes, model::Movie& movie, MovieFileLayout* layout) {
   return readMovie(MemorySource(bytes), movie, layout);
 }
 
+namespace {
+
+// Whether any sample data in the movie's own file lies inside the span: writers are not
+// bound to keep media out of atoms they call free.
+bool holdsSamples(const model::Movie& movie, const AtomLocation& span) {
+  for (const auto& track : movie.tracks) {
+    const model::Media& media = track->media;
+    for (uint32_t c = 0; c < media.samples.chunkCount(); ++c) {
+      const model::ChunkInfo chunk = media.samples.chunk(c);
+      const model::SampleDescription* d = media.description(chunk.descriptionIndex);
+      const model::DataReference* ref = d ? media.dataReference(d->dataRefIndex) : nullptr;
+      if (ref && ref->isSelf() && chunk.byteSize > 0 && chunk.offset < span.offset + span.size &&
+          span.offset < chunk.offset + chunk.byteSize)
+        return true;
+    }
+  }
+  return false;
+}
+
+// A free atom the new movie atom can take: all of it, or its start with at least a free
+// atom's header left over.
+const AtomLocation* freeSpaceFor(const MovieFileLayout& layout, const model::Movie& movie, uint64_t size) {
+  const AtomLocation* best = nullptr;
+  for (const AtomLocation& space : layout.freeSpace) {
+    if (space.size != size && space.size < size + 8) continue;
+    if (best != nullptr && space.size >= best->size) continue;
+    if (holdsSamples(movie, space)) continue;
+    best = &space;
+  }
+  return best;
+}
+
+// Writes the atom into free space so that the space reads as free until its last step, a
+// header write of eight bytes, makes it a movie atom.
+Outcome writeIntoFreeSpace(RandomAccessFile& file, const std::vector<uint8_t>& atom, AtomLocation space) {
+  if (atom.size() < space.size) {
+    uint8_t rest[8];
+    storeU32(rest, static_cast<uint32_t>(space.size - atom.size()));
+    storeU32(rest + 4, kFreeType);
+    if (Outcome o = file.writeAt(space.offset + atom.size(), rest, 8); !o) return o;
+  }
+  if (Outcome o = file.writeAt(space.offset + 8, atom.data() + 8, atom.size() - 8); !o) return o;
+  if (atom.size() < space.size) {
+    // The space's own header first shrinks it to the new atom's size, still free...
+    uint8_t header[8];
+    storeU32(header, static_cast<uint32_t>(atom.size()));
+    storeU32(header + 4, kFreeType);
+    if (Outcome o = file.writeAt(space.offset, header, 8); !o) return o;
+  }
+  // ...then one write names it.
+  return file.writeAt(space.offset, atom.data(), 8);
+}
+
+}  // namespace
+
 Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
   RandomAccessFile file;
   if (Outcome o = RandomAccessFile::open(path, RandomAccessFile::Mode::ReadWrite, file); !o) return o;
+  return writeMovieIntoFile(file, movie, layout);
+}
+
+Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
   if (Outcome o = file.size(layout.fileSize); !o) return o;
   const std::vector<uint8_t> atom = serializeMovieAtom(movie);
   if (!layout.movieAtom.present()) return appendMovieAtom(file, atom, layout);
@@ -161,37 +227,44 @@ Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, M
   if (old.offset > layout.fileSize || old.size > layout.fileSize - old.offset ||
       !file.readAt(old.offset, header, 8) || loadU32(header + 4) != kMovieType)
     return {Status::paramErr, "the file no longer has its movie atom where it was read"};
+  if (atom.size() > std::numeric_limits<uint32_t>::max()) return {Status::memFullErr, "the movie atom is too large"};
+  if (atom.size() == old.size) {
+    // Saving what the file already holds changes nothing.
+    std::vector<uint8_t> current(atom.size());
+    if (file.readAt(old.offset, current.data(), current.size()) && current == atom) return {};
+  }
 
-  if (old.offset + old.size == layout.fileSize) {
-    // The last atom of the file: rewrite it there, whatever its new size.
-    if (Outcome o = file.writeAt(old.offset, atom.data(), atom.size()); !o) return o;
-    if (Outcome o = file.truncate(old.offset + atom.size()); !o) return o;
-    layout.movieAtom = {old.offset, atom.size()};
-    layout.fileSize = old.offset + atom.size();
-    if (layout.openEndedAtom.offset == old.offset) layout.openEndedAtom = {};
-    return {};
+  AtomLocation written;
+  if (const AtomLocation* space = freeSpaceFor(layout, movie, atom.size())) {
+    const AtomLocation taken = *space;
+    if (Outcome o = writeIntoFreeSpace(file, atom, taken); !o) return o;
+    std::erase_if(layout.freeSpace, [&](const AtomLocation& s) { return s.offset == taken.offset; });
+    if (taken.size > atom.size()) layout.freeSpace.push_back({taken.offset + atom.size(), taken.size - atom.size()});
+    written = {taken.offset, atom.size()};
+  } else {
+    const uint64_t oldEnd = layout.fileSize;
+    if (Outcome o = closeOpenEndedAtom(file, layout); !o) return o;
+    if (Outcome o = file.writeAt(oldEnd, atom.data(), atom.size()); !o) return o;
+    written = {oldEnd, atom.size()};
+    layout.fileSize = oldEnd + atom.size();
   }
-  if (atom.size() == old.size || atom.size() + 8 <= old.size) {
-    if (Outcome o = file.writeAt(old.offset, atom.data(), atom.size()); !o) return o;
-    if (atom.size() < old.size) {
-      uint8_t free[8];
-      storeU32(free, static_cast<uint32_t>(old.size - atom.size()));
-      storeU32(free + 4, kFreeType);
-      if (Outcome o = file.writeAt(old.offset + atom.size(), free, 8); !o) return o;
-    }
-    layout.movieAtom = {old.offset, atom.size()};
-    return {};
-  }
-  // Too large for its old place: that place becomes free space, the movie goes to the end.
+  // The new movie is whole in the file: the old one may go.
   uint8_t freeType[4];
   storeU32(freeType, kFreeType);
   if (Outcome o = file.writeAt(old.offset + 4, freeType, 4); !o) return o;
-  return appendMovieAtom(file, atom, layout);
+  if (old.size <= std::numeric_limits<uint32_t>::max() && loadU32(header) == old.size) layout.freeSpace.push_back(old);
+  if (layout.openEndedAtom.offset == old.offset) layout.openEndedAtom = {};
+  layout.movieAtom = written;
+  return {};
 }
 
 Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
   RandomAccessFile file;
   if (Outcome o = RandomAccessFile::open(path, RandomAccessFile::Mode::ReadWrite, file); !o) return o;
+  return appendMovieToFile(file, movie, layout);
+}
+
+Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
   if (Outcome o = file.size(layout.fileSize); !o) return o;
   return appendMovieAtom(file, serializeMovieAtom(movie), layout);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "container/FileIO.h"
 #include "container/Status.h"
 #include "model/Movie.h"
 
@@ -23,6 +24,7 @@ struct MovieFileLayout {
   uint64_t fileSize = 0;
   AtomLocation movieAtom;              // the movie atom read
   std::vector<AtomLocation> mediaData;  // every 'mdat'
+  std::vector<AtomLocation> freeSpace;  // every top-level 'free' atom
   AtomLocation openEndedAtom;          // a last atom whose size field said "to the end of the file"
   bool hasFileType = false;            // an 'ftyp' atom
 };
@@ -32,17 +34,24 @@ struct MovieFileLayout {
 // are stepped over), reads the first movie atom and parses it, and checks that every chunk
 // in the file itself lies inside the file. On failure `movie` is left as it was.
 Outcome readMovieFile(const std::string& path, model::Movie& movie, MovieFileLayout* layout = nullptr);
+// The same through a file already open, as the toolbox's open movie files are.
+Outcome readMovieFile(const RandomAccessFile& file, model::Movie& movie, MovieFileLayout* layout = nullptr);
 Outcome readMovieFileBytes(std::span<const uint8_t> file, model::Movie& movie, MovieFileLayout* layout = nullptr);
 
-// UpdateMovieResource: replaces the movie atom that `layout` names. A new atom that fits
-// goes in its place, the rest of the old space becoming a 'free' atom; one that does not
-// fit is appended and the old one becomes 'free'; a movie atom at the end of the file is
-// simply rewritten there. Without a movie atom in `layout` the new one is appended.
-// `layout` is updated to the file as written.
+// UpdateMovieResource: replaces the movie atom that `layout` names, so that a failure or a
+// crash at any point leaves either the old or the new movie readable. The new atom is
+// written whole first, into a top-level 'free' atom it fits (the rest of that space staying
+// free; never a space that sample data lies in) or at the end of the file; only then is
+// the old one retired by turning its type into 'free', a single write of four bytes. Nothing
+// else in the file changes, and a movie atom the same as the one in the file is not written
+// at all. Without a movie atom in `layout` the new one is appended. `layout` is updated to
+// the file as written.
 Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout);
+Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout);
 
 // AddMovieResource: appends a movie atom to a file (after closing an open-ended last atom).
 Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout);
+Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout);
 
 // The 'ftyp' atom our movie files start with.
 std::vector<uint8_t> fileTypeAtom();

@@ -245,15 +245,57 @@ Outcome convertSound(std::span<const uint8_t> in, uint16_t version, std::vector<
 
 }  // namespace
 
+namespace {
+
+template <class T>
+void putNative(std::vector<uint8_t>& bytes, size_t offset, T value) {
+  std::memcpy(bytes.data() + offset, &value, sizeof value);
+}
+template <class T>
+T getNative(const std::vector<uint8_t>& bytes, size_t offset) {
+  T value;
+  std::memcpy(&value, bytes.data() + offset, sizeof value);
+  return value;
+}
+
+// A version 2 description keeps fixed placeholders where versions 0 and 1 keep the channel
+// count, sample size and rate. Callers read those fields whatever the version, so the
+// machine-order form carries the real values there (a rate of 65536 Hz or more, which 16.16
+// cannot hold, as the largest it can), and the file form gets its placeholders back.
+void fillVersionTwoCommonFields(std::vector<uint8_t>& native) {
+  const double rate = getNative<double>(native, 40);
+  const uint32_t channels = getNative<uint32_t>(native, 48);
+  const uint32_t bits = getNative<uint32_t>(native, 56);
+  putNative<int16_t>(native, 24, static_cast<int16_t>(std::min<uint32_t>(channels, 0x7FFF)));
+  putNative<int16_t>(native, 26, static_cast<int16_t>(std::min<uint32_t>(bits, 0x7FFF)));
+  const double fixedRate = std::clamp(rate, 0.0, 65535.0) * 65536.0;
+  putNative<uint32_t>(native, 32, static_cast<uint32_t>(std::llround(fixedRate)));
+}
+
+void restoreVersionTwoPlaceholders(std::vector<uint8_t>& file) {
+  storeU16(file.data() + 24, 3);
+  storeU16(file.data() + 26, 16);
+  storeU16(file.data() + 28, 0xFFFE);
+  storeU16(file.data() + 30, 0);
+  storeU32(file.data() + 32, 0x00010000);
+}
+
+}  // namespace
+
 Outcome soundDescriptionToNative(std::span<const uint8_t> file, std::vector<uint8_t>& native) {
   if (file.size() < kSoundDescriptionV0Size) return {Status::invalidSampleDescription, "a sound description shorter than 36 bytes"};
-  return convertSound(file, loadU16(file.data() + 16), native);
+  const uint16_t version = loadU16(file.data() + 16);
+  if (Outcome o = convertSound(file, version, native); !o) return o;
+  if (version == 2) fillVersionTwoCommonFields(native);
+  return {};
 }
 
 Outcome soundDescriptionFromNative(std::span<const uint8_t> native, std::vector<uint8_t>& file) {
   if (native.size() < kSoundDescriptionV0Size) return {Status::invalidSampleDescription, "a sound description shorter than 36 bytes"};
   uint16_t version = std::endian::native == std::endian::big ? loadU16(native.data() + 16) : nativeU16(native.data() + 16);
-  return convertSound(native, version, file);
+  if (Outcome o = convertSound(native, version, file); !o) return o;
+  if (version == 2) restoreVersionTwoPlaceholders(file);
+  return {};
 }
 
 }  // namespace qt::container

@@ -90,7 +90,9 @@ Outcome imageDescriptionToNative(std::span<const uint8_t> file, std::vector<uint
 Outcome imageDescriptionFromNative(std::span<const uint8_t> native, std::vector<uint8_t>& file);
 // The same for SoundDescription records of version 0, 1 and 2 (36, 52 or 72 fixed bytes;
 // the version is read from the form given). Fails with invalidSampleDescription when the
-// record is shorter than its version needs.
+// record is shorter than its version needs. Version 2 records carry, in machine order, the
+// real channel count, sample size and rate (16.16, at most 65535 Hz) in the fields at 24, 26
+// and 32 that version 0 has, where the file form keeps fixed placeholders.
 Outcome soundDescriptionToNative(std::span<const uint8_t> file, std::vector<uint8_t>& native);
 Outcome soundDescriptionFromNative(std::span<const uint8_t> native, std::vector<uint8_t>& file);
 

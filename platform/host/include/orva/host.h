@@ -287,6 +287,12 @@ class ORVA_API Runtime {
   std::filesystem::path folderItemPath(const Ref& folderItem) const;  // empty when it has none
   // The change counter of a host Movie (or subclass) that plugin members raise.
   std::int32_t movieChangeCount(const Ref& movie) const;
+  // A plain host Movie holding the movie of any movie file, opened read-only: the file is
+  // read and closed again, so nothing of it stays open, and the file is never written. The
+  // Movie owns that movie and disposes of it with itself; plugin members that take a Movie
+  // (a segment's source, say) read it through getMovieMovie. Throws Error, with the toolbox's
+  // error code, for a file that is missing or is no movie.
+  Ref openMovie(const std::filesystem::path& path);
 
   // --- Pictures ------------------------------------------------------------------------------
   // An image file (PNG, JPEG, BMP, TIFF or GIF, recognised by its contents) gives a Picture of

@@ -1,0 +1,309 @@
+// Media calls: making a track's media, its time scale, handler and sample descriptions, and
+// adding samples, whose bytes go into the file the media's data reference names.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "container/ByteIO.h"
+#include "container/DataReferences.h"
+#include "container/FileIO.h"
+#include "container/SampleDescriptions.h"
+#include "files/movie_files.h"
+#include "movies/movie_registry.h"
+#include "movies/toolbox_values.h"
+#include "runtime/movies_error.h"
+
+using qt::MovieToolboxCall;
+using qt::movies::ClampToInt32;
+using qt::movies::FindMedia;
+using qt::movies::TrackRef;
+namespace container = qt::container;
+namespace model = qt::model;
+
+namespace {
+
+constexpr size_t kDescriptionHeaderSize = 16;  // size, format, 6 reserved bytes, data reference index
+constexpr int32_t kLargestDescription = 1 << 20;
+
+// The bytes of a live handle; nothing for nil or a handle the Memory Manager does not know.
+bool HandleContents(Handle h, std::span<const uint8_t>& bytes) {
+  if (h == nullptr) return false;
+  const Size size = GetHandleSize(h);
+  if (MemError() != noErr) return false;
+  bytes = size > 0 && *h ? std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(*h), static_cast<size_t>(size))
+                         : std::span<const uint8_t>();
+  return true;
+}
+
+OSErr ReplaceHandleContents(Handle h, std::span<const uint8_t> bytes) {
+  SetHandleSize(h, static_cast<Size>(bytes.size()));
+  if (OSErr err = MemError(); err != noErr) return err;
+  if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+  return noErr;
+}
+
+// Machine order <-> file order for the header every description starts with; media kinds
+// without fields of their own keep the rest as it is.
+void SwapHeader(std::vector<uint8_t>& bytes) {
+  auto swap32 = [&](size_t at) { std::reverse(bytes.begin() + at, bytes.begin() + at + 4); };
+  auto swap16 = [&](size_t at) { std::reverse(bytes.begin() + at, bytes.begin() + at + 2); };
+  swap32(0);
+  swap32(4);
+  swap16(14);
+}
+
+// The file form of a description a caller hands in, in machine order.
+OSErr DescriptionFromNative(uint32_t mediaType, std::span<const uint8_t> native, model::SampleDescription& out) {
+  if (native.size() < kDescriptionHeaderSize) return paramErr;
+  int32_t declared = 0;
+  std::memcpy(&declared, native.data(), 4);
+  if (declared < static_cast<int32_t>(kDescriptionHeaderSize) || declared > kLargestDescription ||
+      static_cast<size_t>(declared) > native.size())
+    return invalidSampleDescription;
+  native = native.first(static_cast<size_t>(declared));
+  std::vector<uint8_t> file;
+  container::Outcome converted;
+  if (mediaType == model::kVideoMediaType) {
+    converted = container::imageDescriptionFromNative(native, file);
+  } else if (mediaType == model::kSoundMediaType) {
+    converted = container::soundDescriptionFromNative(native, file);
+  } else {
+    file.assign(native.begin(), native.end());
+    SwapHeader(file);
+  }
+  if (!converted) return qt::files::ToOSErr(converted);
+  out.bytes = std::move(file);
+  out.format = container::loadU32(out.bytes.data() + 4);
+  out.dataRefIndex = container::loadU16(out.bytes.data() + 14);
+  return noErr;
+}
+
+OSErr DescriptionToNative(uint32_t mediaType, const model::SampleDescription& d, std::vector<uint8_t>& native) {
+  std::vector<uint8_t> file = d.bytes;
+  if (file.size() < kDescriptionHeaderSize) return invalidSampleDescription;
+  // The model's format and index win over whatever the stored header says.
+  container::storeU32(file.data(), static_cast<uint32_t>(file.size()));
+  container::storeU32(file.data() + 4, d.format);
+  container::storeU16(file.data() + 14, d.dataRefIndex);
+  container::Outcome converted;
+  if (mediaType == model::kVideoMediaType) {
+    converted = container::imageDescriptionToNative(file, native);
+  } else if (mediaType == model::kSoundMediaType) {
+    converted = container::soundDescriptionToNative(file, native);
+  } else {
+    SwapHeader(file);
+    native = std::move(file);
+  }
+  return converted ? noErr : qt::files::ToOSErr(converted);
+}
+
+// Appends sample bytes where the data reference says and tells where they start.
+OSErr StoreSampleData(qt::movies::MovieRecord& movie, const model::DataReference& reference,
+                      std::span<const uint8_t> bytes, uint64_t& offset) {
+  if (reference.isSelf()) {
+    qt::files::OpenMovieFileRecord* file =
+        movie.homeRefNum ? qt::files::FindOpenFile(movie.homeRefNum) : qt::files::FindWritableFile(movie.homePath);
+    if (file == nullptr || !file->writable) return dataNotOpenForWrite;
+    return qt::files::AppendMediaData(*file, bytes, offset);
+  }
+  // Media in a file of its own holds bare sample bytes, one after another.
+  container::ResolvedReference resolved;
+  const std::string folder = movie.homePath.empty() ? std::string(".") : container::folderOf(movie.homePath);
+  if (container::Outcome o = container::resolveDataReference(reference, folder, resolved); !o)
+    return qt::files::ToOSErr(o);
+  container::RandomAccessFile file;
+  if (container::Outcome o = container::RandomAccessFile::open(resolved.path, container::RandomAccessFile::Mode::ReadWrite, file); !o)
+    return qt::files::ToOSErr(o);
+  uint64_t end = 0;
+  if (container::Outcome o = file.size(end); !o) return qt::files::ToOSErr(o);
+  if (container::Outcome o = file.writeAt(end, bytes.data(), bytes.size()); !o) return qt::files::ToOSErr(o);
+  offset = end;
+  return noErr;
+}
+
+}  // namespace
+
+extern "C" {
+
+Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType) {
+  MovieToolboxCall call("NewTrackMedia", qt::EnteredCheck::kRequireEnterMovies);
+  if (call.Failed()) return nullptr;
+  TrackRef ref = qt::movies::FindTrack(theTrack);
+  if (ref.track == nullptr) return call.Fail(invalidTrack), nullptr;
+  if (timeScale <= 0 || mediaType == 0) return call.Fail(paramErr), nullptr;
+  if (qt::movies::HasMedia(ref.movie, ref.track)) return call.Fail(paramErr), nullptr;
+  try {
+    model::Media media = model::Media::make(mediaType, static_cast<uint32_t>(timeScale));
+    if (dataRef != nullptr) {
+      std::span<const uint8_t> bytes;
+      if (!HandleContents(dataRef, bytes)) return call.Fail(invalidDataRef), nullptr;
+      if (dataRefType != model::kAliasDataRefType && dataRefType != model::kUrlDataRefType)
+        return call.Fail(noDataHandler), nullptr;
+      model::DataReference reference;
+      reference.type = dataRefType;
+      reference.flags = 0;
+      reference.data.assign(bytes.begin(), bytes.end());
+      media.dataReferences.assign(1, std::move(reference));
+      media.dataHandler.subtype = dataRefType;
+      if (dataRefType == model::kUrlDataRefType) media.dataHandler.name = "URL Data Handler";
+    }
+    ref.track->media = std::move(media);
+    return qt::movies::MediaReference(ref.movie, ref.track);
+  } catch (const std::bad_alloc&) {
+    return call.Fail(memFullErr), nullptr;
+  }
+}
+
+// Edits need no session here: samples are written as they are added. Both calls only check
+// their media, so repeated or unpaired calls do no harm.
+OSErr BeginMediaEdits(Media theMedia) {
+  MovieToolboxCall call("BeginMediaEdits");
+  if (call.Failed()) return call.Result();
+  if (FindMedia(theMedia).track == nullptr) return call.Fail(invalidMedia);
+  return call.Result();
+}
+
+OSErr EndMediaEdits(Media theMedia) {
+  MovieToolboxCall call("EndMediaEdits");
+  if (call.Failed()) return call.Result();
+  if (FindMedia(theMedia).track == nullptr) return call.Fail(invalidMedia);
+  return call.Result();
+}
+
+TimeValue GetMediaDuration(Media theMedia) {
+  MovieToolboxCall call("GetMediaDuration");
+  if (call.Failed()) return 0;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia), 0;
+  return ClampToInt32(ref.track->media.duration());
+}
+
+TimeScale GetMediaTimeScale(Media theMedia) {
+  MovieToolboxCall call("GetMediaTimeScale");
+  if (call.Failed()) return 0;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia), 0;
+  return static_cast<TimeScale>(std::min<uint32_t>(ref.track->media.timeScale, INT32_MAX));
+}
+
+void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
+  MovieToolboxCall call("SetMediaTimeScale");
+  if (call.Failed()) return;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) {
+    call.Fail(invalidMedia);
+    return;
+  }
+  if (timeScale <= 0) {
+    call.Fail(paramErr);
+    return;
+  }
+  ref.track->media.timeScale = static_cast<uint32_t>(timeScale);
+}
+
+void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creatorName, OSType* creatorManufacturer) {
+  MovieToolboxCall call("GetMediaHandlerDescription");
+  if (mediaType) *mediaType = 0;
+  if (creatorName) creatorName[0] = 0;
+  if (creatorManufacturer) *creatorManufacturer = 0;
+  if (call.Failed()) return;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) {
+    call.Fail(invalidMedia);
+    return;
+  }
+  const model::HandlerInfo& handler = ref.track->media.handler;
+  if (mediaType) *mediaType = handler.subtype;
+  if (creatorManufacturer) *creatorManufacturer = handler.manufacturer;
+  if (creatorName) {
+    const size_t length = std::min<size_t>(handler.name.size(), 255);
+    creatorName[0] = static_cast<unsigned char>(length);
+    std::memcpy(creatorName + 1, handler.name.data(), length);
+  }
+}
+
+void GetMediaSampleDescription(Media theMedia, SInt32 index, SampleDescriptionHandle descH) {
+  MovieToolboxCall call("GetMediaSampleDescription");
+  if (call.Failed()) return;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) {
+    call.Fail(invalidMedia);
+    return;
+  }
+  auto h = reinterpret_cast<Handle>(descH);
+  std::span<const uint8_t> unused;
+  if (!HandleContents(h, unused)) {
+    call.Fail(nilHandleErr);
+    return;
+  }
+  const model::Media& media = ref.track->media;
+  const model::SampleDescription* d = index >= 1 ? media.description(static_cast<uint32_t>(index)) : nullptr;
+  if (d == nullptr) {
+    ReplaceHandleContents(h, {});
+    call.Fail(invalidSampleDescIndex);
+    return;
+  }
+  try {
+    std::vector<uint8_t> native;
+    if (OSErr err = DescriptionToNative(media.type(), *d, native); err != noErr) {
+      ReplaceHandleContents(h, {});
+      call.Fail(err);
+      return;
+    }
+    call.Fail(ReplaceHandleContents(h, native));
+  } catch (const std::bad_alloc&) {
+    call.Fail(memFullErr);
+  }
+}
+
+OSErr AddMediaSample(Media theMedia, Handle dataIn, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,
+                     SampleDescriptionHandle sampleDescriptionH, SInt32 numberOfSamples, SInt16 sampleFlags,
+                     TimeValue* sampleTime) {
+  MovieToolboxCall call("AddMediaSample");
+  if (call.Failed()) return call.Result();
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia);
+  model::Media& media = ref.track->media;
+  std::span<const uint8_t> data;
+  if (!HandleContents(dataIn, data)) return call.Fail(nilHandleErr);
+  if (inOffset < 0 || size == 0 || numberOfSamples < 1 || durationPerSample < 0) return call.Fail(paramErr);
+  if (static_cast<uint64_t>(inOffset) + size > data.size()) return call.Fail(paramErr);
+  if (size % static_cast<uint32_t>(numberOfSamples) != 0) return call.Fail(paramErr);
+  try {
+    uint32_t descriptionIndex = 0;
+    if (sampleDescriptionH != nullptr) {
+      std::span<const uint8_t> native;
+      if (!HandleContents(reinterpret_cast<Handle>(sampleDescriptionH), native)) return call.Fail(nilHandleErr);
+      model::SampleDescription description;
+      if (OSErr err = DescriptionFromNative(media.type(), native, description); err != noErr) return call.Fail(err);
+      if (description.dataRefIndex == 0 || !media.dataReference(description.dataRefIndex)) description.dataRefIndex = 1;
+      descriptionIndex = media.addDescription(std::move(description));
+    } else {
+      // Without a description the samples continue with the one added last.
+      if (media.descriptions.empty()) return call.Fail(paramErr);
+      descriptionIndex = static_cast<uint32_t>(media.descriptions.size());
+    }
+    const model::DataReference* reference = media.dataReference(media.description(descriptionIndex)->dataRefIndex);
+    if (reference == nullptr) return call.Fail(badDataRefIndex);
+    uint64_t offset = 0;
+    if (OSErr err = StoreSampleData(*ref.movie, *reference, data.subspan(static_cast<size_t>(inOffset), size), offset);
+        err != noErr)
+      return call.Fail(err);
+    const int64_t firstTime = media.duration();
+    model::SampleRun run;
+    run.offset = offset;
+    run.count = static_cast<uint32_t>(numberOfSamples);
+    run.sampleSize = size / run.count;
+    run.duration = static_cast<uint32_t>(durationPerSample);
+    run.descriptionIndex = descriptionIndex;
+    run.sync = (sampleFlags & mediaSampleNotSync) == 0;
+    if (!media.appendSamples(run)) return call.Fail(invalidSampleTable);
+    if (sampleTime) *sampleTime = ClampToInt32(firstTime);
+  } catch (const std::bad_alloc&) {
+    return call.Fail(memFullErr);
+  }
+  return call.Result();
+}
+
+}  // extern "C"
