@@ -49,9 +49,9 @@ void shell(const std::string& command) {
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 FSSpec specOf(const std::string& path) {
-  FSSpec spec{};
-  NativePathNameToFSSpec(path.c_str(), &spec, 0);
-  return spec;
+  FSSpec fileSpec{};
+  NativePathNameToFSSpec(path.c_str(), &fileSpec, 0);
+  return fileSpec;
 }
 
 Handle handleOf(const std::vector<uint8_t>& bytes) {
@@ -84,8 +84,8 @@ struct Created {
 
 Created createVideoMovie(const std::string& path, int16_t width, int16_t height) {
   Created c;
-  FSSpec spec = specOf(path);
-  if (CreateMovieFile(&spec, 0, 0, static_cast<SInt32>(0x90000001), &c.refNum, &c.movie) != noErr) std::exit(2);
+  FSSpec fileSpec = specOf(path);
+  if (CreateMovieFile(&fileSpec, 0, 0, static_cast<SInt32>(0x90000001), &c.refNum, &c.movie) != noErr) std::exit(2);
   c.track = NewMovieTrack(c.movie, width << 16, height << 16, 0);
   c.media = NewTrackMedia(c.track, VideoMediaType, 600, nullptr, 0);
   return c;
@@ -141,9 +141,9 @@ ChildRun inChild(const std::function<bool()>& work) {
 }
 
 bool flattenFile(const std::string& source, const std::string& target) {
-  FSSpec spec = specOf(source), out = specOf(target);
+  FSSpec fileSpec = specOf(source), out = specOf(target);
   SInt16 refNum = 0;
-  if (OpenMovieFile(&spec, &refNum, fsRdPerm) != noErr) return false;
+  if (OpenMovieFile(&fileSpec, &refNum, fsRdPerm) != noErr) return false;
   Movie movie = nullptr;
   if (NewMovieFromFile(&movie, refNum, nullptr, nullptr, 0, nullptr) != noErr) return false;
   Movie flat = FlattenMovieData(movie, flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData, &out, 0, 0,
@@ -189,9 +189,9 @@ bool benchFlatten(const std::string& folder, int mib) {
 
 // Opens, edits (a track offset) and saves; the time of UpdateMovieResource alone.
 double timeUpdate(const std::string& path) {
-  FSSpec spec = specOf(path);
+  FSSpec fileSpec = specOf(path);
   SInt16 refNum = 0;
-  OpenMovieFile(&spec, &refNum, fsRdWrPerm);
+  OpenMovieFile(&fileSpec, &refNum, fsRdWrPerm);
   Movie movie = nullptr;
   NewMovieFromFile(&movie, refNum, nullptr, nullptr, 0, nullptr);
   double best = 1e30;
@@ -234,13 +234,13 @@ bool benchOpen(const std::string& folder, int samples) {
     DisposeHandle(description);
     finish(c);
   }
-  FSSpec spec = specOf(path);
+  FSSpec fileSpec = specOf(path);
   Movie movie = nullptr;
   SInt16 refNum = 0;
   const double open = bestOf(3, [&] {
     if (movie) DisposeMovie(movie);
     if (refNum) CloseMovieFile(refNum);
-    OpenMovieFile(&spec, &refNum, fsRdPerm);
+    OpenMovieFile(&fileSpec, &refNum, fsRdPerm);
     NewMovieFromFile(&movie, refNum, nullptr, nullptr, 0, nullptr);
   });
   const double ffprobe = bestOf(3, [&] { shell("ffprobe -v error -show_format " + quoted(path) + " > /dev/null"); });

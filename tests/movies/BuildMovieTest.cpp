@@ -19,8 +19,8 @@ class BuiltMovie : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(EnterMovies(), noErr);
     path = folder.file("built.mov");
-    FSSpec spec = specFor(path);
-    ASSERT_EQ(CreateMovieFile(&spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman, static_cast<SInt32>(0x90000001), &refNum,
+    FSSpec fileSpec = specFor(path);
+    ASSERT_EQ(CreateMovieFile(&fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman, static_cast<SInt32>(0x90000001), &refNum,
                               &movie),
               noErr);
   }
@@ -400,8 +400,8 @@ TEST_F(BuiltMovie, StaleAndForeignReferencesGiveErrors) {
   ASSERT_NE(data, nullptr);
   Movie other = nullptr;
   SInt16 otherRef = 0;
-  FSSpec spec = specFor(folder.file("other.mov"));
-  ASSERT_EQ(CreateMovieFile(&spec, 0, 0, static_cast<SInt32>(0x90000000), &otherRef, &other), noErr);
+  FSSpec fileSpec = specFor(folder.file("other.mov"));
+  ASSERT_EQ(CreateMovieFile(&fileSpec, 0, 0, static_cast<SInt32>(0x90000000), &otherRef, &other), noErr);
   Track otherTrack = NewMovieTrack(other, 0, 0, 0);
   DisposeMovie(other);
   CloseMovieFile(otherRef);
@@ -413,7 +413,7 @@ TEST_F(BuiltMovie, StaleAndForeignReferencesGiveErrors) {
   EXPECT_EQ(GetMoviesError(), invalidMovie);
 
   // Values that were never references at all.
-  const uintptr_t forged[] = {0, 1, 0x10, 0xDEADBEE0, reinterpret_cast<uintptr_t>(&spec)};
+  const uintptr_t forged[] = {0, 1, 0x10, 0xDEADBEE0, reinterpret_cast<uintptr_t>(&fileSpec)};
   for (uintptr_t value : forged) {
     EXPECT_EQ(GetMovieTrackCount(reinterpret_cast<Movie>(value)), 0);
     EXPECT_EQ(GetMoviesError(), invalidMovie);

@@ -36,12 +36,12 @@ TEST_F(MovieToolbox, FileSpecificationsCarryTheWholePath) {
   };
   for (const std::string& path : cases) {
     SCOPED_TRACE(path);
-    FSSpec spec = specFor(path);
-    const SInt16 volume = spec.vRefNum;
+    FSSpec fileSpec = specFor(path);
+    const SInt16 volume = fileSpec.vRefNum;
     EXPECT_EQ(volume, 0);
     SInt16 refNum = 0;
     Movie movie = nullptr;
-    ASSERT_EQ(CreateMovieFile(&spec, 0, smRoman, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
+    ASSERT_EQ(CreateMovieFile(&fileSpec, 0, smRoman, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
                               &refNum, &movie),
               noErr);
     EXPECT_TRUE(std::filesystem::exists(path)) << "the file is made at exactly the path named";
@@ -58,16 +58,16 @@ TEST_F(MovieToolbox, FileSpecificationsCarryTheWholePath) {
 TEST_F(MovieToolbox, RelativePathsAreTakenFromTheWorkingFolder) {
   const auto previous = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
-  FSSpec spec = specFor("relative.mov");
+  FSSpec fileSpec = specFor("relative.mov");
   std::filesystem::current_path(previous);
   SInt16 refNum = 0;
-  ASSERT_EQ(CreateMovieFile(&spec, 0, 0, createMovieFileDontCreateResFile | createMovieFileDontCreateMovie, &refNum, nullptr), noErr);
+  ASSERT_EQ(CreateMovieFile(&fileSpec, 0, 0, createMovieFileDontCreateResFile | createMovieFileDontCreateMovie, &refNum, nullptr), noErr);
   CloseMovieFile(refNum);
   EXPECT_TRUE(std::filesystem::exists(folder.file("relative.mov")));
 }
 
 TEST_F(MovieToolbox, PathsThatNameNoFileAreRefused) {
-  FSSpec spec{};
+  FSSpec fileSpec{};
   struct Case {
     const char* path;
     OSErr error;
@@ -75,12 +75,12 @@ TEST_F(MovieToolbox, PathsThatNameNoFileAreRefused) {
   const std::string tooLong = "/tmp/" + std::string(256, 'x');
   const Case cases[] = {{"", bdNamErr}, {"/", bdNamErr}, {tooLong.c_str(), bdNamErr}};
   for (const Case& c : cases) {
-    EXPECT_EQ(NativePathNameToFSSpec(c.path, &spec, 0), c.error) << c.path;
+    EXPECT_EQ(NativePathNameToFSSpec(c.path, &fileSpec, 0), c.error) << c.path;
     EXPECT_EQ(GetMoviesError(), c.error);
   }
-  EXPECT_EQ(NativePathNameToFSSpec(nullptr, &spec, 0), paramErr);
+  EXPECT_EQ(NativePathNameToFSSpec(nullptr, &fileSpec, 0), paramErr);
   EXPECT_EQ(NativePathNameToFSSpec("/tmp/x.mov", nullptr, 0), paramErr);
-  // A made-up specification names nothing.
+  // A made-up file specification names nothing.
   FSSpec forged{};
   forged.parID = 0x7FFF0000;
   forged.name[0] = 1;
@@ -95,15 +95,15 @@ TEST_F(MovieToolbox, PathsThatNameNoFileAreRefused) {
 TEST_F(MovieToolbox, CreateMovieFileReplacesOnlyWhenAsked) {
   const std::string path = folder.file("existing.mov");
   writeFile(path, {1, 2, 3});
-  FSSpec spec = specFor(path);
+  FSSpec fileSpec = specFor(path);
   SInt16 refNum = 0;
   Movie movie = nullptr;
-  EXPECT_EQ(CreateMovieFile(&spec, 0, 0, createMovieFileDontCreateResFile, &refNum, &movie), dupFNErr);
+  EXPECT_EQ(CreateMovieFile(&fileSpec, 0, 0, createMovieFileDontCreateResFile, &refNum, &movie), dupFNErr);
   EXPECT_EQ(GetMoviesError(), dupFNErr);
   EXPECT_EQ(movie, nullptr);
   EXPECT_EQ(readFile(path).size(), 3u) << "the file is left alone";
 
-  ASSERT_EQ(CreateMovieFile(&spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman, static_cast<SInt32>(0x90000001), &refNum, &movie),
+  ASSERT_EQ(CreateMovieFile(&fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman, static_cast<SInt32>(0x90000001), &refNum, &movie),
             noErr);
   EXPECT_EQ(GetMoviesError(), noErr);
   ASSERT_NE(movie, nullptr);
@@ -112,7 +112,7 @@ TEST_F(MovieToolbox, CreateMovieFileReplacesOnlyWhenAsked) {
   EXPECT_EQ(GetMovieDuration(movie), 0);
   // Until a movie resource is added the file holds none.
   SInt16 otherRef = 0;
-  ASSERT_EQ(OpenMovieFile(&spec, &otherRef, fsRdPerm), noErr);
+  ASSERT_EQ(OpenMovieFile(&fileSpec, &otherRef, fsRdPerm), noErr);
   Movie none = nullptr;
   EXPECT_EQ(NewMovieFromFile(&none, otherRef, nullptr, nullptr, 0, nullptr), noMovieFound);
   EXPECT_EQ(none, nullptr);
@@ -130,10 +130,10 @@ TEST_F(MovieToolbox, CreateMovieFileReplacesOnlyWhenAsked) {
 }
 
 TEST_F(MovieToolbox, CreateMovieFileInAMissingFolderFails) {
-  FSSpec spec = specFor(folder.file("no such folder/new.mov"));
+  FSSpec fileSpec = specFor(folder.file("no such folder/new.mov"));
   SInt16 refNum = 3;
   Movie movie = reinterpret_cast<Movie>(3);
-  EXPECT_EQ(CreateMovieFile(&spec, 0, 0, static_cast<SInt32>(0x90000001), &refNum, &movie), dirNFErr);
+  EXPECT_EQ(CreateMovieFile(&fileSpec, 0, 0, static_cast<SInt32>(0x90000001), &refNum, &movie), dirNFErr);
   EXPECT_EQ(refNum, 0);
   EXPECT_EQ(movie, nullptr);
   FSSpec directory = specFor(folder.path());
@@ -143,10 +143,10 @@ TEST_F(MovieToolbox, CreateMovieFileInAMissingFolderFails) {
 
 TEST_F(MovieToolbox, MovieCallsNeedEnterMovies) {
   ExitMovies();
-  FSSpec spec = specFor(folder.file("early.mov"));
+  FSSpec fileSpec = specFor(folder.file("early.mov"));
   SInt16 refNum = 0;
   Movie movie = nullptr;
-  EXPECT_EQ(CreateMovieFile(&spec, 0, 0, createMovieFileDontCreateResFile, &refNum, &movie), movieToolboxUninitialized);
+  EXPECT_EQ(CreateMovieFile(&fileSpec, 0, 0, createMovieFileDontCreateResFile, &refNum, &movie), movieToolboxUninitialized);
   EXPECT_FALSE(std::filesystem::exists(folder.file("early.mov")));
   EXPECT_EQ(EnterMovies(), noErr);
 }
@@ -404,9 +404,9 @@ TEST_F(MovieToolbox, FilesThatAreNotMoviesGiveAnErrorAndLeaveNothingOpen) {
     const std::string path = folder.file("bad.mov");
     writeFile(path, bad.make(good));
     const int descriptors = openDescriptorCount();
-    FSSpec spec = specFor(path);
+    FSSpec fileSpec = specFor(path);
     SInt16 refNum = 0;
-    ASSERT_EQ(OpenMovieFile(&spec, &refNum, fsRdWrPerm), noErr);
+    ASSERT_EQ(OpenMovieFile(&fileSpec, &refNum, fsRdWrPerm), noErr);
     Movie movie = reinterpret_cast<Movie>(1);
     SInt16 resId = 0;
     const OSErr err = NewMovieFromFile(&movie, refNum, &resId, nullptr, newMovieActive, nullptr);
@@ -422,9 +422,9 @@ TEST_F(MovieToolbox, FilesThatAreNotMoviesGiveAnErrorAndLeaveNothingOpen) {
   // A directory and a missing file do not open at all.
   for (const std::string& path : {folder.path(), folder.file("missing.mov")}) {
     const int descriptors = openDescriptorCount();
-    FSSpec spec = specFor(path);
+    FSSpec fileSpec = specFor(path);
     SInt16 refNum = 7;
-    EXPECT_EQ(OpenMovieFile(&spec, &refNum, fsRdPerm), fnfErr) << path;
+    EXPECT_EQ(OpenMovieFile(&fileSpec, &refNum, fsRdPerm), fnfErr) << path;
     EXPECT_EQ(refNum, 0);
     EXPECT_EQ(openDescriptorCount(), descriptors);
   }

@@ -8,9 +8,9 @@
 namespace qt::movies::test {
 
 FSSpec specFor(const std::string& path) {
-  FSSpec spec{};
-  EXPECT_EQ(NativePathNameToFSSpec(path.c_str(), &spec, 0), noErr) << path;
-  return spec;
+  FSSpec fileSpec{};
+  EXPECT_EQ(NativePathNameToFSSpec(path.c_str(), &fileSpec, 0), noErr) << path;
+  return fileSpec;
 }
 
 OpenedMovie::~OpenedMovie() {
@@ -19,9 +19,9 @@ OpenedMovie::~OpenedMovie() {
 }
 
 void openMovie(const std::string& path, SInt8 permission, OpenedMovie& out) {
-  FSSpec spec{};
-  out.error = NativePathNameToFSSpec(path.c_str(), &spec, 0);
-  if (out.error == noErr) out.error = OpenMovieFile(&spec, &out.refNum, permission);
+  FSSpec fileSpec{};
+  out.error = NativePathNameToFSSpec(path.c_str(), &fileSpec, 0);
+  if (out.error == noErr) out.error = OpenMovieFile(&fileSpec, &out.refNum, permission);
   if (out.error != noErr) return;
   SInt16 resId = 0;
   out.error = NewMovieFromFile(&out.movie, out.refNum, &resId, nullptr, newMovieActive, nullptr);
@@ -87,10 +87,10 @@ std::vector<uint8_t> toneSamples(uint32_t count) {
 
 OSErr writeTestMovie(const std::string& path, int frames, bool withSound) {
   if (OSErr err = EnterMovies(); err != noErr) return err;
-  FSSpec spec = specFor(path);
+  FSSpec fileSpec = specFor(path);
   SInt16 refNum = 0;
   Movie movie = nullptr;
-  OSErr err = CreateMovieFile(&spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
+  OSErr err = CreateMovieFile(&fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
                               createMovieFileDeleteCurFile | createMovieFileDontCreateResFile | newMovieActive, &refNum,
                               &movie);
   if (err != noErr) return err;

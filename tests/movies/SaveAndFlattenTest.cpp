@@ -235,8 +235,8 @@ TEST_P(Flattening, CopiesAreSelfContainedWithTheMovieAtomWhereAsked) {
   QTRuntimeSetProgressBarEnabled(false);
   SetMovieProgressProc(opened.movie, kQTDefaultMovieProgressProc, 0);
   const std::string target = folder.file("flat.mov");
-  FSSpec spec = specFor(target);
-  Movie flat = FlattenMovieData(opened.movie, GetParam().flags, &spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
+  FSSpec fileSpec = specFor(target);
+  Movie flat = FlattenMovieData(opened.movie, GetParam().flags, &fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
                                 static_cast<SInt32>(0x90000000));
   QTRuntimeSetProgressObserver(nullptr, nullptr);
   ASSERT_NE(flat, nullptr);
@@ -277,9 +277,9 @@ TEST_F(Saving, FlattenedCopiesKeepUserDataAndMetadataTheyDoNotInterpret) {
   OwnedHandle custom(handleWith({0, 1, 2, 0xFF}));
   AddUserData(GetMovieUserData(opened.movie), custom.h, QT_FOUR_CHAR('X', 'y', 'z', 'w'));
   const std::string target = folder.file("tagged-flat.mov");
-  FSSpec spec = specFor(target);
+  FSSpec fileSpec = specFor(target);
   Movie flat = FlattenMovieData(opened.movie, flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData,
-                                &spec, 0, 0, static_cast<SInt32>(0x90000000));
+                                &fileSpec, 0, 0, static_cast<SInt32>(0x90000000));
   ASSERT_NE(flat, nullptr);
   OwnedHandle out(NewHandle(0));
   EXPECT_EQ(GetUserData(GetMovieUserData(flat), out.h, QT_FOUR_CHAR('X', 'y', 'z', 'w'), 1), noErr);
@@ -299,10 +299,10 @@ TEST_P(OtherFiles, MediaInOtherFilesFlattensIntoOneFile) {
   const std::string moviePath = folder.file("referring.mov");
   const std::string mediaPath = folder.file("frames.raw");
   container::test::writeFile(mediaPath, {});
-  FSSpec spec = specFor(moviePath);
+  FSSpec fileSpec = specFor(moviePath);
   SInt16 refNum = 0;
   Movie movie = nullptr;
-  ASSERT_EQ(CreateMovieFile(&spec, 0, 0, static_cast<SInt32>(0x90000001), &refNum, &movie), noErr);
+  ASSERT_EQ(CreateMovieFile(&fileSpec, 0, 0, static_cast<SInt32>(0x90000001), &refNum, &movie), noErr);
   const model::DataReference reference = GetParam() == QT_FOUR_CHAR('a', 'l', 'i', 's')
                                              ? container::makeAliasReference(mediaPath, folder.path())
                                              : container::makeUrlReference(mediaPath, folder.path());
@@ -350,10 +350,10 @@ TEST_P(OtherFiles, MediaInOtherFilesFlattensIntoOneFile) {
 // copy that brings the frames back below 4 GiB. The space before them is a sparse 'free' atom.
 TEST_F(Saving, MediaPastFourGigabytesUsesSixtyFourBitOffsets) {
   const std::string path = folder.file("large.mov");
-  FSSpec spec = specFor(path);
+  FSSpec fileSpec = specFor(path);
   SInt16 refNum = 0;
   Movie movie = nullptr;
-  ASSERT_EQ(CreateMovieFile(&spec, 0, 0, static_cast<SInt32>(0x90000001), &refNum, &movie), noErr);
+  ASSERT_EQ(CreateMovieFile(&fileSpec, 0, 0, static_cast<SInt32>(0x90000001), &refNum, &movie), noErr);
   const uint64_t hole = (uint64_t{9} << 29) + 12345;  // 4.5 GiB and a little
   {
     const uint64_t start = std::filesystem::file_size(path);
@@ -432,8 +432,8 @@ TEST_F(Saving, FlattenStopsWhenTheProgressProcedureSaysSo) {
       },
       static_cast<SInt32>(reinterpret_cast<intptr_t>(&seen)));
   const std::string target = folder.file("aborted.mov");
-  FSSpec spec = specFor(target);
-  EXPECT_EQ(FlattenMovieData(opened.movie, flattenAddMovieToDataFork, &spec, 0, 0, static_cast<SInt32>(0x90000000)), nullptr);
+  FSSpec fileSpec = specFor(target);
+  EXPECT_EQ(FlattenMovieData(opened.movie, flattenAddMovieToDataFork, &fileSpec, 0, 0, static_cast<SInt32>(0x90000000)), nullptr);
   EXPECT_EQ(GetMoviesError(), progressProcAborted);
   EXPECT_FALSE(std::filesystem::exists(target));
   EXPECT_GE(seen.calls, 2);
@@ -442,7 +442,7 @@ TEST_F(Saving, FlattenStopsWhenTheProgressProcedureSaysSo) {
   // Refused targets: an existing file without the flag to replace it, and the source itself.
   SetMovieProgressProc(opened.movie, nullptr, 0);
   container::test::writeFile(target, {1});
-  EXPECT_EQ(FlattenMovieData(opened.movie, flattenAddMovieToDataFork, &spec, 0, 0, 0), nullptr);
+  EXPECT_EQ(FlattenMovieData(opened.movie, flattenAddMovieToDataFork, &fileSpec, 0, 0, 0), nullptr);
   EXPECT_EQ(GetMoviesError(), dupFNErr);
   FSSpec sourceSpec = specFor(source);
   EXPECT_EQ(FlattenMovieData(opened.movie, flattenAddMovieToDataFork, &sourceSpec, 0, 0, static_cast<SInt32>(0x90000000)),
@@ -459,8 +459,8 @@ TEST_F(Saving, FlatteningActiveTracksOnlyDropsDisabledOnes) {
   ASSERT_EQ(opened.error, noErr);
   SetTrackEnabled(GetMovieIndTrack(opened.movie, 1), false);
   const std::string target = folder.file("sound-only.mov");
-  FSSpec spec = specFor(target);
-  Movie flat = FlattenMovieData(opened.movie, flattenAddMovieToDataFork | flattenActiveTracksOnly, &spec, 0, 0,
+  FSSpec fileSpec = specFor(target);
+  Movie flat = FlattenMovieData(opened.movie, flattenAddMovieToDataFork | flattenActiveTracksOnly, &fileSpec, 0, 0,
                                 static_cast<SInt32>(0x90000000));
   ASSERT_NE(flat, nullptr);
   EXPECT_EQ(GetMovieTrackCount(flat), 1);

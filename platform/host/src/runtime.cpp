@@ -137,10 +137,10 @@ Ref Runtime::openMovie(const std::filesystem::path& path) {
   };
   if (!state_->moviesEntered) state_->moviesEntered = EnterMovies() == noErr;
   if (!state_->moviesEntered) fail("EnterMovies", GetMoviesError());
-  FSSpec spec{};
-  if (OSErr error = NativePathNameToFSSpec(path.string().c_str(), &spec, 0)) fail("NativePathNameToFSSpec", error);
+  FSSpec fileSpec{};
+  if (OSErr error = NativePathNameToFSSpec(path.string().c_str(), &fileSpec, 0)) fail("NativePathNameToFSSpec", error);
   SInt16 refNum = 0;
-  if (OSErr error = OpenMovieFile(&spec, &refNum, fsRdPerm)) fail("OpenMovieFile", error);
+  if (OSErr error = OpenMovieFile(&fileSpec, &refNum, fsRdPerm)) fail("OpenMovieFile", error);
   ::Movie movie = nullptr;
   SInt16 resId = 0;
   const OSErr error = NewMovieFromFile(&movie, refNum, &resId, nullptr, newMovieActive, nullptr);

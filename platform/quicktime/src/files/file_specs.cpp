@@ -26,19 +26,19 @@ FolderNumbers& Folders() {
 
 }  // namespace
 
-std::optional<std::string> PathOfSpec(const FSSpec* spec) {
-  if (spec == nullptr) return std::nullopt;
+std::optional<std::string> PathOfSpec(const FSSpec* fileSpec) {
+  if (fileSpec == nullptr) return std::nullopt;
   const FolderNumbers& folders = Folders();
-  if (spec->parID < kFirstFolder || static_cast<size_t>(spec->parID - kFirstFolder) >= folders.paths.size())
+  if (fileSpec->parID < kFirstFolder || static_cast<size_t>(fileSpec->parID - kFirstFolder) >= folders.paths.size())
     return std::nullopt;
-  const size_t length = spec->name[0];
+  const size_t length = fileSpec->name[0];
   if (length == 0) return std::nullopt;
-  const std::string& folder = folders.paths[static_cast<size_t>(spec->parID - kFirstFolder)];
-  std::string name(reinterpret_cast<const char*>(spec->name + 1), length);
+  const std::string& folder = folders.paths[static_cast<size_t>(fileSpec->parID - kFirstFolder)];
+  std::string name(reinterpret_cast<const char*>(fileSpec->name + 1), length);
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-OSErr SpecOfPath(const std::string& path, FSSpec& spec) {
+OSErr SpecOfPath(const std::string& path, FSSpec& fileSpec) {
   const std::string name = container::fileNameOf(path);
   if (name.empty() || name.size() > 255 || name.find('\0') != std::string::npos) return bdNamErr;
   const std::string folder = container::folderOf(path);
@@ -53,11 +53,11 @@ OSErr SpecOfPath(const std::string& path, FSSpec& spec) {
       folders.paths.push_back(folder);
       folders.byPath.emplace(folder, number);
     }
-    std::memset(&spec, 0, sizeof spec);
-    spec.vRefNum = 0;
-    spec.parID = number;
-    spec.name[0] = static_cast<unsigned char>(name.size());
-    std::memcpy(spec.name + 1, name.data(), name.size());
+    std::memset(&fileSpec, 0, sizeof fileSpec);
+    fileSpec.vRefNum = 0;
+    fileSpec.parID = number;
+    fileSpec.name[0] = static_cast<unsigned char>(name.size());
+    std::memcpy(fileSpec.name + 1, name.data(), name.size());
   } catch (const std::bad_alloc&) {
     return memFullErr;
   }

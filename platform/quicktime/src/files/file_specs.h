@@ -9,12 +9,12 @@
 
 namespace qt::files {
 
-// The native path an FSSpec names, or nothing for a nil spec, an unknown folder number or
+// The native path an FSSpec names, or nothing for a nil fileSpec, an unknown folder number or
 // an empty name.
-std::optional<std::string> PathOfSpec(const FSSpec* spec);
+std::optional<std::string> PathOfSpec(const FSSpec* fileSpec);
 
-// Fills spec for an absolute path; bdNamErr when the path names no file (empty, or a name
+// Fills fileSpec for an absolute path; bdNamErr when the path names no file (empty, or a name
 // too long for a file name).
-OSErr SpecOfPath(const std::string& absolutePath, FSSpec& spec);
+OSErr SpecOfPath(const std::string& absolutePath, FSSpec& fileSpec);
 
 }  // namespace qt::files
