@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo asan clean
+.PHONY: all setup configure build test demo asan fuzz clean
 
 all: build
 
@@ -27,5 +27,24 @@ demo: build
 asan:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# Every fuzz target for FUZZ_SECONDS each, from the seeds the build writes; a target that
+# finds a crash, leak or undefined behaviour stops the run and leaves its input in
+# build-fuzz/crashes/.
+FUZZ_BUILD   ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS  = atom_parser atom_container pict dib image_file image_description
+
+fuzz:
+	@bash scripts/setup.sh --fuzz
+	@cmake -S fuzz -B $(FUZZ_BUILD) -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	@mkdir -p $(FUZZ_BUILD)/crashes
+	@for t in $(FUZZ_TARGETS); do \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  $(FUZZ_BUILD)/$${t}_fuzzer -max_total_time=$(FUZZ_SECONDS) -rss_limit_mb=2048 -print_final_stats=0 \
+	    -artifact_prefix=$(FUZZ_BUILD)/crashes/$$t- $(FUZZ_BUILD)/corpus/$$t 2>$(FUZZ_BUILD)/$$t.log \
+	    || { tail -40 $(FUZZ_BUILD)/$$t.log; exit 1; }; \
+	done
+
 clean:
-	@rm -rf build build-asan
+	@rm -rf build build-asan build-fuzz

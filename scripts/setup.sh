@@ -1,7 +1,16 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, what building and testing this project needs.
 # Idempotent: packages already present are skipped, and nothing is asked when all are there.
+#   --fuzz   also clang and its libFuzzer runtime, for the targets in fuzz/ (make fuzz)
 set -euo pipefail
+
+fuzz=0
+for arg in "$@"; do
+  case "$arg" in
+    --fuzz) fuzz=1 ;;
+    *) echo "setup: unknown option $arg (known: --fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 # Libraries that link into our 32-bit libraries come in the i386 architecture; the
 # outside readers (ffmpeg, mediainfo) are tools and run natively.
@@ -11,6 +20,13 @@ packages=(
   libavcodec-dev:i386 libavformat-dev:i386 libswscale-dev:i386 libavutil-dev:i386
   ffmpeg mediainfo binutils file
 )
+# clang's 32-bit libFuzzer and sanitizer runtimes (libclang_rt.fuzzer-i386.a) come in
+# libclang-rt-<version>-dev, for the version the clang package depends on.
+if [ "$fuzz" -eq 1 ]; then
+  packages+=(clang)
+  clang_version=$(apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n1 || true)
+  packages+=("libclang-rt-${clang_version:-14}-dev")
+fi
 
 die() { echo "setup: $*" >&2; exit 1; }
 

@@ -158,6 +158,41 @@ TEST(Encoder, TemporalCodecsPutDifferenceFramesBetweenKeyFrames) {
       }
 }
 
+TEST(Encoder, AForcedKeyFrameNeedsNoFrameBeforeIt) {
+  for (const CodecCase& c : kCodecCases) {
+    if (c.codecType != codec::animation && c.codecType != codec::h264) continue;
+    SCOPED_TRACE(c.name);
+    auto encoder = FrameEncoder::create({c.codecType, 48, 32, c.depth, codecq::high, codecq::normal, 0});
+    ASSERT_TRUE(encoder) << encoder.message();
+    std::vector<PixelBuffer> pictures;
+    std::vector<MovieSample> samples;
+    for (int i = 0; i < 6; ++i) {
+      pictures.push_back(frameFor(c, 48, 32, i));
+      if (i == 3) (*encoder)->forceKeyFrame();
+      auto frame = (*encoder)->encode(pictures.back().view());
+      ASSERT_TRUE(frame) << frame.message();
+      EXPECT_EQ(frame->keyFrame, i == 0 || i == 3) << "frame " << i;
+      if (c.codecType == codec::h264) {
+        EXPECT_EQ(containsNalType(frame->data, 5), i == 0 || i == 3) << "IDR slice in frame " << i;
+      }
+      samples.push_back({std::vector<uint8_t>(frame->data.begin(), frame->data.end()), i, i, frame->keyFrame});
+    }
+    // A decoder that starts at the forced frame shows it and the frames after it.
+    const ImageDescriptionInfo& d = (*encoder)->description();
+    auto decoder = FrameDecoder::create({c.codecType, 48, 32, d.depth, d.extensions, {}});
+    ASSERT_TRUE(decoder) << decoder.message();
+    const PixelFormat compared = c.depth == 32 && hasAlpha(c.source) ? PixelFormat::argb32 : PixelFormat::rgb24;
+    auto out = PixelBuffer::create(48, 32, compared);
+    ASSERT_TRUE(out);
+    for (int i = 3; i < 6; ++i) {
+      auto shown = (*decoder)->decode({samples[i].bytes, i, i, samples[i].key}, out->view(), out->view().bounds());
+      ASSERT_TRUE(shown) << shown.message();
+      ASSERT_TRUE(shown.value().has_value()) << "frame " << i;
+      expectSamePicture(c, out->view(), pictures[i].view(), "a decoder started at the forced key frame");
+    }
+  }
+}
+
 TEST(Encoder, AvcConfigurationDescribesTheStream) {
   auto encoder = FrameEncoder::create({codec::h264, 64, 48, 24, codecq::normal, codecq::normal, 8});
   ASSERT_TRUE(encoder);

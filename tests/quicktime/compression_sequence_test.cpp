@@ -3,7 +3,9 @@
 // order, key frames fall where the key frame rate puts them, and bad requests are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,10 +56,10 @@ class Compressor {
   size_t bufferSize() const { return buffer_.bytes().size(); }
 
   // One frame of what the world holds now.
-  OSErr Compress(MovieSample& sample, UInt8& similarity) {
+  OSErr Compress(MovieSample& sample, UInt8& similarity, CodecFlags flags = codecFlagUpdatePreviousComp) {
     HLock(buffer_.get());
     SInt32 size = -1;
-    OSErr result = CompressSequenceFrame(sequence_, GetGWorldPixMap(world_), &area_, codecFlagUpdatePreviousComp,
+    OSErr result = CompressSequenceFrame(sequence_, GetGWorldPixMap(world_), &area_, flags,
                                          *buffer_.get(), &size, &similarity, nullptr);
     HUnlock(buffer_.get());
     if (result == noErr) {
@@ -222,6 +224,89 @@ TEST(CompressionSequence, KeyFramesComeAtTheKeyFrameRateOnlyWhenFramesBuildOnEac
       UInt8 similarity = 0xEE;
       ASSERT_EQ(compressor.Compress(sample, similarity), noErr);
       EXPECT_EQ(similarity == 0, c.keys[i]) << "frame " << i;
+    }
+  }
+}
+
+// Key flags of the video packets as ffprobe reads them from a movie: "K" for a key frame.
+std::vector<bool> FfprobeKeyFlags(const std::filesystem::path& path) {
+  const CommandResult probe = runCommand("ffprobe -v error -select_streams v -show_entries packet=flags -of csv=p=0 " +
+                                         quoted(path));
+  std::vector<bool> keys;
+  if (probe.exitCode != 0) return keys;
+  const std::string text(probe.output.begin(), probe.output.end());
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) keys.push_back(text[at] == 'K');
+    at = end + 1;
+  }
+  return keys;
+}
+
+TEST(CompressionSequence, ForcedKeyFramesAreFramesAReaderCanStartFrom) {
+  struct Case {
+    const char* what;
+    CodecType type;
+    SInt32 keyFrameRate;
+    std::vector<bool> keys;  // with frames 2 and 5 forced; the rate counts on from a forced one
+    Fidelity fidelity;
+    MovieStream stream;
+  };
+  const Case cases[] = {
+      {"rle, only the first", kAnimationCodecType, 0, {1, 0, 1, 0, 0, 1, 0, 0, 0, 0}, Fidelity::exact,
+       StreamFor(AV_CODEC_ID_QTRLE, "rle ", 24)},
+      {"rle, a key frame every 4", kAnimationCodecType, 4, {1, 0, 1, 0, 0, 1, 0, 0, 0, 1}, Fidelity::exact,
+       StreamFor(AV_CODEC_ID_QTRLE, "rle ", 24)},
+      {"avc1, only the first", kH264CodecType, 0, {1, 0, 1, 0, 0, 1, 0, 0, 0, 0}, Fidelity::close,
+       StreamFor(AV_CODEC_ID_H264, "avc1", 24)},
+      {"avc1, a key frame every 4", kH264CodecType, 4, {1, 0, 1, 0, 0, 1, 0, 0, 0, 1}, Fidelity::close,
+       StreamFor(AV_CODEC_ID_H264, "avc1", 24)},
+      {"jpeg, every frame a key frame", kJPEGCodecType, 4, std::vector<bool>(10, true), Fidelity::close,
+       StreamFor(AV_CODEC_ID_MJPEG, "jpeg", 24)},
+  };
+  ScratchDirectory scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OwnedWorld world = NewWorld(24, MakeRect(0, 0, kWidth, kHeight));
+    Compressor compressor(world.get(), MakeRect(0, 0, kWidth, kHeight), 24, c.type, codecHighQuality,
+                          codecNormalQuality, c.keyFrameRate);
+    ASSERT_EQ(compressor.began(), noErr);
+    MovieStream stream = c.stream;
+    const std::span<const uint8_t> description = compressor.description().bytes();
+    if (c.type == kH264CodecType) stream.extradata.assign(description.begin() + 94, description.end());
+
+    std::vector<imaging::PixelBuffer> drawn;
+    std::vector<MovieSample> samples;
+    for (size_t i = 0; i < c.keys.size(); ++i) {
+      const imaging::PixelBuffer picture = c.fidelity == Fidelity::close
+                                               ? gradientImage(kWidth, kHeight, PixelFormat::rgb24, static_cast<int>(i))
+                                               : movingSquareImage(kWidth, kHeight, PixelFormat::rgb24, static_cast<int>(i));
+      FillWorld(world.get(), picture.view());
+      drawn.push_back(CopyOf(WorldPixels(world.get()), PixelFormat::rgb24));
+      const CodecFlags flags = codecFlagUpdatePreviousComp | (i == 2 || i == 5 ? codecFlagForceKeyFrame : 0);
+      MovieSample sample;
+      UInt8 similarity = 0xEE;
+      ASSERT_EQ(compressor.Compress(sample, similarity, flags), noErr) << "frame " << i;
+      EXPECT_EQ(sample.key, c.keys[i]) << "frame " << i;
+      sample.pts = sample.dts = static_cast<int64_t>(i);
+      samples.push_back(std::move(sample));
+    }
+
+    const auto whole = scratch.file(std::string(c.what) + ".mov");
+    ASSERT_TRUE(writeMovie(whole, stream, samples));
+    EXPECT_EQ(FfprobeKeyFlags(whole), c.keys);
+
+    // A movie that starts at the second forced key frame decodes to what was drawn: the
+    // frame needs none before it.
+    std::vector<MovieSample> fromForced(samples.begin() + 5, samples.end());
+    for (MovieSample& sample : fromForced) sample.pts = sample.dts = sample.pts - 5;
+    const auto cut = scratch.file(std::string(c.what) + " from 5.mov");
+    ASSERT_TRUE(writeMovie(cut, stream, fromForced));
+    const std::vector<uint8_t> theirs = ffmpegDecode(cut, "rgb24");
+    ASSERT_EQ(theirs.size(), fromForced.size() * kWidth * kHeight * 3);
+    for (size_t i = 0; i < fromForced.size(); ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i + 5));
+      ExpectSame(c.fidelity, packedView(theirs, kWidth, kHeight, PixelFormat::rgb24, i), drawn[i + 5].view());
     }
   }
 }

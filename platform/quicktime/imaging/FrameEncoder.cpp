@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #include "AvcConfig.h"
 #include "CodecSupport.h"
@@ -174,8 +175,10 @@ Status FrameEncoder::openCodec() {
       setOption(options, "tune", "zerolatency");
       if (s.spatialQuality >= codecq::lossless) setOption(options, "qp", "0");
       else setOption(options, "crf", std::to_string(x264CrfFor(s.spatialQuality)));
-      // Key frames where the rate asks for them, not where the encoder sees a cut.
+      // Key frames where the rate asks for them, not where the encoder sees a cut; a
+      // requested one is an IDR frame, which a reader may start from.
       setOption(options, "x264-params", "scenecut=0");
+      setOption(options, "forced-idr", "1");
       break;
   }
   if (Status st = imaging::openCodec(c, *codec, std::move(options)); !st) return st;
@@ -196,6 +199,8 @@ Status FrameEncoder::openCodec() {
   auto packet = makePacket();
   if (!packet) return packet.status();
   packet_ = std::move(packet.value());
+  // Room for the largest frame once, so that no frame grows the buffer later.
+  output_.reserve(maxFrameBytes_);
   return {};
 }
 
@@ -209,21 +214,35 @@ Result<EncodedFrame> FrameEncoder::encodeRaw(const ConstPixelView& frame) {
   return EncodedFrame{output_, true};
 }
 
+// Names the frame and codec for an error message; built only once something has failed,
+// so that the frames that succeed allocate nothing.
+std::string FrameEncoder::frameWhat(int64_t index) const {
+  return "compressing frame " + std::to_string(index) + " as '" + fourCharText(settings_.codecType) + "'";
+}
+
 Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
   if (Status s = validateView(frame); !s) return s;
+  const bool forceKey = std::exchange(keyFramePending_, false);
   if (settings_.codecType == codec::raw) return encodeRaw(frame);
 
+  if (forceKey && settings_.codecType == codec::animation && frameIndex_ > 0) {
+    // libavcodec's Animation encoder picks its key frames by count alone and takes no
+    // request; a fresh codec starts with a key frame, and the count from there.
+    const int64_t frameIndex = frameIndex_;
+    if (Status s = openCodec(); !s) return s;
+    frameIndex_ = frameIndex;
+  }
   AVFrame& input = *frames_[frameIndex_ & 1];
   if (int r = av_frame_make_writable(&input); r < 0) return codecError(r, "encoder frame");
   if (Status s = scaler_.fillFrame(frame, input); !s) return s;
   input.pts = frameIndex_;
   input.quality = context_->global_quality;
-  input.pict_type = AV_PICTURE_TYPE_NONE;
-  std::string what = "compressing frame " + std::to_string(frameIndex_) + " as '" + fourCharText(settings_.codecType) + "'";
-  if (int r = avcodec_send_frame(context_.get(), &input); r < 0) return codecError(r, what);
+  input.pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  if (int r = avcodec_send_frame(context_.get(), &input); r < 0) return codecError(r, frameWhat(frameIndex_));
   int r = avcodec_receive_packet(context_.get(), packet_.get());
-  if (r == AVERROR(EAGAIN)) return Error{ErrorCode::codecFailed, what + ": the encoder held the frame back"};
-  if (r < 0) return codecError(r, what);
+  if (r == AVERROR(EAGAIN))
+    return Error{ErrorCode::codecFailed, frameWhat(frameIndex_) + ": the encoder held the frame back"};
+  if (r < 0) return codecError(r, frameWhat(frameIndex_));
   ++frameIndex_;
   std::span<const uint8_t> bytes(packet_->data, static_cast<size_t>(packet_->size));
   bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
@@ -231,7 +250,8 @@ Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
   else output_.assign(bytes.begin(), bytes.end());
   av_packet_unref(packet_.get());
   if (output_.size() > maxFrameBytes_)
-    return Error{ErrorCode::bufferTooSmall, what + ": " + std::to_string(output_.size()) + " bytes exceed the frame bound"};
+    return Error{ErrorCode::bufferTooSmall,
+                 frameWhat(frameIndex_ - 1) + ": " + std::to_string(output_.size()) + " bytes exceed the frame bound"};
   return EncodedFrame{output_, key};
 }
 

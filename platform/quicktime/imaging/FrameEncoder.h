@@ -63,18 +63,25 @@ class FrameEncoder {
   size_t maxFrameBytes() const { return maxFrameBytes_; }
   int64_t framesEncoded() const { return frameIndex_; }
 
-  // Compresses one frame; a frame of another size is scaled to the sequence's.
+  // Compresses one frame; a frame of another size is scaled to the sequence's. Past the
+  // first frame this allocates nothing of its own: only the codec does.
   Result<EncodedFrame> encode(const ConstPixelView& frame);
+
+  // Makes the next frame encoded a key frame, whatever the key frame rate says; later key
+  // frames keep the rate counted from it. Intra-only codecs make nothing else anyway.
+  void forceKeyFrame() { keyFramePending_ = true; }
 
  private:
   FrameEncoder() = default;
   Status openCodec();
   Result<EncodedFrame> encodeRaw(const ConstPixelView& frame);
+  std::string frameWhat(int64_t index) const;
 
   EncoderSettings settings_;
   ImageDescriptionInfo description_;
   size_t maxFrameBytes_ = 0;
   int64_t frameIndex_ = 0;
+  bool keyFramePending_ = false;
   CodecContextPtr context_;
   FramePtr frames_[2];  // alternate, so the codec's hold on the last frame never forces a copy
   PacketPtr packet_;

@@ -143,8 +143,10 @@ Status checkTiffStructure(std::span<const uint8_t> b) {
   auto u32 = [&](size_t at) -> uint32_t {
     return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
   };
-  size_t ifd = u32(4);
-  if (ifd < 8 || ifd + 2 > b.size()) return {ErrorCode::truncated, "TIFF file ends before its first directory"};
+  // In 64 bits: a directory offset near 4 GiB must not wrap around to the file's start.
+  const uint64_t ifdOffset = u32(4);
+  if (ifdOffset < 8 || ifdOffset + 2 > b.size()) return {ErrorCode::truncated, "TIFF file ends before its first directory"};
+  const size_t ifd = static_cast<size_t>(ifdOffset);
   size_t entries = u16(ifd);
   if (ifd + 2 + entries * 12 > b.size()) return {ErrorCode::truncated, "TIFF directory runs past the end of the file"};
   struct Array {

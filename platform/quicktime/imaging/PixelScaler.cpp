@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 extern "C" {
 #include <libavutil/pixdesc.h>
@@ -175,6 +176,36 @@ Status PixelScaler::scaleInto(const uint8_t* const srcData[4], const int srcLine
   return {};
 }
 
+namespace {
+
+constexpr int64_t kMaxHiddenDrawPixels = int64_t{1} << 20;
+
+// Draws the part `visible` of srcRect scaled to dstRect, one source pixel per destination
+// pixel, in time and memory proportional to what shows.
+void drawVisibleNearest(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst, PixelRect dstRect,
+                        PixelRect visible) {
+  std::vector<uint32_t> sourceRow(static_cast<size_t>(srcRect.width()));
+  std::vector<uint32_t> row(static_cast<size_t>(visible.width()));
+  std::vector<int32_t> column(static_cast<size_t>(visible.width()));
+  for (int32_t x = visible.left; x < visible.right; ++x)
+    column[static_cast<size_t>(x - visible.left)] =
+        static_cast<int32_t>(int64_t{x - dstRect.left} * srcRect.width() / dstRect.width());
+  int32_t unpacked = -1;
+  for (int32_t y = visible.top; y < visible.bottom; ++y) {
+    const auto sy = static_cast<int32_t>(srcRect.top + int64_t{y - dstRect.top} * srcRect.height() / dstRect.height());
+    if (sy != unpacked) {
+      unpackRowToArgb(src.row(sy) + static_cast<ptrdiff_t>(srcRect.left) * bytesPerPixel(src.format), src.format,
+                      srcRect.width(), sourceRow.data());
+      unpacked = sy;
+    }
+    for (size_t i = 0; i < row.size(); ++i) row[i] = sourceRow[static_cast<size_t>(column[i])];
+    packRowFromArgb(row.data(), visible.width(), dst.format,
+                    dst.row(y) + static_cast<ptrdiff_t>(visible.left) * bytesPerPixel(dst.format));
+  }
+}
+
+}  // namespace
+
 Status PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
                          PixelRect dstRect) {
   if (Status s = validateView(src); !s) return s;
@@ -187,6 +218,16 @@ Status PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const Pix
   if (visible.empty()) return {};
   if (srcRect.width() == dstRect.width() && srcRect.height() == dstRect.height())
     return copyPixels(src, srcRect, dst, dstRect.left, dstRect.top);
+
+  // A destination mostly outside the view (a picture drawn far larger than the port, or
+  // one whose bytes say so) would cost its whole area in scratch memory and scaling; past
+  // a bound only the pixels that show are drawn, each from its nearest source pixel.
+  const int64_t dstArea = int64_t{dstRect.width()} * dstRect.height();
+  const int64_t visibleArea = int64_t{visible.width()} * visible.height();
+  if (dstArea > kMaxHiddenDrawPixels && dstArea > 4 * visibleArea) {
+    drawVisibleNearest(src, srcRect, dst, dstRect, visible);
+    return {};
+  }
 
   ConstPixelView from = src;
   if (src.format == PixelFormat::xrgb1555be) {

@@ -169,7 +169,8 @@ QT_API OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMa
                                    SInt32 keyFrameRate, CTabHandle ctable, CodecFlags flags,
                                    ImageDescriptionHandle desc);
 /* similarity (may be nil) receives 0 for a key frame, else how alike the frame is to the
- * previous one. */
+ * previous one. codecFlagForceKeyFrame in flags makes this frame a key frame; the key frame
+ * rate then counts from it. */
 QT_API OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect,
                                    CodecFlags flags, Ptr data, SInt32* dataSize,
                                    UInt8* similarity,

@@ -162,7 +162,7 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
 
 // data must have room for what GetMaxCompressionSize answered for the sequence's settings;
 // no frame is ever larger.
-OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags /*flags*/,
+OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* srcRect, CodecFlags flags,
                             Ptr data, SInt32* dataSize, UInt8* similarity,
                             ICMCompletionProcRecordPtr asyncCompletionProc) {
   if (data == nullptr || dataSize == nullptr) return paramErr;
@@ -171,6 +171,9 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect* s
   if (sequence == nullptr) return paramErr;
   auto pixels = quickdraw::SourceView(src, srcRect != nullptr ? srcRect : &sequence->sourceRect());
   if (!pixels) return paramErr;
+  // A forced key frame is a frame a reader can start from; later key frames keep the key
+  // frame rate counted from it.
+  if ((flags & codecFlagForceKeyFrame) != 0) sequence->forceKeyFrame();
   imaging::EncodedFrame frame;
   const OSErr result = sequence->Compress(*pixels, frame);
   if (result == noErr) {

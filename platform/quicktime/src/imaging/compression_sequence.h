@@ -38,6 +38,8 @@ class CompressionSequence final : public ImageSequenceObject {
   const Rect& sourceRect() const { return sourceRect_; }
   void setSourceRect(const Rect& r) { sourceRect_ = r; }
 
+  // The next frame compressed is a key frame (codecFlagForceKeyFrame).
+  void forceKeyFrame() { encoder_->forceKeyFrame(); }
   // frame.data stays valid until the next call.
   OSErr Compress(const imaging::ConstPixelView& pixels, imaging::EncodedFrame& frame);
 

@@ -1,0 +1,127 @@
+// Writes the seed corpus: for each target a few small, valid inputs made by our own writers
+// (so the fuzzer starts past the format checks), one file each, a few hundred bytes at most.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "atoms/atom_layout.h"
+#include "imaging/Dib.h"
+#include "imaging/ImageFile.h"
+#include "imaging/Pict.h"
+#include "imaging/image_descriptions.h"
+
+using namespace qt;
+using namespace qt::imaging;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path gRoot;
+int gFailures = 0;
+
+void write(const std::string& target, const std::string& name, const Bytes& bytes) {
+  fs::create_directories(gRoot / target);
+  FILE* f = std::fopen((gRoot / target / name).c_str(), "wb");
+  if (f == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) ++gFailures;
+  if (f != nullptr) std::fclose(f);
+}
+
+// A small image with a gradient, an edge and partial alpha, so every writer has some work.
+PixelBuffer testImage(int32_t width, int32_t height, PixelFormat format) {
+  auto made = PixelBuffer::create(width, height, format);
+  PixelBuffer image = std::move(made.value());
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t alpha = x == 0 ? 0x80u : 0xFFu;
+      writePixelArgb(image.view(), x, y, alpha << 24 | uint32_t(x * 40) << 16 | uint32_t(y * 60) << 8 | (x < 2 ? 0xFF : 0));
+    }
+  return image;
+}
+
+template <class T>
+void writeResult(const std::string& target, const std::string& name, const Result<T>& result) {
+  if (result.ok()) write(target, name, result.value());
+  else ++gFailures;
+}
+
+// An atom: header then children or data.
+Bytes atom(uint32_t type, uint32_t id, const std::vector<Bytes>& children, const Bytes& data = {}) {
+  Bytes out(atoms::kAtomHeaderSize);
+  for (const Bytes& child : children) out.insert(out.end(), child.begin(), child.end());
+  out.insert(out.end(), data.begin(), data.end());
+  atoms::StoreAtomHeader(out.data(), static_cast<uint32_t>(out.size()), static_cast<QTAtomType>(type),
+                         static_cast<QTAtomID>(id), static_cast<uint16_t>(children.size()));
+  return out;
+}
+
+Bytes container(const std::vector<Bytes>& children) {
+  Bytes out(atoms::kContainerHeaderSize, 0);
+  const Bytes root = atom(atoms::kRootAtomType, atoms::kRootAtomID, children);
+  out.insert(out.end(), root.begin(), root.end());
+  return out;
+}
+
+void atomContainerSeeds() {
+  write("atom_container", "empty", container({}));
+  write("atom_container", "effect",
+        container({atom('what', 1, {}, {'c', 'h', 'y', 'k'}), atom('parm', 1, {atom('prm1', 1, {}, {0, 0, 0, 7}), atom('prm1', 2, {}, {1})}),
+                   atom('parm', 2, {})}));
+  write("atom_container", "deep", container({atom('vrnp', 1, {atom('nloc', 1, {atom('nlhd', 1, {}, Bytes(8, 0x11))})})}));
+}
+
+void imagingSeeds() {
+  const PixelBuffer rgb = testImage(5, 3, PixelFormat::rgb24);
+  const PixelBuffer argb = testImage(4, 3, PixelFormat::argb32);
+  writeResult("pict", "packed32", encodePict(rgb.view()));
+  writeResult("pict", "alpha32", encodePict(argb.view()));
+  writeResult("pict", "packed16", encodePict(rgb.view(), {16, true}));
+  writeResult("pict", "plain16", encodePict(rgb.view(), {16, false}));
+  writeResult("pict", "plain32", encodePict(rgb.view(), {32, false}));
+  writeResult("dib", "bottom_up32", encodeDib(argb.view()));
+  writeResult("dib", "top_down24", encodeDib(rgb.view(), {24, true}));
+  const ImageFileFormat formats[] = {ImageFileFormat::png, ImageFileFormat::jpeg, ImageFileFormat::bmp,
+                                     ImageFileFormat::tiff, ImageFileFormat::gif};
+  for (ImageFileFormat format : formats) {
+    writeResult("image_file", std::string(imageFileFormatName(format)) + "_rgb", writeImageFile(format, rgb.view()));
+    writeResult("image_file", std::string(imageFileFormatName(format)) + "_alpha", writeImageFile(format, argb.view()));
+  }
+}
+
+void imageDescriptionSeeds() {
+  ImageDescriptionInfo info;
+  info.codecType = codec::h264;
+  info.width = 16;
+  info.height = 8;
+  info.depth = 24;
+  info.compressorName = "H.264";
+  write("image_description", "plain", icm::DescriptionBytes(info));
+  info.extensions.push_back({fourCharCode("avcC"), {1, 0x42, 0xC0, 0x1E, 0xFF, 0xE1, 0, 4, 0x67, 0x42, 0xC0, 0x1E, 1, 0, 4, 0x68, 0xCE, 0x3C, 0x80}});
+  info.extensions.push_back({fourCharCode("colr"), {'n', 'c', 'l', 'c', 0, 1, 0, 1, 0, 1}});
+  Bytes withExtensions = icm::DescriptionBytes(info);
+  write("image_description", "extensions", withExtensions);
+  withExtensions.insert(withExtensions.end(), 4, 0);  // the terminator some writers add
+  ImageDescription fixed;
+  std::memcpy(&fixed, withExtensions.data(), sizeof fixed);
+  fixed.idSize += 4;
+  std::memcpy(withExtensions.data(), &fixed, sizeof fixed);
+  write("image_description", "terminated", withExtensions);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
+    return 2;
+  }
+  gRoot = argv[1];
+  atomContainerSeeds();
+  imagingSeeds();
+  imageDescriptionSeeds();
+  if (gFailures != 0) std::fprintf(stderr, "make_seeds: %d seeds could not be written\n", gFailures);
+  return gFailures == 0 ? 0 : 1;
+}

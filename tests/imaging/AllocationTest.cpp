@@ -1,0 +1,146 @@
+// What compressing and drawing allocate. Compressing a frame allocates nothing of ours once
+// the sequence runs: a movie of thousands of frames must not churn the heap once per frame.
+// Drawing a picture costs memory for what shows, not for where its bytes say it lands.
+// operator new is replaced in this binary to count; libavcodec allocates through av_malloc.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "ImagingTestSupport.h"
+#include "imaging/FrameEncoder.h"
+#include "imaging/Pict.h"
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<size_t> gAllocations{0};
+std::atomic<size_t> gLargestAllocation{0};
+
+void* countedAllocation(size_t size) noexcept {
+  if (gCounting.load(std::memory_order_relaxed)) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+  }
+  return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+// Every form the code under test uses: pixel buffers come from the nothrow array form.
+void* operator new(size_t size) {
+  if (void* p = countedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace qt::imaging {
+namespace {
+
+using namespace test;
+
+struct AllocationCase {
+  const char* name;
+  EncoderSettings settings;
+};
+
+constexpr int32_t kWidth = 64;
+constexpr int32_t kHeight = 48;
+constexpr int kCountedFrames = 20;
+
+const AllocationCase kCases[] = {
+    {"raw 24", {codec::raw, kWidth, kHeight, 24, codecq::normal, 0, 0}},
+    {"raw 16", {codec::raw, kWidth, kHeight, 16, codecq::normal, 0, 0}},
+    {"jpeg", {codec::jpeg, kWidth, kHeight, 24, codecq::high, 0, 0}},
+    {"png", {codec::png, kWidth, kHeight, 24, codecq::normal, 0, 0}},
+    {"rle, key frame every 5", {codec::animation, kWidth, kHeight, 24, codecq::normal, codecq::normal, 5}},
+    {"avc1, key frame every 5", {codec::h264, kWidth, kHeight, 24, codecq::normal, codecq::normal, 5}},
+};
+
+TEST(EncoderAllocation, FramesAfterTheFirstAllocateNothing) {
+  for (const AllocationCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto encoder = FrameEncoder::create(c.settings);
+    ASSERT_TRUE(encoder) << encoder.message();
+    // Frames that change, so each codec does its real work every time; made beforehand.
+    std::vector<PixelBuffer> pictures;
+    for (int i = 0; i <= kCountedFrames; ++i)
+      pictures.push_back(gradientImage(kWidth, kHeight, PixelFormat::xrgb32, i));
+    ASSERT_TRUE((*encoder)->encode(pictures[0].view()));
+
+    gAllocations = 0;
+    gCounting = true;
+    size_t encoded = 0;
+    for (int i = 1; i <= kCountedFrames; ++i) encoded += (*encoder)->encode(pictures[i].view()).ok();
+    gCounting = false;
+    EXPECT_EQ(encoded, size_t{kCountedFrames});
+    EXPECT_EQ(gAllocations.load(), 0u) << "allocations over " << kCountedFrames << " frames";
+  }
+}
+
+// The counter itself must see what the code under test would allocate, or the test above
+// proves nothing.
+TEST(EncoderAllocation, TheCounterSeesAnAllocation) {
+  gAllocations = 0;
+  gCounting = true;
+  auto* text = new std::string(100, 'x');
+  gCounting = false;
+  delete text;
+  EXPECT_GE(gAllocations.load(), 1u);
+}
+
+// Found by the picture fuzz target: a 3x5 pixel map whose destination is 31483x768, over
+// a frame of 1531x156. Scaling the whole destination aside took about 100 MB and seconds.
+const uint8_t kPictDrawnFarPastItsFrame[] = {
+    0x00, 0x9c, 0x00, 0x00, 0xff, 0x05, 0x00, 0x9c, 0x05, 0x00, 0x00, 0x11, 0x02, 0xff, 0x0c, 0x00, 0xff, 0xfe, 0x00, 0x00,
+    0x00, 0x48, 0x0c, 0xa1, 0xcc, 0xff, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x1e, 0x00, 0x01, 0x00, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x05, 0x00, 0x9a, 0x00, 0x00,
+    0x00, 0xff, 0x80, 0x0a, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x05, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x48, 0x00, 0x00, 0x00, 0x48, 0x00, 0x00, 0x00, 0x10, 0x00, 0x10, 0x00, 0x03, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00,
+    0x03, 0x00, 0x7a, 0xfb, 0xff, 0xff, 0x00, 0x1f, 0x14, 0x1f, 0x28, 0x00, 0x3c, 0x00, 0x50, 0x00, 0x00, 0xff, 0x14, 0xff,
+    0xe0, 0x28, 0x50, 0x3c, 0xe0, 0xe0, 0x01, 0xff, 0x15, 0xff, 0x29, 0xe0, 0x3d, 0xe0, 0x51, 0xe0, 0x00, 0xff};
+
+TEST(DrawAllocation, APictureDrawnFarPastItsFrameCostsWhatShows) {
+  constexpr size_t kFrameBytes = size_t{1531} * 156 * 4;
+  gLargestAllocation = 0;
+  gCounting = true;
+  auto picture = decodePict(kPictDrawnFarPastItsFrame);
+  gCounting = false;
+  ASSERT_TRUE(picture) << picture.message();
+  EXPECT_EQ(picture->width(), 1531);
+  EXPECT_EQ(picture->height(), 156);
+  EXPECT_LE(gLargestAllocation.load(), kFrameBytes);
+}
+
+// The same in a picture we make: the left half of a 2x1 map scaled to 8000x6000 about the
+// port's origin covers the whole port, so every pixel that shows is that colour.
+TEST(DrawAllocation, ADestinationMostlyOutsideThePortDrawsWhatShows) {
+  auto source = PixelBuffer::create(2, 1, PixelFormat::xrgb32);
+  ASSERT_TRUE(source);
+  writePixelArgb(source->view(), 0, 0, 0xFF204080);
+  writePixelArgb(source->view(), 1, 0, 0xFFC0C0C0);
+  auto port = PixelBuffer::create(40, 30, PixelFormat::rgb24);
+  ASSERT_TRUE(port);
+  PixelScaler scaler;
+  gLargestAllocation = 0;
+  gCounting = true;
+  Status drawn = scaler.draw(source->view(), source->view().bounds(), port->view(), PixelRect{-5, -5, 7995, 5995});
+  gCounting = false;
+  ASSERT_TRUE(drawn) << drawn.message();
+  EXPECT_LE(gLargestAllocation.load(), size_t{1} << 20);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(readPixelArgb(port->view(), x, y), 0xFF204080u) << x << "," << y;
+}
+
+}  // namespace
+}  // namespace qt::imaging
