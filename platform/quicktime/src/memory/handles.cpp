@@ -195,11 +195,13 @@ void RetireRecord(HandleRecord* record) {
   }
 }
 
-void ChangeState(Handle h, SInt8 set, SInt8 clear) {
+// The state bits as the byte HGetState reports (bit 7, the lock, is its sign bit).
+void ChangeState(Handle h, SInt32 set, SInt32 clear) {
   OSErr error = noErr;
   HandleRecord* record = LiveRecord(h, error);
   if (record != nullptr) {
-    record->state = static_cast<SInt8>((record->state | set) & ~clear);
+    const SInt32 bits = (static_cast<UInt8>(record->state) | set) & ~clear;
+    record->state = static_cast<SInt8>(static_cast<UInt8>(bits));
   }
   SetMemError(error);
 }
@@ -301,7 +303,7 @@ SInt8 HGetState(Handle h) {
 
 void HSetState(Handle h, SInt8 flags) {
   constexpr int kKnownBits = kHandleIsLocked | kHandleIsPurgeable | kHandleIsResource;
-  ChangeState(h, static_cast<SInt8>(flags & kKnownBits), static_cast<SInt8>(~flags & kKnownBits));
+  ChangeState(h, flags & kKnownBits, ~flags & kKnownBits);
 }
 
 OSErr PtrToHand(const void* srcPtr, Handle* dstHndl, SInt32 size) {
