@@ -144,6 +144,39 @@ TEST_P(FfmpegMovie, FrameAtAPresentationTimeComesFromTheSyncSampleBeforeIt) {
   EXPECT_EQ(between.value(), times_[1]);
 }
 
+TEST_P(FfmpegMovie, SteppingForwardSendsEverySampleOnce) {
+  auto decoder = FrameDecoder::create(settings_);
+  ASSERT_TRUE(decoder) << decoder.message();
+  auto out = PixelBuffer::create(kWidth, kHeight, PixelFormat::rgb24);
+  ASSERT_TRUE(out);
+  size_t next = 0;
+  SampleSource source = [&]() -> std::optional<CodedSample> {
+    if (next >= movie_.samples.size()) return std::nullopt;
+    return sample(next++);
+  };
+  // Every frame, then a time between two frames (the earlier one), then one past the end.
+  for (int64_t target : times_) {
+    auto time = (*decoder)->advanceTo(source, target, out->view(), out->view().bounds());
+    ASSERT_TRUE(time) << time.message();
+    EXPECT_EQ(time.value(), target);
+    EXPECT_LE(comparePixels(out->view(), ffmpegFrameAt(target)).maxChannel, GetParam().maxDifference)
+        << "frame at " << target;
+  }
+  EXPECT_EQ(next, movie_.samples.size()) << "each sample was sent exactly once";
+  auto last = (*decoder)->advanceTo(source, times_.back() + 1000, out->view(), out->view().bounds());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last.value(), times_.back());
+  EXPECT_FALSE((*decoder)->canAdvance()) << "the codec was drained";
+
+  // After reset() it starts again from the first sync sample.
+  (*decoder)->reset();
+  next = 0;
+  auto again = (*decoder)->advanceTo(source, times_[1], out->view(), out->view().bounds());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.value(), times_[1]);
+  EXPECT_LE(comparePixels(out->view(), ffmpegFrameAt(times_[1])).maxChannel, GetParam().maxDifference);
+}
+
 INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegMovie, ::testing::ValuesIn(kMovieCases),
                          [](const ::testing::TestParamInfo<MovieCase>& info) {
                            std::string name = info.param.name;

@@ -295,37 +295,41 @@ TEST_F(MovieToolbox, MoviePicturesMatchWhatFfmpegDecodes) {
     OpenedMovie opened;
     openMovie(path, fsRdPerm, opened);
     ASSERT_EQ(opened.error, noErr);
-    // Ten frames a second: frame 7 is shown from 0.7 s to 0.8 s.
-    PicHandle picture = GetMoviePict(opened.movie, GetMovieTimeScale(opened.movie) * 75 / 100);
-    ASSERT_NE(picture, nullptr);
-    OwnedHandle dib(GetDIBFromPICT(picture));
-    KillPicture(picture);
-    ASSERT_NE(dib.h, nullptr);
-    const std::vector<uint8_t> ours = bytesOf(dib.h);
-    const int bits = nativeField<int16_t>(ours, 14);
-    const size_t stride = (64u * bits / 8 + 3) & ~3u;
-    auto differenceTo = [&](int frame) {
-      const auto decoded = container::test::run("ffmpeg -v error -i " + container::test::shellQuoted(path) +
-                                                " -vf 'select=eq(n\\," + std::to_string(frame) +
-                                                ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-      EXPECT_TRUE(decoded.ok);
-      EXPECT_EQ(decoded.output.size(), 64u * 48 * 3);
-      if (decoded.output.size() != 64u * 48 * 3) return 1e9;
-      double difference = 0;
-      for (int y = 0; y < 48; ++y)
-        for (int x = 0; x < 64; ++x)
-          for (int channel = 0; channel < 3; ++channel) {
-            const uint8_t mine = ours[40 + (47 - y) * stride + static_cast<size_t>(x) * bits / 8 + (2 - channel)];
-            const auto theirs = static_cast<uint8_t>(decoded.output[(static_cast<size_t>(y) * 64 + x) * 3 + channel]);
-            difference += std::abs(mine - theirs);
-          }
-      return difference / (64 * 48 * 3);
-    };
-    const double shown = differenceTo(7);
-    EXPECT_LT(shown, differenceTo(6));
-    EXPECT_LT(shown, differenceTo(8));
-    if (c.lossless) {
-      EXPECT_EQ(shown, 0.0);
+    // Ten frames a second: frame k is shown from k/10 s to (k+1)/10 s. Forward steps go on
+    // decoding from the last picture; the step back starts again from a sync sample.
+    for (int frame : {3, 4, 6, 8, 2}) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      PicHandle picture = GetMoviePict(opened.movie, GetMovieTimeScale(opened.movie) * (2 * frame + 1) / 20);
+      ASSERT_NE(picture, nullptr);
+      OwnedHandle dib(GetDIBFromPICT(picture));
+      KillPicture(picture);
+      ASSERT_NE(dib.h, nullptr);
+      const std::vector<uint8_t> ours = bytesOf(dib.h);
+      const int bits = nativeField<int16_t>(ours, 14);
+      const size_t stride = (64u * bits / 8 + 3) & ~3u;
+      auto differenceTo = [&](int shownFrame) {
+        const auto decoded = container::test::run("ffmpeg -v error -i " + container::test::shellQuoted(path) +
+                                                  " -vf 'select=eq(n\\," + std::to_string(shownFrame) +
+                                                  ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+        EXPECT_TRUE(decoded.ok);
+        EXPECT_EQ(decoded.output.size(), 64u * 48 * 3);
+        if (decoded.output.size() != 64u * 48 * 3) return 1e9;
+        double difference = 0;
+        for (int y = 0; y < 48; ++y)
+          for (int x = 0; x < 64; ++x)
+            for (int channel = 0; channel < 3; ++channel) {
+              const uint8_t mine = ours[40 + (47 - y) * stride + static_cast<size_t>(x) * bits / 8 + (2 - channel)];
+              const auto theirs = static_cast<uint8_t>(decoded.output[(static_cast<size_t>(y) * 64 + x) * 3 + channel]);
+              difference += std::abs(mine - theirs);
+            }
+        return difference / (64 * 48 * 3);
+      };
+      const double shown = differenceTo(frame);
+      EXPECT_LT(shown, differenceTo(frame - 1));
+      EXPECT_LT(shown, differenceTo(frame + 1));
+      if (c.lossless) {
+        EXPECT_EQ(shown, 0.0);
+      }
     }
   }
 }

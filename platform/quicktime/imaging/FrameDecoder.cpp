@@ -113,7 +113,8 @@ Status FrameDecoder::open(const DecoderSettings& settings) {
   packet_ = std::move(packet.value());
   frame_.reset(av_frame_alloc());
   held_.reset(av_frame_alloc());
-  if (!frame_ || !held_) return {ErrorCode::outOfMemory, "no memory for decoded frames"};
+  pending_.reset(av_frame_alloc());
+  if (!frame_ || !held_ || !pending_) return {ErrorCode::outOfMemory, "no memory for decoded frames"};
   return {};
 }
 
@@ -121,6 +122,10 @@ void FrameDecoder::reset() {
   avcodec_flush_buffers(context_.get());
   draining_ = false;
   paletteSent_ = false;
+  av_frame_unref(held_.get());
+  av_frame_unref(pending_.get());
+  holding_ = false;
+  hasPending_ = false;
 }
 
 int32_t FrameDecoder::codedWidth() const { return context_->width; }
@@ -203,49 +208,63 @@ Result<std::optional<int64_t>> FrameDecoder::drain(const PixelView& dst, PixelRe
 Result<int64_t> FrameDecoder::decodeFrameAt(const SampleSource& samples, int64_t target, const PixelView& dst,
                                             PixelRect dstRect) {
   reset();
-  av_frame_unref(held_.get());
-  bool holding = false, done = false;
-  int64_t heldTime = 0;
-  // Pictures come out in presentation order: keep the latest one not after the target,
-  // and stop at the first one after it. A target before every picture takes the first.
-  auto consider = [&]() {
-    int64_t t = timeOf(*frame_);
-    if (!holding || t <= target) {
-      av_frame_unref(held_.get());
-      av_frame_move_ref(held_.get(), frame_.get());
-      holding = true;
-      heldTime = t;
-      done = t >= target;
+  Result<int64_t> shown = advanceTo(samples, target, dst, dstRect);
+  reset();
+  return shown;
+}
+
+Result<int64_t> FrameDecoder::advanceTo(const SampleSource& samples, int64_t target, const PixelView& dst,
+                                        PixelRect dstRect) {
+  bool done = false;
+  // Pictures come out in presentation order: keep the latest one not after the target, and
+  // stop at the first one after it, which waits for a later call. A target before every
+  // picture takes the first.
+  auto keep = [&](AVFrame& frame, int64_t t) {
+    av_frame_unref(held_.get());
+    av_frame_move_ref(held_.get(), &frame);
+    holding_ = true;
+    heldTime_ = t;
+    done = t >= target;
+  };
+  if (hasPending_) {
+    const int64_t t = timeOf(*pending_);
+    if (t <= target) {
+      hasPending_ = false;
+      keep(*pending_, t);
     } else {
-      av_frame_unref(frame_.get());
       done = true;
     }
-  };
+  }
   auto pull = [&]() -> Status {
     while (!done) {
       auto got = receive();
       if (!got) return got.status();
       if (!got.value()) break;
-      consider();
+      const int64_t t = timeOf(*frame_);
+      if (!holding_ || t <= target) {
+        keep(*frame_, t);
+      } else {
+        av_frame_move_ref(pending_.get(), frame_.get());
+        hasPending_ = true;
+        done = true;
+      }
     }
     return {};
   };
+  if (Status s = pull(); !s) return s;
   while (!done) {
     std::optional<CodedSample> sample = samples ? samples() : std::nullopt;
     if (!sample) break;
     if (Status s = send(&*sample); !s) return s;
     if (Status s = pull(); !s) return s;
   }
-  if (!done) {
+  if (!done && !draining_) {
     if (Status s = send(nullptr); !s) return s;
     if (Status s = pull(); !s) return s;
   }
-  reset();
-  if (!holding) return Error{ErrorCode::badData, "the samples gave no picture"};
-  Status drawn = scaler_.drawFrame(*held_, dst, dstRect);
-  av_frame_unref(held_.get());
-  if (!drawn) return drawn;
-  return heldTime;
+  if (!holding_) return Error{ErrorCode::badData, "the samples gave no picture"};
+  if (Status drawn = scaler_.drawFrame(*held_, dst, dstRect); !drawn) return drawn;
+  return heldTime_;
 }
 
 }  // namespace qt::imaging

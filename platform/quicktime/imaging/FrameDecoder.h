@@ -44,7 +44,8 @@ class FrameDecoder {
   FrameDecoder(const FrameDecoder&) = delete;
   FrameDecoder& operator=(const FrameDecoder&) = delete;
 
-  // Forgets every sample sent so far, before decoding from another sync sample.
+  // Forgets every sample sent so far and the pictures kept, before decoding from another
+  // sync sample.
   void reset();
 
   // Sends one sample; when a picture is ready, draws it scaled into `dstRect` of `dst` and
@@ -58,6 +59,15 @@ class FrameDecoder {
   // Gives the picture's own presentation time.
   Result<int64_t> decodeFrameAt(const SampleSource& samples, int64_t presentationTime, const PixelView& dst,
                                 PixelRect dstRect);
+
+  // As decodeFrameAt, but goes on from where the previous call stopped instead of starting
+  // afresh: `samples` continue the ones already sent (after reset(): from a sync sample on),
+  // and `presentationTime` is not earlier than the previous call's. Stepping through a long
+  // group of pictures so decodes each sample once.
+  Result<int64_t> advanceTo(const SampleSource& samples, int64_t presentationTime, const PixelView& dst,
+                            PixelRect dstRect);
+  // False once the samples ran out and the codec gave up what it held: reset() first.
+  bool canAdvance() const { return !draining_; }
 
   // Size of the pictures as the stream has them (0 before the first).
   int32_t codedWidth() const;
@@ -75,7 +85,11 @@ class FrameDecoder {
   CodecContextPtr context_;
   PacketPtr packet_;
   FramePtr frame_;
-  FramePtr held_;
+  FramePtr held_;     // the latest picture not after the last time asked for
+  FramePtr pending_;  // the first picture after it, already out of the codec
+  bool holding_ = false;
+  bool hasPending_ = false;
+  int64_t heldTime_ = 0;
   PixelScaler scaler_;
   bool paletteSent_ = false;
   bool draining_ = false;

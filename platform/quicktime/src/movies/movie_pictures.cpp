@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "container/ByteIO.h"
@@ -11,6 +12,7 @@
 #include "container/SampleDescriptions.h"
 #include "imaging/FrameDecoder.h"
 #include "imaging/picture_handles.h"
+#include "movies/movie_pictures.h"
 #include "movies/movie_registry.h"
 #include "runtime/movies_error.h"
 
@@ -34,46 +36,135 @@ std::string FileOfReference(const qt::movies::MovieRecord& movie, const model::D
   return resolved.path;
 }
 
+// Decoding a long group of pictures from its sync sample at every call would make stepping
+// through a movie cost the square of the group's length: the last few tracks drawn keep
+// their decoder, and a later picture of the same group goes on from where the previous one
+// stopped.
+struct TrackDecoding {
+  const qt::movies::MovieRecord* movie = nullptr;
+  Track track = nullptr;  // a reference token, never reused
+  const model::SampleTable* samples = nullptr;
+  uint32_t sampleCount = 0;
+  uint32_t timeScale = 0;
+  uint32_t descriptionIndex = 0;
+  std::string path;
+  container::RandomAccessFile file;
+  std::unique_ptr<imaging::FrameDecoder> decoder;
+  uint32_t nextSample = 0;  // the first sample not yet sent to the decoder
+  int64_t lastTime = 0;     // the media time last drawn
+
+  // Whether the picture at `time`, whose group starts at sample `sync`, is reached by going
+  // on: the same samples as before, a time not earlier, and no sync sample skipped.
+  bool reaches(const model::Track& t, uint32_t sync, int64_t time) const {
+    return samples == &t.media.samples && sampleCount == t.media.samples.sampleCount() &&
+           timeScale == t.media.timeScale && descriptionIndex == t.media.samples.descriptionIndex(sync) &&
+           decoder->canAdvance() && time >= lastTime && sync < nextSample;
+  }
+};
+
+constexpr size_t kKeptDecodings = 4;
+
+// Most recently used last.
+std::vector<std::unique_ptr<TrackDecoding>>& KeptDecodings() {
+  static std::vector<std::unique_ptr<TrackDecoding>> kept;
+  return kept;
+}
+
+// A decoder for the group starting at sample `sync`, fresh or kept from an earlier call
+// (moved to the back of the kept list), or null when the track cannot be decoded.
+TrackDecoding* DecodingFor(const qt::movies::MovieRecord& movie, Track token, const model::Track& track,
+                           uint32_t sync, int64_t mediaTime) {
+  auto& kept = KeptDecodings();
+  auto found = std::find_if(kept.begin(), kept.end(), [&](const auto& d) { return d->track == token; });
+  std::unique_ptr<TrackDecoding> decoding;
+  if (found != kept.end()) {
+    decoding = std::move(*found);
+    kept.erase(found);
+    if (decoding->reaches(track, sync, mediaTime)) {
+      kept.push_back(std::move(decoding));
+      return kept.back().get();
+    }
+  }
+
+  const model::SampleTable& samples = track.media.samples;
+  const uint32_t descriptionIndex = samples.descriptionIndex(sync);
+  const model::SampleDescription* description = track.media.description(descriptionIndex);
+  if (description == nullptr) return nullptr;
+  container::VideoDescriptionFields fields;
+  if (!container::parseVideoDescription(*description, fields)) return nullptr;
+  const model::DataReference* reference = track.media.dataReference(description->dataRefIndex);
+  if (reference == nullptr) return nullptr;
+  const std::string path = FileOfReference(movie, *reference);
+
+  if (decoding == nullptr || decoding->path != path || decoding->descriptionIndex != descriptionIndex ||
+      decoding->samples != &samples) {
+    decoding = std::make_unique<TrackDecoding>();
+    if (!container::RandomAccessFile::open(path, container::RandomAccessFile::Mode::Read, decoding->file)) return nullptr;
+    imaging::DecoderSettings settings;
+    settings.codecType = fields.codecType;
+    settings.width = fields.width;
+    settings.height = fields.height;
+    settings.depth = fields.depth;
+    for (const container::DescriptionExtension& e : fields.extensions)
+      if (e.type != 0 && e.bytes.size() >= 8) settings.extensions.push_back({e.type, {e.bytes.begin() + 8, e.bytes.end()}});
+    auto decoder = imaging::FrameDecoder::create(settings);
+    if (!decoder) return nullptr;
+    decoding->decoder = std::move(decoder.value());
+  } else {
+    decoding->decoder->reset();
+  }
+  decoding->movie = &movie;
+  decoding->track = token;
+  decoding->samples = &samples;
+  decoding->sampleCount = samples.sampleCount();
+  decoding->timeScale = track.media.timeScale;
+  decoding->descriptionIndex = descriptionIndex;
+  decoding->path = path;
+  decoding->nextSample = sync;
+  if (kept.size() >= kKeptDecodings) kept.erase(kept.begin());
+  kept.push_back(std::move(decoding));
+  return kept.back().get();
+}
+
+// The sync sample to decode from for the picture shown at a media time: the last one, in
+// decode order, presented no later than that time. Sample times are decode times, and in a
+// reordered stream the sample decoding at a time may belong to a group whose first picture
+// is shown only later; the last pictures are shown after the last decode time.
+std::optional<uint32_t> SyncSampleFor(const model::SampleTable& samples, int64_t time) {
+  if (samples.sampleCount() == 0 || time < 0) return std::nullopt;
+  std::optional<uint32_t> candidate = samples.syncAtOrBefore(samples.sampleAtTime(time).value_or(samples.sampleCount() - 1));
+  while (candidate && *candidate > 0) {
+    const model::SampleInfo info = samples.sample(*candidate);
+    if (info.decodeTime + info.compositionOffset <= time) break;
+    candidate = samples.syncAtOrBefore(*candidate - 1).value_or(0);
+  }
+  return candidate.value_or(0);
+}
+
 // Draws what a track shows at a media time into dstRect of the picture; false when it has
 // nothing there that can be decoded.
-bool DrawTrackFrame(const qt::movies::MovieRecord& movie, const model::Track& track, int64_t mediaTime,
+bool DrawTrackFrame(const qt::movies::MovieRecord& movie, Track token, const model::Track& track, int64_t mediaTime,
                     const imaging::PixelView& picture, imaging::PixelRect dstRect) {
   const model::SampleTable& samples = track.media.samples;
-  const std::optional<uint32_t> shown = samples.sampleAtTime(mediaTime);
-  if (!shown) return false;
-  const uint32_t first = samples.syncAtOrBefore(*shown).value_or(0);
-  const model::SampleDescription* description = track.media.description(samples.descriptionIndex(first));
-  if (description == nullptr) return false;
-  container::VideoDescriptionFields fields;
-  if (!container::parseVideoDescription(*description, fields)) return false;
-  const model::DataReference* reference = track.media.dataReference(description->dataRefIndex);
-  if (reference == nullptr) return false;
-  container::RandomAccessFile file;
-  if (!container::RandomAccessFile::open(FileOfReference(movie, *reference), container::RandomAccessFile::Mode::Read, file))
-    return false;
-
-  imaging::DecoderSettings settings;
-  settings.codecType = fields.codecType;
-  settings.width = fields.width;
-  settings.height = fields.height;
-  settings.depth = fields.depth;
-  for (const container::DescriptionExtension& e : fields.extensions)
-    if (e.type != 0 && e.bytes.size() >= 8) settings.extensions.push_back({e.type, {e.bytes.begin() + 8, e.bytes.end()}});
-  auto decoder = imaging::FrameDecoder::create(settings);
-  if (!decoder) return false;
+  const std::optional<uint32_t> sync = SyncSampleFor(samples, mediaTime);
+  if (!sync) return false;
+  TrackDecoding* decoding = DecodingFor(movie, token, track, *sync, mediaTime);
+  if (decoding == nullptr) return false;
 
   std::vector<uint8_t> bytes;
-  uint32_t next = first;
   imaging::SampleSource source = [&]() -> std::optional<imaging::CodedSample> {
-    if (next >= samples.sampleCount()) return std::nullopt;
-    const model::SampleInfo info = samples.sample(next++);
+    if (decoding->nextSample >= samples.sampleCount()) return std::nullopt;
+    const model::SampleInfo info = samples.sample(decoding->nextSample++);
     bytes.resize(info.size);
-    if (!file.readAt(info.offset, bytes.data(), bytes.size())) return std::nullopt;
+    if (!decoding->file.readAt(info.offset, bytes.data(), bytes.size())) return std::nullopt;
     return imaging::CodedSample{bytes, info.decodeTime, info.decodeTime + info.compositionOffset, info.sync};
   };
   // Edit lists give media times on the presentation time line.
-  const int64_t presentation = mediaTime;
-  return (*decoder)->decodeFrameAt(source, presentation, picture, dstRect).ok();
+  const bool drawn = decoding->decoder->advanceTo(source, mediaTime, picture, dstRect).ok();
+  decoding->lastTime = mediaTime;
+  // A failed decode leaves the codec in no state to go on from.
+  if (!drawn) decoding->decoder->reset(), decoding->nextSample = samples.sampleCount();
+  return drawn;
 }
 
 PicHandle PictureAt(qt::movies::MovieRecord& movie, int64_t time, qt::MovieToolboxCall& call) {
@@ -87,12 +178,12 @@ PicHandle PictureAt(qt::movies::MovieRecord& movie, int64_t time, qt::MovieToolb
   std::fill_n(buffer->data(), buffer->byteCount(), 0xFF);  // a white background
 
   // Back to front: the highest layer number lies furthest back.
-  std::vector<const model::Track*> visual;
+  std::vector<model::Track*> visual;
   for (const auto& t : movie.model.tracks)
     if (t->enabled() && t->media.type() == model::kVideoMediaType && t->width > 0 && t->height > 0) visual.push_back(t.get());
   std::stable_sort(visual.begin(), visual.end(), [](const model::Track* a, const model::Track* b) { return a->layer > b->layer; });
   bool drewAny = false;
-  for (const model::Track* track : visual) {
+  for (model::Track* track : visual) {
     const std::optional<int64_t> mediaTime = track->mediaTimeAt(time, movie.model.timeScale);
     if (!mediaTime) continue;
     auto place = [&](int32_t v, int32_t origin, int32_t scaled, int32_t natural) {
@@ -102,7 +193,7 @@ PicHandle PictureAt(qt::movies::MovieRecord& movie, int64_t time, qt::MovieToolb
     const imaging::PixelRect rect{place(left, natural.left, width, naturalWidth), place(top, natural.top, height, naturalHeight),
                                   place(left + (track->width >> 16), natural.left, width, naturalWidth),
                                   place(top + (track->height >> 16), natural.top, height, naturalHeight)};
-    drewAny |= DrawTrackFrame(movie, *track, *mediaTime, buffer->view(), rect);
+    drewAny |= DrawTrackFrame(movie, qt::movies::TrackReference(&movie, track), *track, *mediaTime, buffer->view(), rect);
   }
   if (!drewAny) return call.Fail(invalidTime), nullptr;
   PicHandle picture = qt::quickdraw::NewPictureHandle(buffer->view());
@@ -111,6 +202,10 @@ PicHandle PictureAt(qt::movies::MovieRecord& movie, int64_t time, qt::MovieToolb
 }
 
 }  // namespace
+
+void qt::movies::ForgetKeptDecodings(const MovieRecord& movie) {
+  std::erase_if(KeptDecodings(), [&](const auto& d) { return d->movie == &movie; });
+}
 
 extern "C" {
 

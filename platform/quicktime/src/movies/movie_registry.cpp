@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "movies/movie_pictures.h"
 #include "runtime/progress.h"
 
 namespace qt::movies {
@@ -104,6 +105,7 @@ MovieRecord* RegisterMovie(model::Movie model, std::string homePath, SInt16 home
 
 void UnregisterMovie(MovieRecord* movie) {
   if (movie == nullptr) return;
+  ForgetKeptDecodings(*movie);
   Registry& r = TheRegistry();
   for (auto& [track, token] : movie->trackTokens) r.tracks.erase(token);
   for (auto& [track, token] : movie->mediaTokens) r.media.erase(token);
