@@ -66,7 +66,8 @@ class FrameDecoder {
   // group of pictures so decodes each sample once.
   Result<int64_t> advanceTo(const SampleSource& samples, int64_t presentationTime, const PixelView& dst,
                             PixelRect dstRect);
-  // False once the samples ran out and the codec gave up what it held: reset() first.
+  // False once the samples ran out and the codec gave up what it held: advanceTo goes on
+  // only while no further sample comes; anything else needs reset() first.
   bool canAdvance() const { return !draining_; }
 
   // Size of the pictures as the stream has them (0 before the first).

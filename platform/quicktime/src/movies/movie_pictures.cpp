@@ -54,11 +54,12 @@ struct TrackDecoding {
   int64_t lastTime = 0;     // the media time last drawn
 
   // Whether the picture at `time`, whose group starts at sample `sync`, is reached by going
-  // on: the same samples as before, a time not earlier, and no sync sample skipped.
+  // on: the same samples as before, a time not earlier, and no sync sample skipped. A codec
+  // drained at the end of the samples still gives the pictures it already handed out.
   bool reaches(const model::Track& t, uint32_t sync, int64_t time) const {
     return samples == &t.media.samples && sampleCount == t.media.samples.sampleCount() &&
            timeScale == t.media.timeScale && descriptionIndex == t.media.samples.descriptionIndex(sync) &&
-           decoder->canAdvance() && time >= lastTime && sync < nextSample;
+           (decoder->canAdvance() || nextSample >= sampleCount) && time >= lastTime && sync < nextSample;
   }
 };
 
