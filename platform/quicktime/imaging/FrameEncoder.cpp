@@ -153,7 +153,10 @@ Status FrameEncoder::openCodec() {
   // Frames are numbered one by one; the movie's own time scale says how long each lasts.
   c.time_base = AVRational{1, 30};
   c.framerate = AVRational{30, 1};
-  c.thread_count = 1;
+  // Slices of one frame go to every core; frame threading would hold frames back, and each
+  // call must give the frame it was handed.
+  c.thread_count = 0;
+  c.thread_type = FF_THREAD_SLICE;
   bool temporal = s.temporalQuality > 0;
   int keyInterval = !temporal ? 1 : s.keyFrameRate > 0 ? s.keyFrameRate : INT_MAX;
   DictionaryPtr options;
