@@ -114,6 +114,9 @@ class Media {
   // Bytes of the samples whose spans overlap [start, start + duration).
   uint64_t dataSize(int64_t start, int64_t duration) const;
 
+  // Copies of one media made by editing share a lineage (0: never copied), so that material
+  // pasted back finds the media it came from instead of getting a track of its own.
+  uint64_t lineage = 0;
   HandlerInfo handler;
   bool hasDataHandler = false;
   HandlerInfo dataHandler;

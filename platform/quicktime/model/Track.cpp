@@ -287,6 +287,47 @@ bool Track::insertSegment(int64_t trackStart, const EditSegment& segment, uint32
   return true;
 }
 
+bool Track::insertSegments(int64_t trackStart, const std::vector<EditSegment>& segments, uint32_t movieTimeScale) {
+  if (movieTimeScale == 0 || trackStart < 0) return false;
+  int64_t added = 0;
+  for (const EditSegment& s : segments) {
+    if (s.trackDuration < 0) return false;
+    added = addClamped(added, s.trackDuration);
+  }
+  if (added == 0) return true;
+  makeEditListExplicit(movieTimeScale);
+  const int64_t total = duration(movieTimeScale);
+  if (addClamped(std::max(total, trackStart), added) == INT64_MAX) return false;
+  size_t at = edits.size();
+  if (trackStart > total)
+    edits.push_back(EditSegment{trackStart - total, -1, kFixedOne}), at = edits.size();
+  else
+    at = splitAt(trackStart, movieTimeScale);
+  edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(at), segments.begin(), segments.end());
+  mergeNeighbours();
+  return true;
+}
+
+std::vector<EditSegment> Track::editsIn(int64_t start, int64_t duration, uint32_t movieTimeScale) const {
+  std::vector<EditSegment> cut;
+  if (duration <= 0 || start < 0 || movieTimeScale == 0) return cut;
+  const int64_t end = addClamped(start, duration);
+  int64_t segStart = 0;
+  for (const EditSegment& s : effectiveEdits(movieTimeScale)) {
+    const int64_t segEnd = addClamped(segStart, s.trackDuration);
+    const int64_t a = std::max(start, segStart), b = std::min(end, segEnd);
+    if (a < b) {
+      EditSegment piece = s;
+      piece.trackDuration = b - a;
+      if (!s.isEmpty()) piece.mediaTime = addClamped(s.mediaTime, mediaUnitsFor(s, a - segStart, movieTimeScale, media.timeScale));
+      cut.push_back(piece);
+    }
+    if (segEnd >= end) break;
+    segStart = segEnd;
+  }
+  return cut;
+}
+
 bool Track::deleteSegment(int64_t start, int64_t duration, uint32_t movieTimeScale) {
   if (movieTimeScale == 0 || start < 0 || duration < 0) return false;
   makeEditListExplicit(movieTimeScale);

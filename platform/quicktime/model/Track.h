@@ -73,6 +73,11 @@ class Track {
   bool insertSegment(int64_t trackStart, const EditSegment& segment, uint32_t movieTimeScale);
   // DeleteTrackSegment: removes [start, start + duration) of track time.
   bool deleteSegment(int64_t start, int64_t duration, uint32_t movieTimeScale);
+  // The edit list of [start, start + duration) of track time, cut at both ends, empty edits
+  // included; past the track's end it shows nothing. Costs the edits, not the samples.
+  std::vector<EditSegment> editsIn(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
+  // Puts a run of segments in at a track time with one split, as insertSegment does for one.
+  bool insertSegments(int64_t trackStart, const std::vector<EditSegment>& segments, uint32_t movieTimeScale);
 
   uint32_t id = 0;
   uint32_t headerFlags = kTrackEnabled | kTrackInMovie;

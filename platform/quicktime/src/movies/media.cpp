@@ -155,19 +155,27 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
   }
 }
 
-// Edits need no session here: samples are written as they are added. Both calls only check
-// their media, so repeated or unpaired calls do no harm.
+// Samples are written as they are added, so the session only decides whether inserted
+// track segments copy their samples; repeated or unpaired calls do no harm.
 OSErr BeginMediaEdits(Media theMedia) {
   MovieToolboxCall call("BeginMediaEdits");
   if (call.Failed()) return call.Result();
-  if (FindMedia(theMedia).track == nullptr) return call.Fail(invalidMedia);
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia);
+  try {
+    ref.movie->mediaEditsOpen.insert(ref.track);
+  } catch (const std::bad_alloc&) {
+    return call.Fail(memFullErr);
+  }
   return call.Result();
 }
 
 OSErr EndMediaEdits(Media theMedia) {
   MovieToolboxCall call("EndMediaEdits");
   if (call.Failed()) return call.Result();
-  if (FindMedia(theMedia).track == nullptr) return call.Fail(invalidMedia);
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia);
+  ref.movie->mediaEditsOpen.erase(ref.track);
   return call.Result();
 }
 

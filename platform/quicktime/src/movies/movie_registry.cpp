@@ -177,6 +177,7 @@ bool HasMedia(const MovieRecord* movie, const model::Track* track) {
 
 void ForgetTrack(MovieRecord* movie, const model::Track* track) {
   Registry& r = TheRegistry();
+  movie->mediaEditsOpen.erase(track);
   if (auto t = movie->trackTokens.find(track); t != movie->trackTokens.end()) {
     r.tracks.erase(t->second);
     movie->trackTokens.erase(t);

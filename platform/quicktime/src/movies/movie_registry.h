@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "model/Movie.h"
 #include "qt/Movies.h"
@@ -47,6 +48,9 @@ struct MovieRecord {
   // NewMovieTrack has no media until NewTrackMedia gives it one.
   std::unordered_map<const model::Track*, uintptr_t> trackTokens;
   std::unordered_map<const model::Track*, uintptr_t> mediaTokens;
+  // Tracks whose media is between BeginMediaEdits and EndMediaEdits: segments inserted into
+  // them copy their samples instead of referring to them.
+  std::unordered_set<const model::Track*> mediaEditsOpen;
 };
 
 struct TrackRef {
