@@ -26,9 +26,9 @@ double secondsOf(const std::function<void()>& work) {
 }
 
 FSSpec specFor(const std::string& path) {
-  FSSpec spec{};
-  NativePathNameToFSSpec(path.c_str(), &spec, 0);
-  return spec;
+  FSSpec fileSpec{};
+  NativePathNameToFSSpec(path.c_str(), &fileSpec, 0);
+  return fileSpec;
 }
 
 // A movie of `samples` one-byte video samples of one unit each, shown through `edits`
@@ -37,8 +37,8 @@ struct BenchMovie {
   SInt16 refNum = 0;
   Movie movie = nullptr;
   BenchMovie(const std::string& path, int samples, int edits) {
-    FSSpec spec = specFor(path);
-    CreateMovieFile(&spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum, &movie);
+    FSSpec fileSpec = specFor(path);
+    CreateMovieFile(&fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum, &movie);
     Track track = NewMovieTrack(movie, 64 << 16, 48 << 16, 0);
     Media media = NewTrackMedia(track, VideoMediaType, 600, nullptr, 0);
     Handle description = NewHandleClear(86);

@@ -34,8 +34,8 @@ OSErr saveInPlace(const OpenedMovie& opened) {
 }
 
 OSErr flattenTo(Movie movie, const std::string& flattenedPath) {
-  FSSpec spec = movies::test::specFor(flattenedPath);
-  Movie flattened = FlattenMovieData(movie, 0, &spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
+  FSSpec fileSpec = movies::test::specFor(flattenedPath);
+  Movie flattened = FlattenMovieData(movie, 0, &fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
                                      createMovieFileDeleteCurFile | createMovieFileDontCreateResFile);
   if (flattened == nullptr) return GetMoviesError() != noErr ? GetMoviesError() : paramErr;
   DisposeMovie(flattened);

@@ -37,8 +37,8 @@ struct NewMovieFile {
   Track track = nullptr;
   Media media = nullptr;
   explicit NewMovieFile(const std::string& path) {
-    FSSpec spec = specFor(path);
-    EXPECT_EQ(CreateMovieFile(&spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
+    FSSpec fileSpec = specFor(path);
+    EXPECT_EQ(CreateMovieFile(&fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
                               createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum, &movie),
               noErr);
     track = NewMovieTrack(movie, 64 << 16, 48 << 16, 0);
@@ -98,6 +98,27 @@ TEST_F(SegmentEdits, TrackSegmentsReferToTheirSourceUnlessMediaEditsAreOpen) {
   }
 }
 
+// Copied samples of a stream with B-frames keep their composition offsets, so the copy plays
+// its pictures in the order the source shows them, not in decode order.
+TEST_F(SegmentEdits, CopiedTrackSegmentsOfAReorderedStreamPlayInOrder) {
+  const std::string source = container::test::fixture("h264").path;
+  const std::vector<std::string> shown = decodedFrameSums(source);
+  ASSERT_EQ(shown.size(), 20u);
+  const std::string target = folder.file("copied-h264.mov");
+  {
+    OpenedMovie a;
+    openMovie(source, fsRdPerm, a);
+    ASSERT_EQ(a.error, noErr);
+    Track video = GetMovieIndTrack(a.movie, 1);
+    NewMovieFile made(target);
+    ASSERT_EQ(BeginMediaEdits(made.media), noErr);
+    ASSERT_EQ(InsertTrackSegment(video, made.track, 0, GetTrackDuration(video), 0), noErr);
+    EndMediaEdits(made.media);
+    ASSERT_EQ(made.save(), noErr);
+  }
+  EXPECT_EQ(playedFrames(target, shown), frameRange(0, 20));
+}
+
 TEST_F(SegmentEdits, TrackEditsShowInTheSavedFile) {
   const std::string path = folder.file("a.mov");
   {
@@ -143,8 +164,8 @@ TEST_F(SegmentEdits, AMovieSegmentLandsInAnEmptyMovieAfterEmptyTime) {
   {
     SInt16 refNum = 0;
     Movie movie = nullptr;
-    FSSpec spec = specFor(path);
-    ASSERT_EQ(CreateMovieFile(&spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
+    FSSpec fileSpec = specFor(path);
+    ASSERT_EQ(CreateMovieFile(&fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
                               createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum, &movie),
               noErr);
     EXPECT_EQ(InsertEmptyMovieSegment(movie, 0, 1200), noErr);

@@ -200,6 +200,31 @@ bool SampleTable::append(const SampleRun& run) {
   return true;
 }
 
+bool SampleTable::setLastCompositionOffset(int32_t offset) {
+  if (sampleCount_ == 0) return false;
+  const uint32_t last = sampleCount_ - 1;
+  if (compositionRuns_.empty()) {
+    if (offset == 0) return true;
+    if (last > 0) compositionRuns_.push_back(CompositionRun{last, 0, 0});
+    compositionRuns_.push_back(CompositionRun{1, offset, last});
+  } else if (compositionRuns_.back().offset != offset) {
+    CompositionRun& run = compositionRuns_.back();
+    if (run.count == 1) {
+      run.offset = offset;
+      // The last sample may now continue the run before it.
+      if (compositionRuns_.size() >= 2 && compositionRuns_[compositionRuns_.size() - 2].offset == offset) {
+        compositionRuns_[compositionRuns_.size() - 2].count += 1;
+        compositionRuns_.pop_back();
+      }
+    } else {
+      run.count -= 1;
+      compositionRuns_.push_back(CompositionRun{1, offset, last});
+    }
+  }
+  modified_ = true;
+  return true;
+}
+
 void SampleTable::appendChunkSamples(const SampleRun& run) {
   const uint32_t n = run.count;
   const uint64_t bytes = static_cast<uint64_t>(n) * run.sampleSize;

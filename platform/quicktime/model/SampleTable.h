@@ -92,6 +92,9 @@ class SampleTable {
   // same description. Amortised constant time per call (per sample with variable sizes).
   // False, with nothing changed, when the counts, times or offsets would overflow.
   bool append(const SampleRun& run);
+  // Gives the last sample a composition offset, for samples that arrive without one (the
+  // toolbox's AddMediaSample carries none). False without samples.
+  bool setLastCompositionOffset(int32_t offset);
 
   uint32_t sampleCount() const { return sampleCount_; }
   uint32_t chunkCount() const { return static_cast<uint32_t>(chunkOffsets_.size()); }

@@ -86,6 +86,9 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
   const model::SampleTable& table = from.samples;
   auto [first, end] = table.samplesOverlapping(piece.mediaTime, std::max<int64_t>(shownMedia, 1));
   if (first >= end) return invalidTime;
+  // A picture decodes only from the sync sample before it; in a reordered stream that one
+  // may even decode before the piece's first presentation time.
+  first = table.syncAtOrBefore(first).value_or(first);
   const uint32_t fromScale = std::max<uint32_t>(from.timeScale, 1), toScale = std::max<uint32_t>(into.timeScale, 1);
   const int64_t startInDestination = into.duration();
   const int64_t lead = piece.mediaTime - table.decodeTime(first);
@@ -120,6 +123,8 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
       DisposeHandle(description);
       DisposeHandle(data);
       if (err != noErr) return err;
+      // A reordered stream shows its samples in composition order, which the copy keeps.
+      if (!into.samples.setLastCompositionOffset(run.compositionOffset)) return invalidSampleTable;
       continue;
     }
     if (adopted[info.descriptionIndex] == 0) adopted[info.descriptionIndex] = AdoptDescription(src, info.descriptionIndex, dst);
