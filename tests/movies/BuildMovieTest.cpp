@@ -494,8 +494,27 @@ TEST_F(BuiltMovie, UserDataItemsAndTextsAreKept) {
   EXPECT_EQ(GetUserDataText(data, out.h, title, 1, 5), userDataItemNotFound);
   ASSERT_EQ(RemoveUserData(data, custom, 1), noErr);
   EXPECT_EQ(CountUserDataType(data, custom), 1);
+  // Every byte value, zero included, in an item of a type no reader knows.
+  std::vector<uint8_t> everyByte(256);
+  for (int b = 0; b < 256; ++b) everyByte[b] = static_cast<uint8_t>(b);
+  OwnedHandle binary(handleWith(everyByte));
+  ASSERT_EQ(AddUserData(data, binary.h, QT_FOUR_CHAR(0, 1, 0xFE, 0xFF)), noErr);
   save();
   EXPECT_EQ(probe(path)["format"]["tags"]["title"].text, "Built");
+  const auto mediainfo = container::test::run("mediainfo --Inform='General;%Title%|%Movie%' " + shellQuoted(path));
+  EXPECT_NE(mediainfo.output.find("Built"), std::string::npos) << mediainfo.output;
+
+  OpenedMovie reopened;
+  openMovie(path, fsRdPerm, reopened);
+  ASSERT_EQ(reopened.error, noErr);
+  UserData read = GetMovieUserData(reopened.movie);
+  ASSERT_EQ(GetUserData(read, out.h, QT_FOUR_CHAR(0, 1, 0xFE, 0xFF), 1), noErr);
+  EXPECT_EQ(bytesOf(out.h), everyByte);
+  EXPECT_EQ(CountUserDataType(read, custom), 1);
+  ASSERT_EQ(GetUserData(read, out.h, custom, 1), noErr);
+  EXPECT_EQ(bytesOf(out.h), (std::vector<uint8_t>{4, 5}));
+  ASSERT_EQ(GetUserDataText(read, out.h, title, 1, 0), noErr);
+  EXPECT_EQ(bytesOf(out.h), (std::vector<uint8_t>{'B', 'u', 'i', 'l', 't'}));
 }
 
 }  // namespace
