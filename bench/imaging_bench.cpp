@@ -116,7 +116,7 @@ bool benchCompression(const std::string& folder, int count) {
   const CodecCase cases[] = {
       {"jpeg", QT_FOUR_CHAR('j', 'p', 'e', 'g'), "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
       {"avc1", QT_FOUR_CHAR('a', 'v', 'c', '1'),
-       "-c:v libx264 -preset veryfast -tune zerolatency -bf 0 -crf 23 -g 30 -sc_threshold 0 -threads 1 "
+       "-c:v libx264 -preset veryfast -tune zerolatency -bf 0 -crf 23 -g 30 -sc_threshold 0 "
        "-pix_fmt yuv420p"},
   };
   bool met = true;
