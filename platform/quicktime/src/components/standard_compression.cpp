@@ -118,14 +118,9 @@ ComponentResult SCCompressSequenceBegin(ComponentInstance ci, PixMapHandle src, 
   StandardImageCompression* sc = Instance(ci);
   if (sc == nullptr) return badComponentInstance;
   if (OSErr injected = InjectedFailure("SCCompressSequenceBegin")) return injected;
-  GrafPortObject* world = quickdraw::WorldOfPixMap(src);
-  if (world == nullptr) return paramErr;
-  Rect area{};
-  if (srcRect != nullptr) {
-    area = *srcRect;
-  } else {
-    GetPortBounds(world, &area);
-  }
+  const std::optional<Rect> sourceArea = quickdraw::SourceArea(src, srcRect);
+  if (!sourceArea) return paramErr;
+  const Rect area = *sourceArea;
   auto pixels = quickdraw::SourceView(src, &area);
   if (!pixels) return paramErr;
   sc->EndSequence();

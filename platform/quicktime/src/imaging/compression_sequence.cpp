@@ -129,14 +129,9 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
                             ImageDescriptionHandle desc) {
   if (seqID == nullptr || desc == nullptr) return paramErr;
   if (OSErr injected = InjectedFailure("CompressSequenceBegin")) return injected;
-  GrafPortObject* world = quickdraw::WorldOfPixMap(src);
-  if (world == nullptr) return paramErr;
-  Rect area{};
-  if (srcRect != nullptr) {
-    area = *srcRect;
-  } else {
-    GetPortBounds(world, &area);
-  }
+  const std::optional<Rect> sourceArea = quickdraw::SourceArea(src, srcRect);
+  if (!sourceArea) return paramErr;
+  const Rect area = *sourceArea;
   auto pixels = quickdraw::SourceView(src, &area);
   if (!pixels) return paramErr;
   if (!handles::HandleBytes(reinterpret_cast<Handle>(desc))) return memWZErr;

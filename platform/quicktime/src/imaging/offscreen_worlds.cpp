@@ -48,6 +48,15 @@ PixelRect LocalRect(const GrafPortObject& world, const Rect& r) {
           r.bottom - world.bounds.top};
 }
 
+std::optional<Rect> SourceArea(PixMapHandle pm, const Rect* srcRect) {
+  GrafPortObject* world = WorldOfPixMap(pm);
+  if (world == nullptr) return std::nullopt;
+  if (srcRect != nullptr) return *srcRect;
+  Rect bounds{};
+  GetPortBounds(world, &bounds);
+  return bounds;
+}
+
 std::optional<imaging::ConstPixelView> SourceView(PixMapHandle pm, const Rect* srcRect) {
   GrafPortObject* world = WorldOfPixMap(pm);
   if (world == nullptr) return std::nullopt;

@@ -59,6 +59,9 @@ imaging::PixelRect LocalRect(const GrafPortObject& world, const Rect& r);
 
 // The pixels of srcRect (the whole world when nil), which must lie inside the world.
 std::optional<imaging::ConstPixelView> SourceView(PixMapHandle pm, const Rect* srcRect);
+// The rectangle a sequence takes its frames from: srcRect, or the world's bounds when nil;
+// nothing when pm is not an offscreen's pixel map.
+std::optional<Rect> SourceArea(PixMapHandle pm, const Rect* srcRect);
 
 // The pixel layout of a QTNewGWorld format, or nothing for one the runtime does not offer.
 std::optional<imaging::PixelFormat> PixelFormatOf(OSType pixelFormat);
