@@ -36,6 +36,18 @@ class Saving : public ::testing::Test {
 
 const OSType kTitle = QT_FOUR_CHAR(0xA9, 'n', 'a', 'm');
 
+// Five raw 64x48 frames of 60 units each, placed at the start of the track.
+void addFiveRawFrames(Track track, Media media) {
+  OwnedHandle description(imageDescription(QT_FOUR_CHAR('r', 'a', 'w', ' '), 64, 48, 24));
+  for (int n = 0; n < 5; ++n) {
+    OwnedHandle frame(handleWith(rawFrame(n, 64, 48)));
+    ASSERT_EQ(AddMediaSample(media, frame.h, 0, static_cast<UInt32>(GetHandleSize(frame.h)), 60,
+                             reinterpret_cast<SampleDescriptionHandle>(description.h), 1, 0, nullptr),
+              noErr);
+  }
+  ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, 300, 0x10000), noErr);
+}
+
 void setTitle(Movie movie, const std::string& title) {
   OwnedHandle text(handleWith(std::vector<uint8_t>(title.begin(), title.end())));
   UserData data = GetMovieUserData(movie);
@@ -311,14 +323,7 @@ TEST_P(OtherFiles, MediaInOtherFilesFlattensIntoOneFile) {
   Track track = NewMovieTrack(movie, 64 << 16, 48 << 16, 0);
   Media media = NewTrackMedia(track, VideoMediaType, 600, dataRef.h, GetParam());
   ASSERT_NE(media, nullptr);
-  OwnedHandle description(imageDescription(QT_FOUR_CHAR('r', 'a', 'w', ' '), 64, 48, 24));
-  for (int n = 0; n < 5; ++n) {
-    OwnedHandle frame(handleWith(rawFrame(n, 64, 48)));
-    ASSERT_EQ(AddMediaSample(media, frame.h, 0, static_cast<UInt32>(GetHandleSize(frame.h)), 60,
-                             reinterpret_cast<SampleDescriptionHandle>(description.h), 1, 0, nullptr),
-              noErr);
-  }
-  ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, 300, 0x10000), noErr);
+  ASSERT_NO_FATAL_FAILURE(addFiveRawFrames(track, media));
   SInt16 resId = 0;
   ASSERT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
   EXPECT_EQ(std::filesystem::file_size(mediaPath), 5u * 64 * 48 * 3) << "the samples went to the other file";
@@ -370,14 +375,7 @@ TEST_F(Saving, MediaPastFourGigabytesUsesSixtyFourBitOffsets) {
   }
   Track track = NewMovieTrack(movie, 64 << 16, 48 << 16, 0);
   Media media = NewTrackMedia(track, VideoMediaType, 600, nullptr, 0);
-  OwnedHandle description(imageDescription(QT_FOUR_CHAR('r', 'a', 'w', ' '), 64, 48, 24));
-  for (int n = 0; n < 5; ++n) {
-    OwnedHandle frame(handleWith(rawFrame(n, 64, 48)));
-    ASSERT_EQ(AddMediaSample(media, frame.h, 0, static_cast<UInt32>(GetHandleSize(frame.h)), 60,
-                             reinterpret_cast<SampleDescriptionHandle>(description.h), 1, 0, nullptr),
-              noErr);
-  }
-  ASSERT_EQ(InsertMediaIntoTrack(track, 0, 0, 300, 0x10000), noErr);
+  ASSERT_NO_FATAL_FAILURE(addFiveRawFrames(track, media));
   SInt16 resId = 0;
   ASSERT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
   DisposeMovie(movie);
