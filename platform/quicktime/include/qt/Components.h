@@ -147,9 +147,14 @@ QT_API ComponentResult GraphicsExportGetOutputFileTypeAndCreator(GraphicsExportC
                                                                  OSType* fileCreator);
 
 /* ------------------------------------------------------------------------------------
- * Sound media handler (the MediaHandler of a 'soun' media). Balance, bass and treble are
- * the handler's own units and pass through unchanged.
+ * Sound media handler (the MediaHandler of a 'soun' media, from GetMediaHandler). Balance,
+ * bass and treble are the handler's own units and pass through unchanged. The balance is
+ * kept in the media's sound media header and so is saved with the movie; bass and treble
+ * last as long as the media. A handler whose media has gone answers invalidMedia; anything
+ * that is not a live sound media handler, invalidComponentID.
  * ------------------------------------------------------------------------------------ */
+
+QT_CONSTANT(OSType, MediaHandlerType, QT_FOUR_CHAR('m', 'h', 'l', 'r'))
 
 QT_API ComponentResult MediaGetSoundBalance(MediaHandler mh, SInt16* balance);
 QT_API ComponentResult MediaSetSoundBalance(MediaHandler mh, SInt16 balance);

@@ -335,8 +335,10 @@ QT_API void GetTrackNextInterestingTime(Track theTrack, SInt16 interestingTimeFl
 /* Appends (trackStart -1) or inserts media time into the track's edit list. */
 QT_API OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime,
                                   TimeValue mediaDuration, Fixed mediaRate);
-/* The settings travel as a handle holding a SoundLocalizationSettings record; the getter's
- * handle is new and belongs to the caller. */
+/* The settings travel as a handle holding a SoundLocalizationSettings record (at least its
+ * 196 bytes; more are ignored); the getter's handle is new and belongs to the caller. They
+ * belong to sound tracks only, stay with the track and are saved with the movie. A track
+ * that was never given any fails the getter with userDataItemNotFound and *settings nil. */
 QT_API OSErr SetTrackSoundLocalizationSettings(Track theTrack, Handle settings);
 QT_API OSErr GetTrackSoundLocalizationSettings(Track theTrack, Handle* settings);
 
@@ -355,6 +357,9 @@ QT_API void SetMediaTimeScale(Media theMedia, TimeScale timeScale);
 /* Any of the three outputs may be nil. */
 QT_API void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creatorName,
                                        OSType* creatorManufacturer);
+/* The media's handler, the same instance for as long as the media exists; it belongs to the
+ * media, so callers do not close it. Only sound media have one: other kinds fail with
+ * noMediaHandler. */
 QT_API MediaHandler GetMediaHandler(Media theMedia);
 /* Resizes descH and copies the index-th (from 1) sample description into it; size 0 when
  * the media has no such description. */
@@ -415,6 +420,9 @@ QT_API void SetTimeBaseValue(TimeBase tb, TimeValue t, TimeScale s);
  * ------------------------------------------------------------------------------------ */
 
 QT_API SInt16 CountUserDataType(UserData theUserData, OSType udType);
+/* The type of the first item after the items of udType, in item order (udType 0: the first
+ * type), or 0 when no other type follows; a program walks every type of a list this way. */
+QT_API SInt32 GetNextUserDataType(UserData theUserData, OSType udType);
 /* Resizes data and copies the item's bytes into it. */
 QT_API OSErr GetUserData(UserData theUserData, Handle data, OSType udType, SInt32 index);
 QT_API OSErr AddUserData(UserData theUserData, Handle data, OSType udType);

@@ -140,7 +140,9 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
 OSErr AdoptSegments(const movies::TrackRef& src, const movies::TrackRef& dst, std::vector<model::EditSegment>& pieces) {
   const uint32_t dstScale = std::max<uint32_t>(dst.movie->model.timeScale, 1);
   const bool copyBytes = dst.movie->mediaEditsOpen.count(dst.track) != 0;
-  movies::ReportMovieProgress(*dst.movie, movieProgressOpen, progressOpInsertTrackSegment, 0);
+  // The movie the samples are read from reports the progress: a caller that copies from a
+  // large movie installs its progress procedure there.
+  movies::ReportMovieProgress(*src.movie, movieProgressOpen, progressOpInsertTrackSegment, 0);
   OSErr err = noErr;
   for (model::EditSegment& piece : pieces) {
     if (piece.isEmpty()) continue;
@@ -151,7 +153,7 @@ OSErr AdoptSegments(const movies::TrackRef& src, const movies::TrackRef& dst, st
                                          static_cast<int64_t>(dstScale) * model::kFixedOne, model::Rounding::Up);
     if ((err = AdoptSamples(src, dst, copyBytes, piece, shownMedia)) != noErr) break;
   }
-  movies::ReportMovieProgress(*dst.movie, movieProgressClose, progressOpInsertTrackSegment, err == noErr ? 0x10000 : 0);
+  movies::ReportMovieProgress(*src.movie, movieProgressClose, progressOpInsertTrackSegment, err == noErr ? 0x10000 : 0);
   return err;
 }
 

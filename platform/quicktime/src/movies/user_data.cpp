@@ -62,6 +62,14 @@ SInt16 CountUserDataType(UserData theUserData, OSType udType) {
   return static_cast<SInt16>(std::min<uint32_t>(ref.items->countOf(udType), 0x7FFF));
 }
 
+SInt32 GetNextUserDataType(UserData theUserData, OSType udType) {
+  MovieToolboxCall call("GetNextUserDataType");
+  if (call.Failed()) return 0;
+  UserDataRef ref = FindUserData(theUserData);
+  if (ref.items == nullptr) return call.Fail(paramErr), 0;
+  return static_cast<SInt32>(ref.items->nextType(udType));
+}
+
 OSErr GetUserData(UserData theUserData, Handle data, OSType udType, SInt32 index) {
   MovieToolboxCall call("GetUserData");
   if (call.Failed()) return call.Result();
