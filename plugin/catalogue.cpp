@@ -6,13 +6,22 @@
 #include <array>
 #include <iterator>
 
+#include "editable_movie.h"
+#include "editable_movie_editing.h"
+#include "editable_movie_properties.h"
 #include "qt3daudio.h"
+#include "qt_sound_track.h"
+#include "qt_track.h"
+#include "qt_user_data.h"
+#include "qt_video_track.h"
 
 // Address of a plugin function as the records carry it.
 #define FN(function) reinterpret_cast<const void*>(&(function))
 
 #define READ_WRITE(name, type, getter, setter) {0, name, type, 0, FN(getter), FN(setter), 0, {}}
 #define NO_METHODS nullptr, 0
+#define READ_ONLY(name, type, getter) {0, name, type, 0, FN(getter), nullptr, 0, {}}
+#define METHOD(function, declaration) {FN(function), 0, declaration}
 
 // --- QT3DAudio ----------------------------------------------------------------------------
 
@@ -53,6 +62,169 @@ ClassDefinition gQT3DAudioClass = {kPluginInterfaceVersion, "QT3DAudio", nullptr
                                    gQT3DAudioProperties, std::size(gQT3DAudioProperties),
                                    NO_METHODS, {}};
 
+// --- QTUserData ---------------------------------------------------------------------------
+
+static MethodDefinition gQTUserDataMethods[] = {
+    METHOD(QTUserDataCount, "UserDataCount(udType As String) As Integer"),
+    METHOD(QTUserDataGet, "GetUserData(udType As String, index As Integer, ByRef value As String) As Boolean"),
+    METHOD(QTUserDataAdd, "AddUserData(udType As String, value As string)"),
+    METHOD(QTUserDataRemove, "RemoveUserData(udType As String, index As Integer)"),
+    METHOD(QTUserDataGetText,
+           "GetUserDataText(udType As String, index As Integer, ByRef value As String, region As Integer) As Boolean"),
+    METHOD(QTUserDataSetText,
+           "SetUserDataText(udType As String, index As Integer, value As string, region As Integer)"),
+};
+
+ClassDefinition gQTUserDataClass = {kPluginInterfaceVersion, "QTUserData", nullptr,
+                                    sizeof(QTUserDataData), 0, nullptr, nullptr,
+                                    nullptr, 0,
+                                    gQTUserDataMethods, std::size(gQTUserDataMethods), {}};
+
+// --- QTTrack ------------------------------------------------------------------------------
+
+static PropertyDefinition gQTTrackProperties[] = {
+    READ_ONLY("Duration", "Double", QTTrackGetDuration),
+    READ_WRITE("Enabled", "Boolean", QTTrackGetEnabled, QTTrackSetEnabled),
+    READ_ONLY("MediaType", "String", QTTrackGetMediaType),
+    READ_WRITE("TrackOffset", "Integer", QTTrackGetTrackOffset, QTTrackSetTrackOffset),
+    READ_WRITE("TimeScale", "Integer", QTTrackGetTimeScale, QTTrackSetTimeScale),
+    READ_ONLY("TimeDuration", "Integer", QTTrackGetTimeDuration),
+    READ_ONLY("TrackID", "Integer", QTTrackGetTrackID),
+};
+
+static MethodDefinition gQTTrackMethods[] = {
+    METHOD(QTTrackFindFirstSample, "FindFirstSample()"),
+    METHOD(QTTrackFindNextSample, "FindNextSample()"),
+    METHOD(QTTrackFindFirstKeyFrame, "FindFirstKeyFrame()"),
+    METHOD(QTTrackFindNextKeyFrame, "FindNextKeyFrame()"),
+    METHOD(QTTrackDataSize, "DataSize(startTime as integer, durationTime As Integer) As Integer"),
+    METHOD(QTTrackDeleteTrackSegment, "DeleteTrackSegment(startTime As Double, duration As Double)"),
+    METHOD(QTTrackDelete, "Delete()"),
+};
+
+ClassDefinition gQTTrackClass = {kPluginInterfaceVersion, "QTTrack", nullptr,
+                                 sizeof(QTTrackData), 0, nullptr, FN(QTTrackDestructor),
+                                 gQTTrackProperties, std::size(gQTTrackProperties),
+                                 gQTTrackMethods, std::size(gQTTrackMethods), {}};
+
+// --- QTVideoTrack -------------------------------------------------------------------------
+
+static MethodDefinition gQTVideoTrackMethods[] = {
+    METHOD(QTVideoTrackAppendPicture, "AppendPicture(pic As Picture)"),
+    METHOD(QTVideoTrackSelectCompressionSettings, "SelectCompressionSettings As Boolean"),
+    METHOD(QTVideoTrackInsertVideoTrackSegment,
+           "InsertVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, "
+           "sourceDuration As Double, destinationPosition As Double, copyMedia As Boolean, "
+           "showProgress As Boolean)"),
+    METHOD(QTVideoTrackAppendVideoTrackSegment,
+           "AppendVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, "
+           "sourceDuration As Double, copyMedia As Boolean, showProgress As Boolean)"),
+};
+
+ClassDefinition gQTVideoTrackClass = {kPluginInterfaceVersion, "QTVideoTrack", "QTTrack",
+                                      sizeof(QTVideoTrackData), 0, nullptr, FN(QTVideoTrackDestructor),
+                                      nullptr, 0,
+                                      gQTVideoTrackMethods, std::size(gQTVideoTrackMethods), {}};
+
+// --- QTSoundTrack -------------------------------------------------------------------------
+
+static PropertyDefinition gQTSoundTrackProperties[] = {
+    READ_WRITE("Volume", "Integer", QTSoundTrackGetVolume, QTSoundTrackSetVolume),
+    READ_WRITE("Balance", "Integer", QTSoundTrackGetBalance, QTSoundTrackSetBalance),
+    READ_WRITE("Bass", "Integer", QTSoundTrackGetBass, QTSoundTrackSetBass),
+    READ_WRITE("Treble", "Integer", QTSoundTrackGetTreble, QTSoundTrackSetTreble),
+    READ_ONLY("SampleRate", "Integer", QTSoundTrackGetSampleRate),
+    READ_ONLY("SampleSize", "Integer", QTSoundTrackGetSampleSize),
+    READ_ONLY("Stereo", "Boolean", QTSoundTrackGetStereo),
+    READ_ONLY("Compressor", "String", QTSoundTrackGetCompressor),
+};
+
+static MethodDefinition gQTSoundTrackMethods[] = {
+    METHOD(QTSoundTrackSet3D, "Set3D(threeDeeAudio As QT3DAudio)"),
+    METHOD(QTSoundTrackGet3D, "Get3D() As QT3DAudio"),
+    METHOD(QTSoundTrackInsertSoundTrackSegment,
+           "InsertSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, "
+           "sourceDuration As Double, destinationPosition As Double, copyMedia As Boolean, "
+           "showProgress As Boolean)"),
+    METHOD(QTSoundTrackInsertEmptySoundTrackSegment,
+           "InsertEmptySoundTrackSegment(thePosition As Double, theDuration As Double)"),
+    METHOD(QTSoundTrackAppendSoundTrackSegment,
+           "AppendSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, "
+           "sourceDuration As Double, copyMedia As Boolean, showProgress As Boolean)"),
+};
+
+ClassDefinition gQTSoundTrackClass = {kPluginInterfaceVersion, "QTSoundTrack", "QTTrack",
+                                      sizeof(QTSoundTrackData), 0, nullptr, FN(QTSoundTrackDestructor),
+                                      gQTSoundTrackProperties, std::size(gQTSoundTrackProperties),
+                                      gQTSoundTrackMethods, std::size(gQTSoundTrackMethods), {}};
+
+// --- EditableMovie ------------------------------------------------------------------------
+
+static PropertyDefinition gEditableMovieProperties[] = {
+    READ_ONLY("TrackCount", "Integer", EditableMovieGetTrackCount),
+    READ_WRITE("Position", "Double", EditableMovieGetPosition, EditableMovieSetPosition),
+    READ_ONLY("Duration", "Double", EditableMovieGetDuration),
+    READ_ONLY("EOF", "Boolean", EditableMovieGetEOF),
+    READ_ONLY("Picture", "Picture", EditableMovieGetPicture),
+    READ_ONLY("Poster", "Picture", EditableMovieGetPoster),
+    READ_ONLY("UserData", "QTUserData", EditableMovieGetUserData),
+    READ_WRITE("TimeScale", "Integer", EditableMovieGetTimeScale, EditableMovieSetTimeScale),
+    READ_WRITE("TimeValue", "Integer", EditableMovieGetTimeValue, EditableMovieSetTimeValue),
+    READ_ONLY("TimeDuration", "Integer", EditableMovieGetTimeDuration),
+    READ_ONLY("Handle", "Integer", EditableMovieGetHandle),
+    READ_WRITE("SelStart", "Double", EditableMovieGetSelStart, EditableMovieSetSelStart),
+    READ_WRITE("SelLength", "Double", EditableMovieGetSelLength, EditableMovieSetSelLength),
+    READ_WRITE("SaveOnClose", "Boolean", EditableMovieGetSaveOnClose, EditableMovieSetSaveOnClose),
+};
+
+static MethodDefinition gEditableMovieMethods[] = {
+    METHOD(EditableMovieTrack, "Track(index As Integer) As QTTrack"),
+    METHOD(EditableMovieSoundTrack, "SoundTrack(index As Integer) As QTSoundTrack"),
+    METHOD(EditableMovieVideoTrack, "VideoTrack(index As Integer) As QTVideoTrack"),
+    METHOD(EditableMovieNewVideoTrack,
+           "NewVideoTrack(width As Integer, height As Integer, timeScale As Integer) As QTVideoTrack"),
+    METHOD(EditableMovieNewSoundTrack, "NewSoundTrack() As QTSoundTrack"),
+    METHOD(EditableMovieDataSize, "DataSize(startTime As Integer, durationTime As Integer) As Integer"),
+    METHOD(EditableMovieInsertMovieSegment,
+           "InsertMovieSegment(sourceMovie As Movie, sourcePosition As Double, sourceDuration As Double, "
+           "destinationPosition As Double, showProgress As Boolean)"),
+    METHOD(EditableMovieAppendMovieSegment,
+           "AppendMovieSegment(sourceMovie As Movie, sourcePosition As Double, sourceDuration As Double, "
+           "showProgress As Boolean)"),
+    METHOD(EditableMovieScaleMovieSegment,
+           "ScaleMovieSegment(startPosition As Double, oldDuration As Double, newDuration As Double, "
+           "showProgress As Boolean)"),
+    METHOD(EditableMovieClear, "Clear()"),
+    METHOD(EditableMovieCopy, "Copy()"),
+    METHOD(EditableMovieCut, "Cut()"),
+    METHOD(EditableMoviePaste, "Paste()"),
+    METHOD(EditableMovieSetUndoEditState, "SetUndoEditState()"),
+    METHOD(EditableMovieSetRedoEditState, "SetRedoEditState()"),
+    METHOD(EditableMovieRestoreUndoEditState, "RestoreUndoEditState()"),
+    METHOD(EditableMovieRestoreRedoEditState, "RestoreRedoEditState()"),
+    METHOD(EditableMovieCommitChanges, "CommitChanges() As Boolean"),
+    METHOD(EditableMovieFlatten,
+           "Flatten(Destination As FolderItem, ResourceFork As Boolean, FastStart as Boolean, "
+           "ShowProgress As Boolean)"),
+};
+
+ClassDefinition gEditableMovieClass = {kPluginInterfaceVersion, "EditableMovie", "Movie",
+                                       sizeof(EditableMovieData), 0, nullptr,
+                                       FN(EditableMovieDestructor),
+                                       gEditableMovieProperties, std::size(gEditableMovieProperties),
+                                       gEditableMovieMethods, std::size(gEditableMovieMethods), {}};
+
+// --- FolderItem extension -----------------------------------------------------------------
+
+static MethodDefinition gFolderItemMethods[] = {
+    METHOD(FolderItemCreateMovie, "CreateMovie() As EditableMovie"),
+    METHOD(FolderItemOpenEditableMovie, "OpenEditableMovie() As EditableMovie"),
+};
+
+ClassDefinition gFolderItemExtension = {kPluginInterfaceVersion, "FolderItem", nullptr, 0, 0,
+                                        nullptr, nullptr, nullptr, 0,
+                                        gFolderItemMethods, std::size(gFolderItemMethods), {}};
+
 // --- Registration order -------------------------------------------------------------------
 // Classes: QT3DAudio, QTEffect, QTEffectSequence, QTUserData, QTTrack, QTVideoTrack,
 // QTGraphicsExporter, QTSoundTrack, EditableMovie; then the extensions of MoviePlayer and
@@ -61,8 +233,9 @@ ClassDefinition gQT3DAudioClass = {kPluginInterfaceVersion, "QT3DAudio", nullptr
 // declaration is registered before any record that names it. A class joins its list here
 // the moment it is written.
 
-static ClassDefinition* const gClasses[] = {&gQT3DAudioClass};
-static const std::array<ClassDefinition*, 0> gExtensions = {};
+static ClassDefinition* const gClasses[] = {&gQT3DAudioClass, &gQTUserDataClass, &gQTTrackClass,
+                                            &gQTVideoTrackClass, &gQTSoundTrackClass, &gEditableMovieClass};
+static ClassDefinition* const gExtensions[] = {&gFolderItemExtension};
 static const std::array<MethodDefinition*, 0> gGlobalMethods = {};
 
 void RegisterCatalogue() {

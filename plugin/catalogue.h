@@ -5,6 +5,12 @@
 #include "host_interface.h"
 
 extern ClassDefinition gQT3DAudioClass;
+extern ClassDefinition gQTUserDataClass;
+extern ClassDefinition gQTTrackClass;
+extern ClassDefinition gQTVideoTrackClass;
+extern ClassDefinition gQTSoundTrackClass;
+extern ClassDefinition gEditableMovieClass;
+extern ClassDefinition gFolderItemExtension;
 
 // Hands every record to the host in the fixed registration order.
 void RegisterCatalogue();
