@@ -225,6 +225,18 @@ struct PictureImage {
   }
 };
 
+// What no plugin member tells about a movie, read from the media runtime (Runtime::userDataTypes,
+// trackDimensions, trackSampleTimes).
+struct UserDataTypeCount {
+  std::uint32_t type = 0;  // four-char code, first character in the top byte
+  std::int32_t count = 0;  // items of that type
+};
+
+struct TrackDimensions {
+  double width = 0;  // the track's 16.16 dimensions as numbers
+  double height = 0;
+};
+
 // The media runtime's settings dialogs, answered by a host program instead of a user.
 enum class DialogKind { CompressionSettings = 1, ExporterSettings = 2 };
 
@@ -293,6 +305,20 @@ class ORVA_API Runtime {
   // (a segment's source, say) read it through getMovieMovie. Throws Error, with the toolbox's
   // error code, for a file that is missing or is no movie.
   Ref openMovie(const std::filesystem::path& path);
+
+  // --- Movie facts no plugin member gives --------------------------------------------------
+  // Each takes a host Movie or any subclass (an EditableMovie) and reads the toolbox movie it
+  // holds. Each throws Error for a nil or dead object, an object that is no Movie, a Movie
+  // without a movie and, for the track facts, a trackIndex (from 1, in the movie's track
+  // order, as EditableMovie.Track counts) that names no track.
+  // The types of the movie's user data items, each once in the order of its first item,
+  // with the number of items of that type.
+  std::vector<UserDataTypeCount> userDataTypes(const Ref& movie) const;
+  TrackDimensions trackDimensions(const Ref& movie, std::int32_t trackIndex) const;
+  // The movie times, ascending, at which the track's samples begin to show; with syncOnly,
+  // only those of sync samples (key frames). Samples outside the track's edits are not seen.
+  std::vector<std::int32_t> trackSampleTimes(const Ref& movie, std::int32_t trackIndex,
+                                             bool syncOnly) const;
 
   // --- Pictures ------------------------------------------------------------------------------
   // An image file (PNG, JPEG, BMP, TIFF or GIF, recognised by its contents) gives a Picture of

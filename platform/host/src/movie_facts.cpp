@@ -1,0 +1,65 @@
+// Facts about a Movie's toolbox movie that host programs need and no plugin member reports:
+// the host forwards them from the media runtime so that programs never include its headers.
+#include "qt/Movies.h"
+#include "state.h"
+
+namespace orva {
+namespace {
+
+::Movie toolboxMovieOf(const Runtime::State& state, const Ref& object, const char* accessor) {
+  const Class& movieClass = state.registry.hostClass(HostKind::Movie);
+  if (!object || !state.isLive(object.get()) || !state.classOf(object.get())->isA(&movieClass)) {
+    throw Error(std::string(accessor) + ": expects a live Movie");
+  }
+  auto* block = reinterpret_cast<MovieBlock*>(blockOf(object.get(), movieClass));
+  if (!block->movie) throw Error(std::string(accessor) + ": the Movie holds no movie");
+  return static_cast<::Movie>(block->movie);
+}
+
+Track trackOf(const Runtime::State& state, const Ref& object, std::int32_t trackIndex, const char* accessor) {
+  ::Movie movie = toolboxMovieOf(state, object, accessor);
+  Track track = trackIndex >= 1 ? GetMovieIndTrack(movie, trackIndex) : nullptr;
+  if (!track) {
+    throw Error(std::string(accessor) + ": the movie has no track " + std::to_string(trackIndex) + " (it has " +
+                std::to_string(GetMovieTrackCount(movie)) + ")");
+  }
+  return track;
+}
+
+}  // namespace
+
+std::vector<UserDataTypeCount> Runtime::userDataTypes(const Ref& movie) const {
+  UserData userData = GetMovieUserData(toolboxMovieOf(*state_, movie, "userDataTypes"));
+  if (!userData) throw Error("userDataTypes: the movie has no user data list");
+  std::vector<UserDataTypeCount> types;
+  // Each type comes once, so a list of n types ends after n steps; the bound only guards
+  // against a runtime that would hand a type back twice.
+  for (OSType type = static_cast<OSType>(GetNextUserDataType(userData, 0)); type != 0 && types.size() < 0x10000;
+       type = static_cast<OSType>(GetNextUserDataType(userData, type))) {
+    types.push_back({type, CountUserDataType(userData, type)});
+  }
+  return types;
+}
+
+TrackDimensions Runtime::trackDimensions(const Ref& movie, std::int32_t trackIndex) const {
+  Fixed width = 0;
+  Fixed height = 0;
+  GetTrackDimensions(trackOf(*state_, movie, trackIndex, "trackDimensions"), &width, &height);
+  return {width / 65536.0, height / 65536.0};
+}
+
+std::vector<std::int32_t> Runtime::trackSampleTimes(const Ref& movie, std::int32_t trackIndex, bool syncOnly) const {
+  Track track = trackOf(*state_, movie, trackIndex, "trackSampleTimes");
+  const SInt16 kind = static_cast<SInt16>(syncOnly ? nextTimeSyncSample : nextTimeMediaSample);
+  std::vector<std::int32_t> times;
+  TimeValue found = -1;
+  GetTrackNextInterestingTime(track, static_cast<SInt16>(kind | nextTimeEdgeOK), 0, 0x10000, &found, nullptr);
+  // Times must rise: a search that stands still or goes back would never end.
+  while (GetMoviesError() == noErr && found >= 0 && (times.empty() || found > times.back())) {
+    times.push_back(found);
+    GetTrackNextInterestingTime(track, kind, found, 0x10000, &found, nullptr);
+  }
+  return times;
+}
+
+}  // namespace orva

@@ -1,0 +1,180 @@
+// info, meta and new on movies ffmpeg made, and what ffprobe says of what they write.
+#include <sstream>
+
+#include "movietool_test_support.h"
+
+namespace {
+
+class MovietoolInfoTest : public MovietoolTest {};
+
+int KeyFrames(const std::filesystem::path& movie) {
+  std::istringstream lines(Ffprobe({"-select_streams", "v:0", "-show_entries", "packet=flags", "-of",
+                                    "default=nw=1:nk=1", movie.string()}));
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) count += !line.empty() && line[0] == 'K';
+  return count;
+}
+
+TEST_F(MovietoolInfoTest, TracksAreDescribedAsFfprobeSeesThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+  };
+  const Case cases[] = {{"h264", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-bf", "0", "-g", "4"}},
+                        {"png", {"-c:v", "png"}},
+                        {"qtrle", {"-c:v", "qtrle"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto movie = makeMovie(std::string(c.name) + ".mov", c.codec, 2, "testsrc", true,
+                                 {"-metadata", "title=Clip", "-metadata", "comment=Notes"});
+    const int keyFrames = KeyFrames(movie);
+    const RunResult text = RunTool({"info", movie.string()});
+    EXPECT_RAN(text);
+    EXPECT_NE(text.out.find("duration 2.000 s"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("tracks 2"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("vide, ID 1, enabled, 2.000 s"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("64x48, 20 samples, " + std::to_string(keyFrames) + " key frames"), std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("soun, ID 2, enabled, 2.000 s, media time scale 22050, 22050 Hz, 16-bit, not stereo"),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("\xC2\xA9nam 1"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\xC2\xA9" "cmt 1"), std::string::npos) << text.out;
+
+    const RunResult json = RunTool({"info", "--json", movie.string()});
+    EXPECT_RAN(json);
+    for (const std::string& field :
+         {std::string("\"duration\":2,"), std::string("\"width\":64,\"height\":48"),
+          std::string("\"sampleCount\":20,\"keyFrameCount\":" + std::to_string(keyFrames)),
+          std::string("\"sound\":{\"sampleRate\":22050,\"sampleSize\":16,\"stereo\":false,\"compressor\":\"sowt\"}"),
+          std::string("\"\xC2\xA9nam\":1")}) {
+      EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
+    }
+  }
+}
+
+TEST_F(MovietoolInfoTest, MetaListsAndChangesUserDataItems) {
+  const auto movie = makeMovie("m.mov", {"-c:v", "png"}, 2, "testsrc", false,
+                               {"-metadata", "title=Old title", "-metadata", "comment=Note"});
+  const RunResult listed = RunTool({"meta", movie.string()});
+  EXPECT_RAN(listed);
+  EXPECT_NE(listed.out.find("\xC2\xA9nam\t1\t13\tOld title\n"), std::string::npos) << listed.out;
+  EXPECT_NE(listed.out.find("\xC2\xA9" "cmt\t1\t8\tNote\n"), std::string::npos) << listed.out;
+
+  EXPECT_RAN(RunTool({"meta", movie.string(), "--set", "\xC2\xA9nam=T\xC3\xADtulo nuevo", "--remove", "\xC2\xA9" "cmt",
+                      "--set", "abcd=raw item", "-o", at("changed.mov").string()}));
+  const std::string tags = Ffprobe({"-show_entries", "format_tags", "-of", "default=nw=1", at("changed.mov").string()});
+  EXPECT_NE(tags.find("title=T\xC3\xADtulo nuevo"), std::string::npos) << tags;
+  EXPECT_EQ(tags.find("Note"), std::string::npos) << tags;
+  const RunResult after = RunTool({"meta", at("changed.mov").string()});
+  EXPECT_NE(after.out.find("abcd\t1\t8\traw item\n"), std::string::npos) << after.out;
+  EXPECT_EQ(after.out.find("\xC2\xA9" "cmt"), std::string::npos) << after.out;
+  EXPECT_EQ(FrameHashes(at("changed.mov")), FrameHashes(movie));
+
+  // --in-place commits the change into the file itself.
+  EXPECT_RAN(RunTool({"meta", movie.string(), "--remove", "\xC2\xA9nam", "--in-place"}));
+  EXPECT_EQ(RunTool({"meta", movie.string()}).out.find("Old title"), std::string::npos);
+  EXPECT_EQ(FrameHashes(movie).size(), 20u);
+}
+
+TEST_F(MovietoolInfoTest, EditsKeepMetadataTheyDoNotInterpret) {
+  // use_metadata_tags makes ffmpeg write a 'meta' atom of keys, which the toolbox keeps
+  // without interpreting it; it must come through every edit beside the user data items.
+  const auto movie = makeMovie("m.mov", {"-c:v", "png"}, 2, "testsrc", false,
+                               {"-metadata", "custom_key=custom value", "-movflags", "use_metadata_tags"});
+  EXPECT_RAN(RunTool({"meta", movie.string(), "--set", "\xC2\xA9nam=Named", "--in-place"}));
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const std::string out = at("out.mov").string();
+  const Case cases[] = {{{"cut", movie.string(), "--to", "1", "-o", out}},
+                        {{"append", movie.string(), movie.string(), "-o", out}},
+                        {{"scale", movie.string(), "--to", "1", "--duration", "0.5", "-o", out}},
+                        {{"flatten", movie.string(), out, "--fast-start"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    EXPECT_RAN(RunTool(c.args));
+    const std::string tags = Ffprobe({"-show_entries", "format_tags", "-of", "default=nw=1", out});
+    EXPECT_NE(tags.find("custom_key=custom value"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("title=Named"), std::string::npos) << tags;
+  }
+}
+
+struct NewCase {
+  const char* codec;
+  const char* ffprobeName;
+  int tolerance;  // how far a decoded colour may be from the picture's (0: lossless)
+};
+
+class MovietoolNewTest : public MovietoolTest, public testing::WithParamInterface<NewCase> {};
+
+// The colour of the pixel in the middle of each decoded frame, as 0xRRGGBB.
+std::vector<unsigned> MiddleColours(const std::filesystem::path& movie, int width, int height) {
+  const RunResult run = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:v:0",
+                                              "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::size_t frameBytes = static_cast<std::size_t>(width) * height * 3;
+  std::vector<unsigned> colours;
+  for (std::size_t frame = 0; (frame + 1) * frameBytes <= run.out.size(); ++frame) {
+    const std::size_t at = frame * frameBytes + (static_cast<std::size_t>(height / 2) * width + width / 2) * 3;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(run.out[at + i]); };
+    colours.push_back(byte(0) << 16 | byte(1) << 8 | byte(2));
+  }
+  return colours;
+}
+
+bool Near(unsigned a, unsigned b, int tolerance) {
+  for (int shift : {16, 8, 0}) {
+    const int d = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+    if (d > tolerance || d < -tolerance) return false;
+  }
+  return true;
+}
+
+TEST_P(MovietoolNewTest, PicturesBecomeFramesInTheChosenCodec) {
+  const char* names[] = {"red", "blue", "lime"};
+  std::vector<unsigned> colours;
+  std::vector<std::string> args = {"new", at("new.mov").string(), "--size", "64x48", "--fps", "10", "--codec",
+                                   GetParam().codec, "--quality", GetParam().tolerance ? "high" : "lossless",
+                                   "--hold", "0.5"};
+  for (const char* name : names) {
+    Ffmpeg({"-f", "lavfi", "-i", std::string("color=") + name + ":size=40x30", "-frames:v", "1",
+            at(std::string(name) + ".png").string()});
+    args.push_back(at(std::string(name) + ".png").string());
+    colours.push_back(MiddleColours(at(std::string(name) + ".png"), 40, 30).at(0));
+  }
+  EXPECT_RAN(RunTool(args));
+  EXPECT_EQ(ProbeValue(at("new.mov"), "v", "codec_name"), GetParam().ffprobeName);
+  EXPECT_EQ(ProbeValue(at("new.mov"), "v", "width"), "64");
+  EXPECT_NEAR(ProbeDuration(at("new.mov")), 1.5, 0.0011);
+  const std::vector<unsigned> decoded = MiddleColours(at("new.mov"), 64, 48);
+  ASSERT_EQ(decoded.size(), 15u) << "three pictures held for five frames each";
+  for (std::size_t frame = 0; frame < decoded.size(); ++frame) {
+    EXPECT_TRUE(Near(decoded[frame], colours[frame / 5], GetParam().tolerance))
+        << "frame " << frame << " is " << std::hex << decoded[frame];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, MovietoolNewTest,
+                         testing::Values(NewCase{"raw", "rawvideo", 0}, NewCase{"png", "png", 0},
+                                         NewCase{"rle", "qtrle", 0}, NewCase{"jpeg", "mjpeg", 12},
+                                         NewCase{"h264", "h264", 12}),
+                         [](const testing::TestParamInfo<NewCase>& info) { return std::string(info.param.codec); });
+
+TEST_F(MovietoolInfoTest, NewTakesItsSoundFromAnotherMovie) {
+  const auto sound = makeMovie("sound.mov", {"-c:v", "mjpeg"}, 3, "testsrc", true);
+  Ffmpeg({"-f", "lavfi", "-i", "color=red:size=40x30", "-frames:v", "1", at("red.png").string()});
+  EXPECT_RAN(RunTool({"new", at("new.mov").string(), "--size", "32x24", "--fps", "5", "--sound-from", sound.string(),
+                      at("red.png").string(), at("red.png").string()}));
+  EXPECT_EQ(StreamCodecs(at("new.mov")), (std::vector<std::string>{"mjpeg", "pcm_s16le"}));
+  EXPECT_NEAR(std::stod(ProbeValue(at("new.mov"), "a", "duration")), 3.0, 0.001);
+  EXPECT_EQ(ProbeValue(at("new.mov"), "v", "nb_frames"), "2");
+  // The sound's samples were copied: the new movie plays without its source.
+  std::filesystem::remove(sound);
+  const RunResult decode = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", at("new.mov").string(), "-map",
+                                                 "0:a", "-f", "null", "-"});
+  EXPECT_EQ(decode.exitCode, 0) << decode.err;
+  EXPECT_EQ(decode.err, "");
+}
+
+}  // namespace

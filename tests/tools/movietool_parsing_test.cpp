@@ -1,0 +1,186 @@
+// The pieces of movietool that read what users type: options, times, four-char codes, and
+// the JSON it writes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "four_char.h"
+#include "json_writer.h"
+#include "times.h"
+
+using namespace movietool;
+
+namespace {
+
+constexpr OptionSpec kOptions[] = {{"output", 'o', true, false},
+                                   {"quiet", 'q', false, false},
+                                   {"set", 0, true, true},
+                                   {"from", 0, true, false}};
+
+ParsedArguments Parse(std::vector<std::string> words) { return ParseArguments(words, kOptions, "cut"); }
+
+TEST(MovietoolArguments, OptionsAndOperandsInEveryGnuSpelling) {
+  struct Case {
+    std::vector<std::string> words;
+    std::vector<std::string> operands;
+    std::string output;  // "" when -o is absent
+    bool quiet;
+  };
+  const Case cases[] = {
+      {{"in.mov", "-o", "out.mov"}, {"in.mov"}, "out.mov", false},
+      {{"-oout.mov", "in.mov"}, {"in.mov"}, "out.mov", false},
+      {{"--output=out.mov", "in.mov", "-q"}, {"in.mov"}, "out.mov", true},
+      {{"--output", "-dash.mov", "in.mov"}, {"in.mov"}, "-dash.mov", false},
+      {{"-qo", "out.mov", "in.mov"}, {"in.mov"}, "out.mov", true},
+      {{"--", "-in.mov", "--quiet"}, {"-in.mov", "--quiet"}, "", false},
+      {{"-", "in.mov"}, {"-", "in.mov"}, "", false},
+      {{"--output=", "in.mov"}, {"in.mov"}, "", false},
+  };
+  for (const Case& c : cases) {
+    const ParsedArguments parsed = Parse(c.words);
+    EXPECT_EQ(parsed.positionals, c.operands) << c.words[0];
+    EXPECT_EQ(parsed.value("output").value_or(""), c.output) << c.words[0];
+    EXPECT_EQ(parsed.has("quiet"), c.quiet) << c.words[0];
+  }
+}
+
+TEST(MovietoolArguments, RepeatedOptionsKeepTheirOrder) {
+  const ParsedArguments parsed = Parse({"--set", "a=1", "f.mov", "--set=b=2", "--from", "1"});
+  EXPECT_EQ(parsed.all("set"), (std::vector<std::string>{"a=1", "b=2"}));
+  ASSERT_EQ(parsed.ordered().size(), 3u);
+  EXPECT_EQ(parsed.ordered()[1].second, "b=2");
+  EXPECT_EQ(parsed.ordered()[2].first, "from");
+}
+
+TEST(MovietoolArguments, MistakesAreUsageErrorsThatSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> words;
+    std::string fragment;
+  };
+  const Case cases[] = {
+      {{"--bogus"}, "unknown option '--bogus'"}, {{"-x"}, "unknown option '-x'"},
+      {{"-o"}, "-o needs a value"},              {{"--from"}, "--from needs a value"},
+      {{"--quiet=yes"}, "takes no value"},       {{"-o", "a", "-o", "b"}, "given twice"},
+  };
+  for (const Case& c : cases) {
+    try {
+      Parse(c.words);
+      ADD_FAILURE() << c.words[0] << " was accepted";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.fragment), std::string::npos) << error.what();
+      EXPECT_NE(std::string(error.what()).find("movietool cut"), std::string::npos) << error.what();
+    }
+  }
+}
+
+TEST(MovietoolTimes, SecondsAndClockFormsParseExactly) {
+  struct Case {
+    const char* text;
+    std::int64_t unitsAt600;  // -1: rejected
+  };
+  const Case cases[] = {
+      {"0", 0},        {"1.5", 900},       {"90", 54000},         {"1:30", 54000},   {"00:01:30.25", 54150},
+      {"1:00:00", 2160000}, {".5", -1},    {"1.", -1},            {"-1", -1},        {"1e3", -1},
+      {"", -1},        {"1:60", -1},       {"1:2:3:4", -1},       {"0.1234567891", -1}, {"1::2", -1},
+      {"+2", -1},      {"0.0016", 0},      {"0.999999999", 599},  {"2.5 ", -1},
+  };
+  for (const Case& c : cases) {
+    const std::optional<Seconds> time = ParseTime(c.text);
+    if (c.unitsAt600 < 0) {
+      EXPECT_FALSE(time.has_value()) << c.text;
+    } else {
+      ASSERT_TRUE(time.has_value()) << c.text;
+      EXPECT_EQ(ToUnits(*time, 600), c.unitsAt600) << c.text;
+    }
+  }
+}
+
+TEST(MovietoolTimes, ConversionsNeverLoseAUnit) {
+  // 0.1 s at 30000 units is 3000 exactly, where 0.1 * 30000 in floating point is not.
+  EXPECT_EQ(ToUnits(*ParseTime("0.1"), 30000), 3000);
+  EXPECT_EQ(ToUnits(*ParseTime("86399.999999999"), 1000000000 / 4), 21599999999999LL);
+  // What a member's truncation makes of the seconds handed to it is the unit itself.
+  for (std::int32_t scale : {1, 30, 600, 1000, 15360, 44100, 90000}) {
+    for (std::int64_t units : {0LL, 1LL, 59LL, 599LL, 1000LL, 12345LL, 2000000LL}) {
+      EXPECT_EQ(static_cast<std::int64_t>(MemberSeconds(units, scale) * scale), units) << units << " at " << scale;
+    }
+  }
+  EXPECT_TRUE(IsBefore(*ParseTime("1.5"), *ParseTime("1.50001")));
+  EXPECT_FALSE(IsBefore(*ParseTime("1.50"), *ParseTime("1.5")));
+  EXPECT_TRUE(IsBefore(*ParseTime("0:59.9"), *ParseTime("1:00")));
+}
+
+TEST(MovietoolTimes, TimesSnapToTheFrameOnScreen) {
+  const std::vector<std::int32_t> frames = {0, 100, 200, 300};
+  struct Case {
+    std::int64_t units;
+    std::int64_t duration;
+    std::int64_t snapped;
+  };
+  const Case cases[] = {
+      {0, 1000, 0},     {99, 1000, 0},     {100, 1000, 100}, {250, 1000, 200},
+      // past the last reported start, frames go on at the same spacing
+      {399, 1000, 300}, {450, 1000, 400},  {999, 1000, 900},
+      {1000, 1000, 1000},  // the end stays the end
+  };
+  for (const Case& c : cases) EXPECT_EQ(SnapToFrameStart(c.units, frames, c.duration), c.snapped) << c.units;
+  EXPECT_EQ(SnapToFrameStart(55, {}, 1000), 55) << "no video: no frames to snap to";
+  const std::vector<std::int32_t> late = {500, 600};
+  EXPECT_EQ(SnapToFrameStart(120, late, 1000), 120) << "before the first frame";
+}
+
+TEST(MovietoolFourChar, TypesAreFourLatin1CharactersWrittenInUtf8) {
+  struct Case {
+    const char* typed;
+    const char* bytes;  // nullptr: rejected
+  };
+  const Case cases[] = {
+      {"name", "name"}, {"\xC2\xA9nam", "\xA9nam"}, {"raw ", "raw "}, {"\xC3\xBF\xC3\xBF\xC3\xBF\xC3\xBF", "\xFF\xFF\xFF\xFF"},
+      {"nam", nullptr}, {"names", nullptr},         {"\xA9nam", nullptr} /* a bare Latin-1 byte is no UTF-8 */,
+      {"\xE2\x82\xAC" "abc", nullptr} /* the euro sign is beyond Latin-1 */, {"ab\tc", nullptr},
+      {"\xC1\xA9" "abc", nullptr} /* an overlong form */,
+  };
+  for (const Case& c : cases) {
+    const std::optional<std::string> code = ParseFourChar(c.typed);
+    if (!c.bytes) {
+      EXPECT_FALSE(code.has_value()) << c.typed;
+      continue;
+    }
+    ASSERT_TRUE(code.has_value()) << c.typed;
+    EXPECT_EQ(*code, c.bytes);
+    EXPECT_EQ(DisplayFourChar(FourCharValue(*code)), c.typed) << "shown as typed";
+  }
+  EXPECT_EQ(DisplayFourChar(0x00016162), "\\x00\\x01ab");
+}
+
+TEST(MovietoolFourChar, TextIsValidUtf8WithoutControls) {
+  EXPECT_TRUE(LooksLikeText("Título\nline two"));
+  EXPECT_FALSE(LooksLikeText(std::string("a\0b", 3)));
+  EXPECT_FALSE(LooksLikeText("\xC3"));
+  EXPECT_FALSE(LooksLikeText("\xA9nam"));
+  EXPECT_FALSE(LooksLikeText("\xE2\x82"));
+  EXPECT_TRUE(LooksLikeText("\xE2\x82\xAC"));
+}
+
+TEST(MovietoolJson, NestedValuesAndEscapes) {
+  JsonWriter json;
+  json.beginObject();
+  json.key("name");
+  json.string("a \"b\"\\\n\x01");
+  json.key("list");
+  json.beginArray();
+  json.integer(1);
+  json.number(2.5);
+  json.boolean(false);
+  json.beginObject();
+  json.end();
+  json.end();
+  json.key("\xC2\xA9nam");
+  json.integer(-3);
+  json.end();
+  EXPECT_EQ(json.text(), "{\"name\":\"a \\\"b\\\"\\\\\\u000a\\u0001\",\"list\":[1,2.5,false,{}],\"\xC2\xA9nam\":-3}");
+}
+
+}  // namespace

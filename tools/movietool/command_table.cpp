@@ -1,0 +1,118 @@
+// Every command with its options and help text.
+#include <cstdint>
+
+#include "commands.h"
+
+namespace movietool {
+namespace {
+
+#define COMMON_OPTIONS {"help", 'h', false, false}, {"quiet", 'q', false, false}
+#define OUTPUT_OPTIONS {"output", 'o', true, false}, {"in-place", 0, false, false}, {"fast-start", 0, false, false}
+
+constexpr OptionSpec kInfoOptions[] = {COMMON_OPTIONS, {"json", 0, false, false}};
+constexpr OptionSpec kMetaOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"set", 0, true, true},
+                                       {"remove", 0, true, true}};
+constexpr OptionSpec kNewOptions[] = {COMMON_OPTIONS,          {"size", 0, true, false},
+                                      {"fps", 0, true, false}, {"codec", 0, true, false},
+                                      {"quality", 0, true, false}, {"hold", 0, true, false},
+                                      {"sound-from", 0, true, false}};
+constexpr OptionSpec kCopyOptions[] = {COMMON_OPTIONS, {"from", 0, true, false}, {"to", 0, true, false}};
+constexpr OptionSpec kSpanEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
+                                           {"to", 0, true, false}};
+constexpr OptionSpec kPasteOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"at", 0, true, false}};
+constexpr OptionSpec kInsertOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"at", 0, true, false},
+                                         {"from", 0, true, false}, {"to", 0, true, false}};
+constexpr OptionSpec kScaleOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
+                                        {"to", 0, true, false}, {"duration", 0, true, false}};
+constexpr OptionSpec kEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS};
+constexpr OptionSpec kFlattenOptions[] = {COMMON_OPTIONS, {"fast-start", 0, false, false}};
+
+#define OUTPUT_HELP                                                                          \
+  "  -o, --output OUT  write the result to OUT as a self-contained movie; FILE stays as it\n" \
+  "                    is, and may be read-only\n"                                           \
+  "      --in-place    write the change into FILE itself instead\n"                          \
+  "      --fast-start  put the movie header before the media data\n"
+#define COMMON_HELP                                            \
+  "  -q, --quiet       no progress bar\n"                      \
+  "  -h, --help        show this help\n"
+#define TIME_HELP                                                                       \
+  "Times are seconds (1.5) or hh:mm:ss.frac (0:01:02.5). A time names the frame on\n"   \
+  "screen at that moment, and spans start and end on frame boundaries.\n"
+
+constexpr Command kCommands[] = {
+    {"info", "info FILE [--json]", "show a movie's tracks, durations and user data",
+     "Lists the movie's duration and time scale, each track (media type, track ID,\n"
+     "duration, time scale, dimensions or sound format, enabled flag, samples and key\n"
+     "frames) and how many user data items of each type it holds.\n\n"
+     "      --json        write the same as one JSON object\n" COMMON_HELP,
+     kInfoOptions, 1, 1, RunInfo},
+    {"new", "new OUT --size WxH --fps N [--codec C] [--quality Q] [--hold S] [--sound-from MOVIE] IMAGE...",
+     "make a movie from pictures",
+     "Each IMAGE (PNG, JPEG, BMP, TIFF or GIF) becomes one picture of the movie's video\n"
+     "track, scaled to the size, shown for --hold seconds (default: one frame).\n\n"
+     "      --size WxH        the video's width and height in pixels\n"
+     "      --fps N           frames per second (a whole number)\n"
+     "      --codec C         raw, jpeg, png, rle or h264 (default: jpeg)\n"
+     "      --quality Q       low, normal, high or lossless (default: normal)\n"
+     "      --hold S          how long each picture shows, in seconds\n"
+     "      --sound-from M    add the first sound track of movie M\n" COMMON_HELP,
+     kNewOptions, 2, SIZE_MAX, RunNew},
+    {"meta", "meta FILE [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT | --in-place]",
+     "list or change a movie's user data",
+     "Without --set or --remove, lists every user data item: its type, its number within\n"
+     "the type, its size, and its text where it holds text. TYPE is four characters; a\n"
+     "'©' typed in UTF-8 stands for the byte 0xA9 of types such as ©nam and ©cmt.\n\n"
+     "      --set TYPE=TEXT  make TEXT the only item of TYPE (for ©-types, a text item)\n"
+     "      --remove TYPE    remove every item of TYPE\n" OUTPUT_HELP COMMON_HELP,
+     kMetaOptions, 1, 1, RunMeta},
+    {"copy", "copy FILE --from S --to S", "put a span of a movie on the clipboard",
+     "The clipboard is shared: a later `movietool paste` (or any program of this toolbox)\n"
+     "can paste it. It refers to FILE's media, so FILE should stay where it is until then;\n"
+     "a read-only FILE is copied to a private folder for as long as the clipboard needs it.\n\n"
+     "      --from S      where the span starts (default: the start)\n"
+     "      --to S        where it ends (default: the end)\n" TIME_HELP COMMON_HELP,
+     kCopyOptions, 1, 1, RunCopy},
+    {"cut", "cut FILE --from S --to S (-o OUT | --in-place)", "remove a span, putting it on the clipboard",
+     "      --from S      where the span starts (default: the start)\n"
+     "      --to S        where it ends (default: the end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kSpanEditOptions, 1, 1, RunCut},
+    {"paste", "paste FILE --at S (-o OUT | --in-place)", "insert the clipboard's movie",
+     "      --at S        where the clipboard's movie goes in\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kPasteOptions, 1, 1, RunPaste},
+    {"insert", "insert FILE SOURCE --at S [--from S --to S] (-o OUT | --in-place)",
+     "insert a span of another movie",
+     "      --at S        where in FILE the span goes\n"
+     "      --from S      where the span of SOURCE starts (default: its start)\n"
+     "      --to S        where it ends (default: SOURCE's end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kInsertOptions, 2, 2, RunInsert},
+    {"append", "append FILE SOURCE [--from S --to S] (-o OUT | --in-place)",
+     "add a span of another movie at the end",
+     "      --from S      where the span of SOURCE starts (default: its start)\n"
+     "      --to S        where it ends (default: SOURCE's end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kSpanEditOptions, 2, 2, RunAppend},
+    {"scale", "scale FILE --from S --to S --duration S (-o OUT | --in-place)",
+     "stretch or shrink a span in time",
+     "      --from S      where the span starts (default: the start)\n"
+     "      --to S        where it ends (default: the end)\n"
+     "      --duration S  how long the span lasts afterwards\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kScaleOptions, 1, 1, RunScale},
+    {"delete-track", "delete-track FILE N (-o OUT | --in-place)", "remove track N",
+     "N is the track's number as `movietool info` lists it, from 1.\n\n" OUTPUT_HELP COMMON_HELP,
+     kEditOptions, 2, 2, RunDeleteTrack},
+    {"flatten", "flatten IN OUT [--fast-start]", "write a self-contained copy of a movie",
+     "      --fast-start  put the movie header before the media data, so that players\n"
+     "                    can start before the whole file has arrived\n" COMMON_HELP,
+     kFlattenOptions, 2, 2, RunFlatten},
+};
+
+}  // namespace
+
+std::span<const Command> Commands() { return kCommands; }
+
+const Command* FindCommand(std::string_view name) {
+  for (const Command& command : kCommands)
+    if (command.name == name) return &command;
+  return nullptr;
+}
+
+}  // namespace movietool

@@ -1,0 +1,96 @@
+#include "times.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace movietool {
+namespace {
+
+constexpr int kMaxDecimals = 9;
+constexpr std::int64_t kMaxWholeSeconds = 100LL * 24 * 3600;  // far beyond any 32-bit movie time
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+std::optional<std::int64_t> Whole(std::string_view digits) {
+  if (!AllDigits(digits) || digits.size() > 12) return std::nullopt;
+  std::int64_t value = 0;
+  for (char c : digits) value = value * 10 + (c - '0');
+  return value;
+}
+
+}  // namespace
+
+std::optional<Seconds> ParseTime(std::string_view text) {
+  // Split off the fraction of the last field.
+  std::string_view fraction;
+  if (const std::size_t dot = text.find('.'); dot != std::string_view::npos) {
+    fraction = text.substr(dot + 1);
+    text = text.substr(0, dot);
+    if (!AllDigits(fraction) || fraction.size() > kMaxDecimals) return std::nullopt;
+  }
+  std::vector<std::string_view> fields;
+  for (std::size_t start = 0;;) {
+    const std::size_t colon = text.find(':', start);
+    fields.push_back(text.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+    if (colon == std::string_view::npos) break;
+    start = colon + 1;
+  }
+  if (fields.size() > 3) return std::nullopt;
+  std::int64_t whole = 0;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const std::optional<std::int64_t> value = Whole(fields[i]);
+    if (!value) return std::nullopt;
+    if (i > 0 && *value >= 60) return std::nullopt;
+    whole = whole * 60 + *value;
+    if (whole > kMaxWholeSeconds) return std::nullopt;
+  }
+  Seconds time;
+  time.numerator = whole;
+  for (char c : fraction) {
+    time.numerator = time.numerator * 10 + (c - '0');
+    time.denominator *= 10;
+  }
+  return time;
+}
+
+std::int64_t ToUnits(const Seconds& time, std::int32_t scale) {
+  // Whole seconds and the fraction apart: each product then fits in 64 bits (whole seconds
+  // stay below 1e7, fractions below 1e9, scales below 2^31).
+  const std::int64_t whole = time.numerator / time.denominator;
+  const std::int64_t fraction = time.numerator % time.denominator;
+  return whole * scale + fraction * scale / time.denominator;
+}
+
+double MemberSeconds(std::int64_t units, std::int32_t scale) {
+  return (static_cast<double>(units) + 0.5) / static_cast<double>(scale);
+}
+
+bool IsBefore(const Seconds& a, const Seconds& b) {
+  const std::int64_t wholeA = a.numerator / a.denominator;
+  const std::int64_t wholeB = b.numerator / b.denominator;
+  if (wholeA != wholeB) return wholeA < wholeB;
+  return (a.numerator % a.denominator) * b.denominator < (b.numerator % b.denominator) * a.denominator;
+}
+
+std::string FormatSeconds(double seconds) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f s", seconds);
+  return text;
+}
+
+std::int64_t SnapToFrameStart(std::int64_t units, std::span<const std::int32_t> frameStarts, std::int64_t duration) {
+  if (units >= duration || frameStarts.empty()) return units;
+  auto after = std::upper_bound(frameStarts.begin(), frameStarts.end(), units);
+  if (after == frameStarts.begin()) return units;
+  const std::int64_t last = frameStarts.back();
+  if (after != frameStarts.end() || frameStarts.size() < 2) return *(after - 1);
+  // Past the last start the sample search reports, frames go on at the last spacing: the
+  // search maps samples by decode time, so on reordered streams it misses the last frames.
+  const std::int64_t step = last - frameStarts[frameStarts.size() - 2];
+  return step > 0 ? last + (units - last) / step * step : last;
+}
+
+}  // namespace movietool
