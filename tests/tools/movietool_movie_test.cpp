@@ -105,6 +105,7 @@ struct NewCase {
   const char* ffprobeName;
   int tolerance;  // how far a decoded colour may be from the picture's (0: lossless)
 };
+void PrintTo(const NewCase& codec, std::ostream* out) { *out << codec.codec; }
 
 class MovietoolNewTest : public MovietoolTest, public testing::WithParamInterface<NewCase> {};
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -84,6 +85,8 @@ struct CodecCase {
   const char* name;
   std::vector<std::string> args;
 };
+// Test names and failure messages show the codec, not the record's bytes.
+inline void PrintTo(const CodecCase& codec, std::ostream* out) { *out << codec.name; }
 
 inline std::vector<CodecCase> EditCodecs() {
   return {{"h264", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12"}}, {"png", {"-c:v", "png"}}};
