@@ -6,6 +6,7 @@
 //   imaging_bench [--frames N] [--folder DIR]
 //
 // Measure a Release build (-DCMAKE_BUILD_TYPE=Release).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,20 +112,28 @@ bool benchCompression(const std::string& folder, int count) {
   const std::vector<uint8_t> frames = makeFrames(count);
   const std::string raw = folder + "/frames.argb";
   std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(frames.data()), frames.size());
-  // Normal quality maps to JPEG qscale 5 and x264 crf 23 with zero delay, no B-frames and a
-  // key frame every 30 frames, on one thread.
+  // Normal quality maps to JPEG qscale 5 at 4:2:0 (the encoder's defaults otherwise) and to
+  // x264 veryfast, zero latency, crf 23, no B-frames and a key frame every 30 frames and at
+  // no scene cut; x264 writes the same option string into both streams. Each side keeps
+  // its default threads: ours split every frame into slices, since each call hands back
+  // its own frame, and share out the colour conversion as well.
   const CodecCase cases[] = {
       {"jpeg", QT_FOUR_CHAR('j', 'p', 'e', 'g'), "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p"},
       {"avc1", QT_FOUR_CHAR('a', 'v', 'c', '1'),
        "-c:v libx264 -preset veryfast -tune zerolatency -bf 0 -crf 23 -g 30 -sc_threshold 0 "
        "-pix_fmt yuv420p"},
   };
+  // Rounds alternate between the two sides and each keeps its best, so that a burst of
+  // other work on the machine costs one round, not one side.
+  constexpr int kRounds = 3;
   bool met = true;
   for (const CodecCase& c : cases) {
-    const double ours = ourFramesPerSecond(c, frames, count);
-    const double theirs =
-        count / ffmpegSeconds("-f rawvideo -pix_fmt argb -s 640x480 -r 30 -i " + quoted(raw) + " " + c.ffmpegCodec +
-                              " -f null -");
+    double ours = 0, theirs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      ours = std::max(ours, ourFramesPerSecond(c, frames, count));
+      theirs = std::max(theirs, count / ffmpegSeconds("-f rawvideo -pix_fmt argb -s 640x480 -r 30 -i " + quoted(raw) +
+                                                      " " + c.ffmpegCodec + " -f null -"));
+    }
     const double ratio = ours / theirs;
     std::printf("compress 640x480 '%s': %.0f frames/s, ffmpeg %.0f frames/s, ratio %.2f (target >= 1)\n", c.name, ours,
                 theirs, ratio);

@@ -64,6 +64,9 @@ const AllocationCase kCases[] = {
     {"png", {codec::png, kWidth, kHeight, 24, codecq::normal, 0, 0}},
     {"rle, key frame every 5", {codec::animation, kWidth, kHeight, 24, codecq::normal, codecq::normal, 5}},
     {"avc1, key frame every 5", {codec::h264, kWidth, kHeight, 24, codecq::normal, codecq::normal, 5}},
+    // Tall enough that the colour conversion shares its rows out among threads.
+    {"jpeg 4:2:0, 320x240", {codec::jpeg, 320, 240, 24, codecq::normal, 0, 0}},
+    {"avc1 4:2:0, 320x240", {codec::h264, 320, 240, 24, codecq::normal, codecq::normal, 5}},
 };
 
 TEST(EncoderAllocation, FramesAfterTheFirstAllocateNothing) {
@@ -74,7 +77,7 @@ TEST(EncoderAllocation, FramesAfterTheFirstAllocateNothing) {
     // Frames that change, so each codec does its real work every time; made beforehand.
     std::vector<PixelBuffer> pictures;
     for (int i = 0; i <= kCountedFrames; ++i)
-      pictures.push_back(gradientImage(kWidth, kHeight, PixelFormat::xrgb32, i));
+      pictures.push_back(gradientImage(c.settings.width, c.settings.height, PixelFormat::xrgb32, i));
     ASSERT_TRUE((*encoder)->encode(pictures[0].view()));
 
     gAllocations = 0;

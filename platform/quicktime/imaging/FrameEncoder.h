@@ -85,7 +85,7 @@ class FrameEncoder {
   CodecContextPtr context_;
   FramePtr frames_[2];  // alternate, so the codec's hold on the last frame never forces a copy
   PacketPtr packet_;
-  PixelScaler scaler_;
+  PixelScaler scaler_{PixelScaler::Path::fastest, BandWorkers::usefulThreads()};
   std::vector<uint8_t> output_;
 };
 

@@ -102,7 +102,40 @@ AVPixelFormat avPixelFormat(PixelFormat format) {
   return AV_PIX_FMT_NONE;
 }
 
-PixelScaler::PixelScaler() { quietCodecLogging(); }
+PixelScaler::PixelScaler(Path path, int32_t threads) : path_(path), threads_(threads) { quietCodecLogging(); }
+
+std::optional<Status> PixelScaler::convertOurselves(const ConstPixelView& src, AVFrame& frame, AVPixelFormat format,
+                                                    bool fullRange) {
+  // Our converter follows libswscale's filter wherever that filter is whole: odd sizes
+  // (where libswscale stretches the chroma over the last half block) and sizes too small for
+  // its eight taps keep libswscale, so that their pictures come out as they always did.
+  constexpr int32_t kSmallestConverted = 16;
+  const bool convertible = path_ == Path::fastest && RgbToYuvConverter::handlesSource(src.format) &&
+                           (format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P) &&
+                           swsColorspace(frame.colorspace) == SWS_CS_DEFAULT && frame.width % 2 == 0 &&
+                           frame.height % 2 == 0 && frame.width >= kSmallestConverted &&
+                           frame.height >= kSmallestConverted;
+  if (!convertible) return std::nullopt;
+  YuvPlanes planes;
+  for (int i = 0; i < 3; ++i) {
+    planes.data[i] = frame.data[i];
+    planes.rowBytes[i] = frame.linesize[i];
+  }
+  planes.width = frame.width;
+  planes.height = frame.height;
+  planes.chroma = format == AV_PIX_FMT_YUV420P ? ChromaLayout::halfWidthHalfHeight : ChromaLayout::halfWidth;
+  planes.fullRange = fullRange;
+  // Frames too small for two bands keep to the calling thread and start none.
+  constexpr int32_t kSmallestShared = 64;
+  if (threads_ > 1 && !workers_ && frame.height >= kSmallestShared) {
+    try {
+      workers_ = std::make_unique<BandWorkers>(threads_);
+    } catch (const std::exception&) {
+      threads_ = 1;  // no threads to be had: the caller converts alone, as it always could
+    }
+  }
+  return yuvConverter_.convert(src, planes, workers_.get());
+}
 
 Status PixelScaler::prepare(const Geometry& g) {
   if (context_ && g == geometry_) return {};
@@ -357,6 +390,9 @@ Status PixelScaler::fillFrame(const ConstPixelView& src, AVFrame& frame) {
   bool dstFullRange = frame.color_range == AVCOL_RANGE_JPEG;
   AVPixelFormat dstFormat = withoutFullRangeAlias(format, dstFullRange);
   bool yuvTarget = !isRgbLayout(dstFormat);
+  if (sameSize) {
+    if (std::optional<Status> converted = convertOurselves(from, frame, dstFormat, dstFullRange)) return *converted;
+  }
   Geometry g{from.width, from.height, avPixelFormat(from.format), frame.width, frame.height,
              dstFormat, -1, -1, yuvTarget ? swsColorspace(frame.colorspace) : -1,
              yuvTarget ? int{dstFullRange} : -1};

@@ -3,6 +3,11 @@
 // geometry converts without allocating.
 #pragma once
 
+#include <memory>
+#include <optional>
+
+#include "BandWorkers.h"
+#include "ColorConvert.h"
 #include "FFmpegHandles.h"
 #include "PixelBuffer.h"
 
@@ -12,7 +17,13 @@ AVPixelFormat avPixelFormat(PixelFormat format);
 
 class PixelScaler {
  public:
-  PixelScaler();
+  // Whether same-size conversions to the encoders' YUV layouts may take our own converter;
+  // libswscale alone is the reference the converter is measured against.
+  enum class Path : uint8_t { fastest, libswscaleOnly };
+
+  // With `threads` above 1, large conversions share their rows out among that many
+  // threads, started on the first such conversion.
+  explicit PixelScaler(Path path = Path::fastest, int32_t threads = 1);
 
   // Draws `srcRect` of `src` into `dstRect` of `dst`, scaled to fill it; the parts of
   // `dstRect` outside `dst` are clipped. Same-size draws are exact copies.
@@ -35,12 +46,20 @@ class PixelScaler {
   Status prepare(const Geometry& geometry);
   Status scale(const uint8_t* const srcData[4], const int srcLines[4], int srcHeight,
                uint8_t* const dstData[4], const int dstLines[4]);
+  // A same-size conversion through our own converter, or nothing where it leaves the frame
+  // to libswscale.
+  std::optional<Status> convertOurselves(const ConstPixelView& src, AVFrame& frame, AVPixelFormat format,
+                                         bool fullRange);
   // Where a draw lands when the destination cannot take swscale's output directly.
   Result<PixelView> scratchView(int32_t width, int32_t height, PixelFormat format);
   Status scaleInto(const uint8_t* const srcData[4], const int srcLines[4], int srcWidth,
                    int srcHeight, AVPixelFormat srcFormat, int srcColorspace, bool srcFullRange,
                    const PixelView& dst);
 
+  Path path_;
+  int32_t threads_;
+  std::unique_ptr<BandWorkers> workers_;
+  RgbToYuvConverter yuvConverter_;
   SwsContextPtr context_;
   Geometry geometry_;
   PixelBuffer scratch_;
