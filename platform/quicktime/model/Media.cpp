@@ -66,32 +66,30 @@ InterestingTime Media::nextInterestingTime(uint32_t flags, int64_t time, bool fo
   const bool wantSample = (flags & (kNextTimeMediaSample | kNextTimeStep)) != 0;
   const bool wantSync = (flags & kNextTimeSyncSample) != 0;
 
-  auto consider = [&](std::optional<uint32_t> index) {
-    if (!index || *index >= count) return;
-    int64_t t = samples.decodeTime(*index);
-    if (!best.found() || (forward ? t < best.time : t > best.time)) best = {t, samples.duration(*index)};
+  // Positions in presentation order: media time is the time samples are shown at.
+  auto consider = [&](std::optional<uint32_t> position) {
+    if (!position || *position >= count) return;
+    int64_t t = samples.positionStart(*position);
+    if (!best.found() || (forward ? t < best.time : t > best.time)) best = {t, samples.positionEnd(*position) - t};
   };
 
   if (forward) {
     // The first sample that starts after `time`, or at it when the edge counts.
     int64_t from = edgeOK ? time : time + 1;
-    uint32_t first = samples.firstSampleStartingAtOrAfter(from);
+    uint32_t first = samples.firstPositionAtOrAfter(from);
     if (wantSample) consider(first);
-    if (wantSync) consider(samples.syncAtOrAfter(first));
+    if (wantSync) consider(samples.syncPositionAtOrAfter(first));
   } else {
     // The last sample that starts before `time`, or at it when the edge counts.
     int64_t target = edgeOK ? time : time - 1;
-    if (target < 0) return best;
-    uint32_t last = target >= samples.totalDuration() ? count - 1 : samples.sampleAtTime(target).value_or(count - 1);
+    if (target < samples.positionStart(0)) return best;
+    uint32_t last = target >= samples.presentationEnd() ? count - 1 : samples.positionAtTime(target).value_or(count - 1);
     if (wantSample) consider(last);
-    if (wantSync) consider(samples.syncAtOrBefore(last));
+    if (wantSync) consider(samples.syncPositionAtOrBefore(last));
   }
   return best;
 }
 
-uint64_t Media::dataSize(int64_t start, int64_t duration) const {
-  auto [first, end] = samples.samplesOverlapping(start, duration);
-  return samples.byteCount(first, end);
-}
+uint64_t Media::dataSize(int64_t start, int64_t duration) const { return samples.bytesShownIn(start, duration); }
 
 }  // namespace qt::model

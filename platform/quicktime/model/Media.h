@@ -109,9 +109,9 @@ class Media {
   // AddMediaSample: false when the description does not exist or the table would overflow.
   bool appendSamples(const SampleRun& run);
 
-  // Media-time searches over decode times, forward or backward.
+  // Media-time searches over the times samples are shown at, forward or backward.
   InterestingTime nextInterestingTime(uint32_t flags, int64_t time, bool forward) const;
-  // Bytes of the samples whose spans overlap [start, start + duration).
+  // Bytes of the samples shown in [start, start + duration).
   uint64_t dataSize(int64_t start, int64_t duration) const;
 
   // Copies of one media made by editing share a lineage (0: never copied), so that material

@@ -123,6 +123,8 @@ bool SampleTable::assign(const SampleTableData& data, uint32_t descriptionCount,
     ChunkInfo last = t.chunk(t.chunkCount() - 1);
     t.lastChunkEnd_ = last.offset + last.byteSize;
   }
+  if (!t.buildPresentationOrder())
+    return fail(problem, "the composition offsets reorder more samples than the tables list one by one");
   *this = std::move(t);
   return true;
 }
@@ -195,7 +197,10 @@ bool SampleTable::append(const SampleRun& run) {
   if (!allSync_ && run.sync)
     for (uint32_t k = 0; k < n; ++k) syncSamples_.push_back(sampleCount_ + k);
 
+  const uint32_t before = sampleCount_;
   sampleCount_ += n;
+  if (!compositionRuns_.empty())
+    for (uint32_t k = 0; k < n; ++k) addToPresentationOrder(before + k);
   modified_ = true;
   return true;
 }
@@ -203,6 +208,8 @@ bool SampleTable::append(const SampleRun& run) {
 bool SampleTable::setLastCompositionOffset(int32_t offset) {
   if (sampleCount_ == 0) return false;
   const uint32_t last = sampleCount_ - 1;
+  const bool ordered = !presentationOrder_.empty();
+  if (ordered) removeFromPresentationOrder(last);
   if (compositionRuns_.empty()) {
     if (offset == 0) return true;
     if (last > 0) compositionRuns_.push_back(CompositionRun{last, 0, 0});
@@ -221,8 +228,63 @@ bool SampleTable::setLastCompositionOffset(int32_t offset) {
       compositionRuns_.push_back(CompositionRun{1, offset, last});
     }
   }
+  if (ordered)
+    placeInPresentationOrder(last);
+  else
+    addToPresentationOrder(last);
   modified_ = true;
   return true;
+}
+
+bool SampleTable::buildPresentationOrder() {
+  presentationOrder_.clear();
+  if (compositionRuns_.empty()) return true;
+  // Inside a run of one offset presentation times rise with decode times; they can only
+  // fall where the offset drops by more than the sample before lasts.
+  bool inDecodeOrder = true;
+  for (size_t r = 1; r < compositionRuns_.size() && inDecodeOrder; ++r) {
+    const uint32_t first = compositionRuns_[r].firstSample;
+    inDecodeOrder = static_cast<int64_t>(duration(first - 1)) + compositionRuns_[r].offset - compositionRuns_[r - 1].offset >= 0;
+  }
+  if (inDecodeOrder) return true;
+  // A reordered stream costs four bytes a sample; a file that lists sizes one by one has
+  // paid for that in its own bytes, one with a constant size only in offset runs.
+  if (!variableSizes_ && sampleCount_ / 64 > compositionRuns_.size()) return false;
+  std::vector<int64_t> times(sampleCount_);
+  for (uint32_t i = 0; i < sampleCount_; ++i) times[i] = presentationTime(i);
+  presentationOrder_.resize(sampleCount_);
+  std::iota(presentationOrder_.begin(), presentationOrder_.end(), 0u);
+  std::sort(presentationOrder_.begin(), presentationOrder_.end(),
+            [&](uint32_t a, uint32_t b) { return times[a] < times[b] || (times[a] == times[b] && a < b); });
+  return true;
+}
+
+// Precondition: the samples before `index` are in the order.
+void SampleTable::addToPresentationOrder(uint32_t index) {
+  if (presentationOrder_.empty()) {
+    // Shown in decode order so far: it stays so while no sample is due before the one it follows.
+    if (index == 0 || presentationTime(index) >= presentationTime(index - 1)) return;
+    presentationOrder_.resize(index);
+    std::iota(presentationOrder_.begin(), presentationOrder_.end(), 0u);
+  }
+  placeInPresentationOrder(index);
+}
+
+// Precondition: every sample other than `index` is in the order, and `index` comes after
+// them in decode order, so it goes after those shown at the same time.
+void SampleTable::placeInPresentationOrder(uint32_t index) {
+  const int64_t time = presentationTime(index);
+  auto at = std::upper_bound(presentationOrder_.begin(), presentationOrder_.end(), time,
+                             [&](int64_t t, uint32_t other) { return t < presentationTime(other); });
+  presentationOrder_.insert(at, index);
+}
+
+void SampleTable::removeFromPresentationOrder(uint32_t index) {
+  const int64_t time = presentationTime(index);
+  auto at = std::lower_bound(presentationOrder_.begin(), presentationOrder_.end(), time,
+                             [&](uint32_t other, int64_t t) { return presentationTime(other) < t; });
+  while (at != presentationOrder_.end() && *at != index) ++at;
+  if (at != presentationOrder_.end()) presentationOrder_.erase(at);
 }
 
 void SampleTable::appendChunkSamples(const SampleRun& run) {
@@ -392,6 +454,102 @@ std::pair<uint32_t, uint32_t> SampleTable::samplesOverlapping(int64_t start, int
   uint32_t first = start <= 0 ? 0 : sampleAtTime(start).value_or(sampleCount_);
   uint32_t last = firstSampleStartingAtOrAfter(end);
   return {first, std::max(first, last)};
+}
+
+namespace {
+
+// The first of [0, count) for which `before` is false, where it is true for a prefix.
+template <class Predicate>
+uint32_t partitionPoint(uint32_t count, Predicate before) {
+  uint32_t low = 0, high = count;
+  while (low < high) {
+    const uint32_t middle = low + (high - low) / 2;
+    if (before(middle))
+      low = middle + 1;
+    else
+      high = middle;
+  }
+  return low;
+}
+
+}  // namespace
+
+int64_t SampleTable::positionEnd(uint32_t position) const {
+  if (compositionRuns_.empty()) return decodeTime(position) + duration(position);
+  if (position + 1 < sampleCount_) return positionStart(position + 1);
+  const uint32_t index = sampleAtPosition(position);
+  return presentationTime(index) + duration(index);
+}
+
+std::optional<uint32_t> SampleTable::positionAtTime(int64_t time) const {
+  if (compositionRuns_.empty()) return sampleAtTime(time);
+  if (sampleCount_ == 0 || time < positionStart(0) || time >= presentationEnd()) return std::nullopt;
+  // The last position starting at or before `time`: of samples shown at one instant, the
+  // last is the one that stays.
+  return partitionPoint(sampleCount_, [&](uint32_t p) { return positionStart(p) <= time; }) - 1;
+}
+
+uint32_t SampleTable::firstPositionAtOrAfter(int64_t time) const {
+  if (compositionRuns_.empty()) return firstSampleStartingAtOrAfter(time);
+  return partitionPoint(sampleCount_, [&](uint32_t p) { return positionStart(p) < time; });
+}
+
+// Every group of pictures opens with a sync sample, so walking positions finds the next
+// one within a group's length.
+std::optional<uint32_t> SampleTable::syncPositionAtOrAfter(uint32_t position) const {
+  if (presentationOrder_.empty()) return syncAtOrAfter(position);
+  if (position >= sampleCount_) return std::nullopt;
+  if (allSync_) return position;
+  for (uint32_t p = position; p < sampleCount_; ++p)
+    if (isSync(presentationOrder_[p])) return p;
+  return std::nullopt;
+}
+
+std::optional<uint32_t> SampleTable::syncPositionAtOrBefore(uint32_t position) const {
+  if (presentationOrder_.empty()) return syncAtOrBefore(position);
+  if (sampleCount_ == 0) return std::nullopt;
+  if (position >= sampleCount_) position = sampleCount_ - 1;
+  if (allSync_) return position;
+  for (uint32_t p = position + 1; p-- > 0;)
+    if (isSync(presentationOrder_[p])) return p;
+  return std::nullopt;
+}
+
+std::pair<uint32_t, uint32_t> SampleTable::positionsOverlapping(int64_t start, int64_t length) const {
+  if (compositionRuns_.empty()) return samplesOverlapping(start, length);
+  if (length <= 0 || sampleCount_ == 0) return {0, 0};
+  const int64_t end =
+      start > std::numeric_limits<int64_t>::max() - length ? std::numeric_limits<int64_t>::max() : start + length;
+  const int64_t firstShown = positionStart(0);
+  if (end <= firstShown || start >= presentationEnd()) return {0, 0};
+  const uint32_t first = start <= firstShown ? 0 : positionAtTime(start).value_or(sampleCount_);
+  const uint32_t last = firstPositionAtOrAfter(end);
+  return {first, std::max(first, last)};
+}
+
+std::pair<uint32_t, uint32_t> SampleTable::samplesShownIn(int64_t start, int64_t length) const {
+  if (compositionRuns_.empty()) return samplesOverlapping(start, length);
+  auto [first, end] = positionsOverlapping(start, length);
+  if (first >= end) return {0, 0};
+  if (presentationOrder_.empty()) return {first, end};
+  uint32_t low = std::numeric_limits<uint32_t>::max(), high = 0;
+  for (uint32_t p = first; p < end; ++p) {
+    low = std::min(low, presentationOrder_[p]);
+    high = std::max(high, presentationOrder_[p]);
+  }
+  return {low, high + 1};
+}
+
+uint64_t SampleTable::bytesShownIn(int64_t start, int64_t length) const {
+  if (compositionRuns_.empty()) {
+    auto [first, end] = samplesOverlapping(start, length);
+    return byteCount(first, end);
+  }
+  auto [first, end] = positionsOverlapping(start, length);
+  if (presentationOrder_.empty()) return byteCount(first, end);
+  uint64_t total = 0;
+  for (uint32_t p = first; p < end; ++p) total += size(presentationOrder_[p]);
+  return total;
 }
 
 ChunkInfo SampleTable::chunk(uint32_t chunk) const {

@@ -4,8 +4,15 @@
 // It is held in run-length form, as the file's tables are, with a prefix (first sample,
 // first time) on every run, so that lookups by sample index and by media time are binary
 // searches and a million samples cost a few dozen bytes per run, not per sample. Only
-// per-sample sizes and sync lists grow with the sample count, and only when the media has
-// them. Samples are counted from 0 here; the toolbox's sample numbers are these plus 1.
+// per-sample sizes, sync lists and the presentation order of a reordered stream grow with
+// the sample count, and only when the media has them. Samples are counted from 0 here; the
+// toolbox's sample numbers are these plus 1.
+//
+// Every media time a caller sees (edit lists, searches, data sizes) is presentation time:
+// decode time plus composition offset. A sample is shown from its presentation time until
+// the next sample in presentation order starts, the last one for its own duration. Where a
+// search runs in presentation order it counts positions in that order; while samples are
+// shown in decode order (always without composition offsets) a position is the sample's index.
 #pragma once
 
 #include <cstdint>
@@ -126,6 +133,32 @@ class SampleTable {
   std::optional<uint32_t> syncAtOrBefore(uint32_t index) const;
   // Samples [first, end) whose decode spans overlap [start, start + length).
   std::pair<uint32_t, uint32_t> samplesOverlapping(int64_t start, int64_t length) const;
+
+  // Presentation time. Precondition for the per-position calls: position < sampleCount().
+  int64_t presentationTime(uint32_t index) const { return decodeTime(index) + compositionOffset(index); }
+  // The sample shown position-th.
+  uint32_t sampleAtPosition(uint32_t position) const {
+    return presentationOrder_.empty() ? position : presentationOrder_[position];
+  }
+  int64_t positionStart(uint32_t position) const { return presentationTime(sampleAtPosition(position)); }
+  // Where the sample at a position stops being shown.
+  int64_t positionEnd(uint32_t position) const;
+  // The end of the last picture shown; may lie past the decode times' total.
+  int64_t presentationEnd() const { return sampleCount_ == 0 ? 0 : positionEnd(sampleCount_ - 1); }
+  // The position shown at `time`; none before the first sample is shown or after the end.
+  std::optional<uint32_t> positionAtTime(int64_t time) const;
+  // The first position shown at or after `time` (sampleCount() when none).
+  uint32_t firstPositionAtOrAfter(int64_t time) const;
+  // The nearest position at or after / at or before `position` that holds a sync sample.
+  std::optional<uint32_t> syncPositionAtOrAfter(uint32_t position) const;
+  std::optional<uint32_t> syncPositionAtOrBefore(uint32_t position) const;
+  // Positions [first, end) shown in [start, start + length).
+  std::pair<uint32_t, uint32_t> positionsOverlapping(int64_t start, int64_t length) const;
+  // Samples [first, end) in decode order from the first to the last sample shown in
+  // [start, start + length); in a reordered stream the run may hold samples shown elsewhere.
+  std::pair<uint32_t, uint32_t> samplesShownIn(int64_t start, int64_t length) const;
+  // Bytes of exactly the samples shown in [start, start + length).
+  uint64_t bytesShownIn(int64_t start, int64_t length) const;
   // Bytes of samples [first, end).
   uint64_t byteCount(uint32_t first, uint32_t end) const;
 
@@ -161,11 +194,21 @@ class SampleTable {
   uint32_t firstSampleOfChunk(uint32_t chunk) const;
   uint32_t samplesInChunk(uint32_t chunk) const;
   void appendChunkSamples(const SampleRun& run);
+  // Keeping presentationOrder_ in step: built whole after loading (false: it would cost far
+  // more than the tables it comes from), or one sample at a time as samples arrive (they
+  // usually land near the end, which keeps that cheap).
+  bool buildPresentationOrder();
+  void addToPresentationOrder(uint32_t index);
+  void placeInPresentationOrder(uint32_t index);
+  void removeFromPresentationOrder(uint32_t index);
 
   uint32_t sampleCount_ = 0;
   int64_t totalDuration_ = 0;
   std::vector<TimeRun> timeRuns_;
   std::vector<CompositionRun> compositionRuns_;
+  // Sample indices sorted by presentation time, then index; empty while that is the decode
+  // order (always without composition offsets).
+  std::vector<uint32_t> presentationOrder_;
   bool allSync_ = true;
   std::vector<uint32_t> syncSamples_;  // sorted, when !allSync_
   std::vector<uint32_t> partialSyncSamples_;

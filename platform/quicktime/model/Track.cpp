@@ -21,11 +21,6 @@ int64_t trackUnitsFor(const EditSegment& s, int64_t media, uint32_t movieScale, 
   return rescale(media, static_cast<int64_t>(movieScale) * kFixedOne, static_cast<int64_t>(mediaScale) * s.rate, rounding);
 }
 
-bool mapsExactly(const EditSegment& s, int64_t into, uint32_t movieScale, uint32_t mediaScale) {
-  return mediaUnitsFor(s, into, movieScale, mediaScale, Rounding::Down) ==
-         mediaUnitsFor(s, into, movieScale, mediaScale, Rounding::Up);
-}
-
 }  // namespace
 
 std::vector<EditSegment> Track::effectiveEdits(uint32_t movieTimeScale) const {
@@ -109,11 +104,12 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
   }
   if (!(wantSample || wantSync) || table.empty()) return best;
 
-  // Where a sample starts being shown in segment i: its decode time mapped in, or the
-  // segment's start for a sample already under way there.
-  auto shownAt = [&](size_t i, uint32_t sample) {
+  // Samples are found by their positions in presentation order, since an edit list shows
+  // presentation time. Where the sample at a position starts being shown in segment i: its
+  // presentation time mapped in, or the segment's start for a sample already under way there.
+  auto shownAt = [&](size_t i, uint32_t position) {
     const EditSegment& s = list[i];
-    int64_t mediaStart = table.decodeTime(sample);
+    int64_t mediaStart = table.positionStart(position);
     if (mediaStart <= s.mediaTime) return starts[i];
     return addClamped(starts[i], trackUnitsFor(s, mediaStart - s.mediaTime, movieTimeScale, mediaScale));
   };
@@ -126,9 +122,9 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
     const EditSegment& s = list[i];
     int64_t end = addClamped(starts[i], s.trackDuration);
     if (s.rate <= 0) return end - time;
-    auto sample = table.sampleAtTime(mediaIn(i, time));
-    if (!sample) return end - time;
-    int64_t sampleEnd = table.decodeTime(*sample) + table.duration(*sample);
+    auto position = table.positionAtTime(mediaIn(i, time));
+    if (!position) return end - time;
+    int64_t sampleEnd = table.positionEnd(*position);
     return std::min(end, addClamped(starts[i], trackUnitsFor(s, sampleEnd - s.mediaTime, movieTimeScale, mediaScale))) - time;
   };
 
@@ -141,11 +137,11 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
     if (s.isEmpty() || s.trackDuration <= 0) continue;
     if (forward ? segEnd <= t : (segStart > t || (segStart == t && !edgeOK))) continue;
 
-    // The sample on show at the segment's start, and at the search time inside it.
+    // The position on show at the segment's start, and at the search time inside it.
     auto sampleAt = [&](int64_t time) -> std::optional<uint32_t> {
       int64_t m = mediaIn(i, time);
-      if (m >= table.totalDuration()) return table.sampleCount() - 1;
-      return table.sampleAtTime(m);
+      if (m >= table.presentationEnd()) return table.sampleCount() - 1;
+      return table.positionAtTime(m);
     };
     std::optional<int64_t> found;
     auto take = [&](int64_t time) {
@@ -157,23 +153,29 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
       // The segment's start shows a sample of its own.
       if (beyond(segStart)) {
         auto first = sampleAt(segStart);
-        if (first && (wantSample || table.isSync(*first))) take(segStart);
+        if (first && (wantSample || table.isSync(table.sampleAtPosition(*first)))) take(segStart);
       }
-      // Later samples start where their decode time maps in.
+      // Later samples start where their presentation time maps in.
       if (s.rate > 0) {
-        int64_t local = std::max(t, segStart);
-        int64_t m = addClamped(s.mediaTime, mediaUnitsFor(s, local - segStart, movieTimeScale, mediaScale));
-        bool exact = mapsExactly(s, local - segStart, movieTimeScale, mediaScale);
-        uint32_t next = table.firstSampleStartingAtOrAfter(edgeOK && exact ? m : addClamped(m, 1));
+        // A sample is first on at the track unit its start rounds up to, so every sample that
+        // starts after the media time of the unit before the search time is first on at it.
+        const int64_t into = std::max(t, segStart) - segStart;
+        const int64_t from =
+            edgeOK ? (into == 0 ? s.mediaTime
+                                : addClamped(s.mediaTime, mediaUnitsFor(s, into - 1, movieTimeScale, mediaScale) + 1))
+                   : addClamped(s.mediaTime, mediaUnitsFor(s, into, movieTimeScale, mediaScale) + 1);
+        uint32_t next = table.firstPositionAtOrAfter(from);
         if (wantSample && next < table.sampleCount()) take(shownAt(i, next));
         if (wantSync) {
-          auto sync = table.syncAtOrAfter(next);
+          auto sync = table.syncPositionAtOrAfter(next);
           if (sync) take(shownAt(i, *sync));
         }
       }
     } else {
       auto current = sampleAt(std::min(t, segEnd - 1));
       auto firstShown = sampleAt(segStart);
+      // A segment may open before a reordered stream's first picture is due.
+      if (!firstShown && mediaIn(i, segStart) < table.positionStart(0)) firstShown = 0;
       if (current && firstShown) {
         // The sample on show at the search time (or the segment's last one) started where it
         // maps in; if that is not before the search time, the one before it. Samples before
@@ -182,7 +184,7 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
           if (candidate < *firstShown) continue;
           if (wantSample) take(std::max(segStart, shownAt(i, candidate)));
           if (wantSync) {
-            auto sync = table.syncAtOrBefore(candidate);
+            auto sync = table.syncPositionAtOrBefore(candidate);
             if (sync && *sync >= *firstShown) take(std::max(segStart, shownAt(i, *sync)));
           }
         }
@@ -221,7 +223,7 @@ std::vector<MediaSpan> Track::mediaSpans(int64_t start, int64_t duration, uint32
 std::vector<std::pair<uint32_t, uint32_t>> Track::samplesInRange(int64_t start, int64_t duration, uint32_t movieTimeScale) const {
   std::vector<std::pair<uint32_t, uint32_t>> ranges;
   for (const MediaSpan& span : mediaSpans(start, duration, movieTimeScale)) {
-    auto range = media.samples.samplesOverlapping(span.start, span.duration);
+    auto range = media.samples.samplesShownIn(span.start, span.duration);
     if (range.second > range.first) ranges.push_back(range);
   }
   return ranges;
@@ -229,7 +231,8 @@ std::vector<std::pair<uint32_t, uint32_t>> Track::samplesInRange(int64_t start, 
 
 uint64_t Track::dataSize(int64_t start, int64_t duration, uint32_t movieTimeScale) const {
   uint64_t total = 0;
-  for (auto [first, end] : samplesInRange(start, duration, movieTimeScale)) total += media.samples.byteCount(first, end);
+  for (const MediaSpan& span : mediaSpans(start, duration, movieTimeScale))
+    total += media.samples.bytesShownIn(span.start, span.duration);
   return total;
 }
 

@@ -56,13 +56,15 @@ class Track {
   // The first track time that shows a media time; none when no edit shows it.
   std::optional<int64_t> trackTimeOf(int64_t mediaTime, uint32_t movieTimeScale) const;
 
-  // GetTrackNextInterestingTime: samples, sync samples and edit boundaries, in track time.
+  // GetTrackNextInterestingTime: samples (where their presentation starts), sync samples and
+  // edit boundaries, in track time.
   InterestingTime nextInterestingTime(uint32_t flags, int64_t trackTime, bool forward, uint32_t movieTimeScale) const;
   // The media spans that [start, start + duration) of track time shows, in track order.
   std::vector<MediaSpan> mediaSpans(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
-  // Samples [first, end) of each span.
+  // Samples [first, end) of each span, in decode order from the first to the last sample it
+  // shows (see SampleTable::samplesShownIn).
   std::vector<std::pair<uint32_t, uint32_t>> samplesInRange(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
-  // GetTrackDataSize: bytes of sample data the range plays.
+  // GetTrackDataSize: bytes of the samples the range shows.
   uint64_t dataSize(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
 
   // Edit list changes (the edit room builds segment editing on these). Each turns an implied

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
@@ -79,19 +80,47 @@ uint32_t AdoptDescription(const movies::TrackRef& src, uint32_t index, const mov
 
 // Adds the source samples that a piece shows to the destination media and restates the
 // piece in destination media time. Copies their bytes when `copyBytes`.
+//
+// Media time is presentation time. The samples taken are, in decode order, those from the
+// sync sample the first shown one decodes from through the last one shown: in a reordered
+// stream a piece that opens on a B-frame needs pictures shown before it, and pictures shown
+// after its end may decode before its last one. They keep their composition offsets.
 OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, bool copyBytes, model::EditSegment& piece,
                    int64_t shownMedia) {
   const model::Media& from = src.track->media;
   model::Media& into = dst.track->media;
   const model::SampleTable& table = from.samples;
-  auto [first, end] = table.samplesOverlapping(piece.mediaTime, std::max<int64_t>(shownMedia, 1));
+  auto [first, end] = table.samplesShownIn(piece.mediaTime, std::max<int64_t>(shownMedia, 1));
   if (first >= end) return invalidTime;
-  // A picture decodes only from the sync sample before it; in a reordered stream that one
-  // may even decode before the piece's first presentation time.
   first = table.syncAtOrBefore(first).value_or(first);
   const uint32_t fromScale = std::max<uint32_t>(from.timeScale, 1), toScale = std::max<uint32_t>(into.timeScale, 1);
   const int64_t startInDestination = into.duration();
-  const int64_t lead = piece.mediaTime - table.decodeTime(first);
+
+  // Where each taken sample is shown, from the destination's decode end on.
+  std::vector<int64_t> shownFrom;
+  shownFrom.reserve(end - first);
+  int64_t decodedBefore = 0, earliest = std::numeric_limits<int64_t>::max();
+  for (uint32_t i = first; i < end; ++i) {
+    const int64_t offset = model::rescale(table.compositionOffset(i), toScale, fromScale, model::Rounding::Nearest);
+    shownFrom.push_back(decodedBefore + offset);
+    earliest = std::min(earliest, shownFrom.back());
+    decodedBefore += model::rescale(table.duration(i), toScale, fromScale, model::Rounding::Nearest);
+  }
+  // The destination may show its own last pictures after its last decode time (its offsets),
+  // and the new ones may be due before their first decode time: the new ones all wait until
+  // the old ones are done, so that neither hides the other.
+  const int64_t delay =
+      std::max<int64_t>(0, into.samples.presentationEnd() - model::addClamped(startInDestination, earliest));
+  // The piece opens where its first picture now shows, plus however far into it the piece began.
+  int64_t opening = startInDestination + delay + model::rescale(piece.mediaTime - table.decodeTime(first), toScale, fromScale,
+                                                                model::Rounding::Nearest);
+  if (auto position = table.positionAtTime(piece.mediaTime)) {
+    const uint32_t shown = table.sampleAtPosition(*position);
+    if (shown >= first && shown < end)
+      opening = startInDestination + delay + shownFrom[shown - first] +
+                model::rescale(piece.mediaTime - table.presentationTime(shown), toScale, fromScale, model::Rounding::Nearest);
+  }
+
   std::vector<uint32_t> adopted(from.descriptions.size() + 1, 0);
   ::Media dstMedia = movies::MediaReference(dst.movie, dst.track);
   for (uint32_t i = first; i < end; ++i) {
@@ -101,7 +130,11 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
     run.sampleSize = info.size;
     run.duration = static_cast<uint32_t>(model::rescale(info.duration, toScale, fromScale, model::Rounding::Nearest));
     run.sync = info.sync;
-    run.compositionOffset = static_cast<int32_t>(model::rescale(info.compositionOffset, toScale, fromScale, model::Rounding::Nearest));
+    const int64_t offset =
+        model::rescale(info.compositionOffset, toScale, fromScale, model::Rounding::Nearest) + delay;
+    if (offset < std::numeric_limits<int32_t>::min() || offset > std::numeric_limits<int32_t>::max())
+      return invalidSampleTable;
+    run.compositionOffset = static_cast<int32_t>(offset);
     if (copyBytes) {
       // The bytes go where the destination keeps its own samples, through AddMediaSample.
       const model::DataReference* reference = from.dataReference(from.description(info.descriptionIndex)->dataRefIndex);
@@ -131,7 +164,7 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
     run.descriptionIndex = adopted[info.descriptionIndex];
     if (!into.appendSamples(run)) return invalidSampleTable;
   }
-  piece.mediaTime = startInDestination + model::rescale(lead, toScale, fromScale, model::Rounding::Nearest);
+  piece.mediaTime = opening;
   return noErr;
 }
 

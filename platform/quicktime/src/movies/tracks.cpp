@@ -218,8 +218,11 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
   if (mediaDuration < 0) return call.Fail(invalidDuration);
   if (mediaRate <= 0) return call.Fail(paramErr);
   const qt::model::Media& media = ref.track->media;
-  // An empty edit (media time -1) is allowed; any other must lie in the media.
-  if (mediaTime < -1 || (mediaTime >= 0 && static_cast<int64_t>(mediaTime) + mediaDuration > media.duration()))
+  // An empty edit (media time -1) is allowed; any other must lie in the media. Media time is
+  // presentation time, whose last pictures in a reordered stream are shown after the last
+  // decode time.
+  const int64_t mediaEnd = std::max(media.duration(), media.samples.presentationEnd());
+  if (mediaTime < -1 || (mediaTime >= 0 && static_cast<int64_t>(mediaTime) + mediaDuration > mediaEnd))
     return call.Fail(invalidTime);
   const uint32_t movieScale = std::max<uint32_t>(ref.movie->model.timeScale, 1);
   const uint32_t mediaScale = std::max<uint32_t>(media.timeScale, 1);
