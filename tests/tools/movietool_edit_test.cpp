@@ -53,6 +53,8 @@ TEST_P(MovietoolEditTest, EveryEditGivesTheFramesItNames) {
        [](const Hashes& a, const Hashes& b) { return b + a; }},
       {"append", {"append", "A", "B", "--from", "1.5", "-o", "OUT"},
        [](const Hashes& a, const Hashes& b) { return a + Slice(b, 15, 20); }},
+      {"append from a frame that refers to a later one", {"append", "A", "B", "--from", "1", "-o", "OUT"},
+       [](const Hashes& a, const Hashes& b) { return a + Slice(b, 10, 20); }},
       {"append in clock form", {"append", "A", "B", "--from", "0:00:00.3", "--to", "0:00:00.7", "-o", "OUT"},
        [](const Hashes& a, const Hashes& b) { return a + Slice(b, 3, 7); }},
   };

@@ -121,8 +121,8 @@ TEST(MovietoolTimes, TimesSnapToTheFrameOnScreen) {
   };
   const Case cases[] = {
       {0, 1000, 0},     {99, 1000, 0},     {100, 1000, 100}, {250, 1000, 200},
-      // past the last reported start, frames go on at the same spacing
-      {399, 1000, 300}, {450, 1000, 400},  {999, 1000, 900},
+      // the last frame stays on screen to the end
+      {399, 1000, 300}, {450, 1000, 300},  {999, 1000, 300},
       {1000, 1000, 1000},  // the end stays the end
   };
   for (const Case& c : cases) EXPECT_EQ(SnapToFrameStart(c.units, frames, c.duration), c.snapped) << c.units;

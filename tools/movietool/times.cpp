@@ -84,13 +84,7 @@ std::string FormatSeconds(double seconds) {
 std::int64_t SnapToFrameStart(std::int64_t units, std::span<const std::int32_t> frameStarts, std::int64_t duration) {
   if (units >= duration || frameStarts.empty()) return units;
   auto after = std::upper_bound(frameStarts.begin(), frameStarts.end(), units);
-  if (after == frameStarts.begin()) return units;
-  const std::int64_t last = frameStarts.back();
-  if (after != frameStarts.end() || frameStarts.size() < 2) return *(after - 1);
-  // Past the last start the sample search reports, frames go on at the last spacing: the
-  // search maps samples by decode time, so on reordered streams it misses the last frames.
-  const std::int64_t step = last - frameStarts[frameStarts.size() - 2];
-  return step > 0 ? last + (units - last) / step * step : last;
+  return after == frameStarts.begin() ? units : *(after - 1);
 }
 
 }  // namespace movietool

@@ -34,9 +34,8 @@ bool IsBefore(const Seconds& a, const Seconds& b);
 std::string FormatSeconds(double seconds);
 
 // The start of the frame that is on screen at movie time units: the last frame start at or
-// before it, where times past the last start go on at the spacing of the last two. frameStarts
-// ascend. Times before the first frame, at or past the end, or with no frames at all stay as
-// they are.
+// before it. frameStarts ascend. Times before the first frame, at or past the end, or with
+// no frames at all stay as they are.
 std::int64_t SnapToFrameStart(std::int64_t units, std::span<const std::int32_t> frameStarts, std::int64_t duration);
 
 }  // namespace movietool
