@@ -7,6 +7,7 @@
 //   track_bench [--frames N] [--folder DIR] [--codec raw|jpeg|avc1]
 //
 // Measure a Release build (-DCMAKE_BUILD_TYPE=Release).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,20 +112,31 @@ int main(int argc, char** argv) {
       }
     }
   }
-  // Normal quality maps to JPEG qscale 5 and x264 crf 23 with zero delay, no B-frames and a
-  // key frame every 30 frames, on one thread.
+  // Normal quality maps to JPEG qscale 5 at 4:2:0 and to x264 veryfast, zero latency, crf
+  // 23, no B-frames and a key frame every 30 frames and at no scene cut; 'raw ' stores the
+  // 24-bit world's R, G, B bytes. Each side keeps its default threads: our encoders split
+  // every frame into slices (each call hands back its own frame), as ffmpeg's do by default.
+  // Both write a movie file.
   const CodecCase cases[] = {
-      {"raw ", 0x72617720, 24, "-c:v rawvideo -pix_fmt rgb24", 0.5},
-      {"jpeg", 0x6A706567, 24, "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p", 0.8},
+      {"raw ", 0x72617720, 24, "-c:v rawvideo -pix_fmt rgb24", 1.0},
+      {"jpeg", 0x6A706567, 24, "-c:v mjpeg -q:v 5 -pix_fmt yuvj420p", 1.0},
       {"avc1", 0x61766331, 24,
-       "-c:v libx264 -preset veryfast -tune zerolatency -bf 0 -crf 23 -g 30 -sc_threshold 0 -pix_fmt yuv420p", 0.8},
+       "-c:v libx264 -preset veryfast -tune zerolatency -bf 0 -crf 23 -g 30 -sc_threshold 0 -pix_fmt yuv420p", 1.0},
   };
+  // Rounds alternate between the two sides and each keeps its best, so that a burst of
+  // other work on the machine costs one round, not one side.
+  constexpr int kRounds = 3;
   bool met = true;
   for (const CodecCase& c : cases) {
     if (!only.empty() && only.compare(0, only.size(), c.name, only.size()) != 0) continue;
-    const double ours = ourFramesPerSecond(runtime, c, pictures, folder + "/ours.mov");
-    const double theirs = frames / ffmpegSeconds("-f rawvideo -pix_fmt argb -s 640x480 -r 30 -i " + quoted(raw) + " " +
-                                                 c.ffmpegCodec + " -f mov " + quoted(folder + "/ffmpeg.mov"));
+    double ours = 0, theirs = 0;
+    for (int round = 0; round < kRounds; ++round) {
+      const std::string movie = folder + "/ours-" + std::to_string(round) + ".mov";
+      std::filesystem::remove(movie);
+      ours = std::max(ours, ourFramesPerSecond(runtime, c, pictures, movie));
+      theirs = std::max(theirs, frames / ffmpegSeconds("-f rawvideo -pix_fmt argb -s 640x480 -r 30 -i " + quoted(raw) +
+                                                       " " + c.ffmpegCodec + " -f mov " + quoted(folder + "/ffmpeg.mov")));
+    }
     const double ratio = ours / theirs;
     std::printf("AppendPicture 640x480 '%s': %.0f frames/s, ffmpeg %.0f frames/s, ratio %.2f (target >= %.1f)\n",
                 c.name, ours, theirs, ratio, c.target);

@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> pict(data, size);
   (void)readPictFrame(pict);
   auto decoded = decodePict(pict);
+  // A picture drawn from its rows in place is one the general reader reads, at that size.
+  if (auto rows = plainPictPixels(pict)) {
+    if (!decoded.ok() || decoded->width() != rows->width || decoded->height() != rows->height) std::abort();
+  }
   if (!decoded.ok()) return 0;
   // A port smaller than most frames, so drawing scales down and clips as well as copies.
   auto port = PixelBuffer::create(37, 23, PixelFormat::rgb24);

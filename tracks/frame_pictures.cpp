@@ -27,7 +27,13 @@ void ConvertRow(OSType format, const uint8_t* in, int32_t width, uint8_t* out) {
   };
   switch (format) {
     case k32ARGBPixelFormat:
-      for (int32_t x = 0; x < width; ++x, in += 4) put(in[0], in[1], in[2], in[3]);
+      // A, R, G, B to B, G, R, A: each pixel's four bytes reversed, a word at a time.
+      for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
+        uint32_t word;
+        std::memcpy(&word, in, 4);
+        word = __builtin_bswap32(word);
+        std::memcpy(out, &word, 4);
+      }
       break;
     case k32BGRAPixelFormat:
       std::memcpy(out, in, static_cast<size_t>(width) * 4);
@@ -90,9 +96,12 @@ Handle DIBFromGWorld(GWorldPtr world) {
   const uint64_t dibBytes = uint64_t{kDIBHeaderSize} + uint64_t{static_cast<uint32_t>(width)} * uint32_t(height) * 4;
   if (dibBytes > INT32_MAX) return nullptr;
   const auto imageBytes = static_cast<int32_t>(dibBytes - kDIBHeaderSize);
-  Handle dib = NewHandleClear(static_cast<Size>(dibBytes));
+  // Every row is written below, so only the header needs clearing: clearing the whole
+  // handle would cost a frame-sized pass of its own.
+  Handle dib = NewHandle(static_cast<Size>(dibBytes));
   if (dib == nullptr) return nullptr;
   auto* out = reinterpret_cast<uint8_t*>(*dib);
+  std::memset(out, 0, kDIBHeaderSize);
   StoreU32(out, kDIBHeaderSize);
   StoreU32(out + 4, static_cast<uint32_t>(width));
   StoreU32(out + 8, static_cast<uint32_t>(height));

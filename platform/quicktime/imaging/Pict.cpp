@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "ByteIO.h"
@@ -65,10 +66,19 @@ struct PixelOp {
   PixelRect bounds, srcRect, dstRect;
 };
 
-Result<PixelOp> readDirectBits(ByteReader& r, bool withRegion) {
+// What a DirectBits opcode says about its pixels, checked, before the pixels themselves.
+struct PixMapHeader {
+  PixelRect bounds, srcRect, dstRect;
+  PixelFormat format = PixelFormat::xrgb32;
+  size_t rowBytes = 0;
+  uint16_t packType = packDefault;  // the default already resolved for the depth
+  uint16_t pixelSize = 0, cmpCount = 0;
+};
+
+Result<PixMapHeader> readPixMapHeader(ByteReader& r, bool withRegion) {
   r.skip(4);  // base address: meaningless in a picture
   uint16_t rowWord = r.u16be();
-  PixelOp result;
+  PixMapHeader result;
   result.bounds = readRect(r);
   r.skip(2);  // pmVersion
   uint16_t packType = r.u16be();
@@ -108,12 +118,36 @@ Result<PixelOp> readDirectBits(ByteReader& r, bool withRegion) {
   size_t pixelBytes = static_cast<size_t>(width) * bytesPerPixel(format);
   if (rowBytes < pixelBytes)
     return Error{ErrorCode::badData, "picture row bytes " + std::to_string(rowBytes) + " too short for its width"};
+  result.format = format;
+  result.rowBytes = rowBytes;
+  result.packType = packType;
+  result.pixelSize = pixelSize;
+  result.cmpCount = cmpCount;
+  return result;
+}
+
+// Plain rows are stored as they are; so are all rows shorter than eight bytes.
+bool storedPlain(const PixMapHeader& h) { return h.rowBytes < 8 || h.packType == packNone; }
+
+Result<PixelOp> readDirectBits(ByteReader& r, bool withRegion) {
+  auto header = readPixMapHeader(r, withRegion);
+  if (!header) return header.error();
+  const PixMapHeader& h = header.value();
+  PixelOp result;
+  result.bounds = h.bounds;
+  result.srcRect = h.srcRect;
+  result.dstRect = h.dstRect;
+  const PixelFormat format = h.format;
+  const size_t rowBytes = h.rowBytes;
+  const uint16_t packType = h.packType, pixelSize = h.pixelSize, cmpCount = h.cmpCount;
+  const int32_t width = h.bounds.width(), height = h.bounds.height();
+  const size_t pixelBytes = static_cast<size_t>(width) * bytesPerPixel(format);
 
   auto made = PixelBuffer::create(width, height, format);
   if (!made) return made.error();
   result.pixels = std::move(made.value());
   PixelView out = result.pixels.view();
-  bool plain = rowBytes < 8 || packType == packNone;
+  bool plain = storedPlain(h);
   if (!plain && !(packType == packDropPad && pixelSize == 32) && !(packType == packWords && pixelSize == 16) &&
       !(packType == packComponents && pixelSize == 32))
     return Error{ErrorCode::unsupported, "picture pack type " + std::to_string(packType) + " at " + std::to_string(pixelSize) + " bits"};
@@ -185,16 +219,8 @@ Status skipOpcodeData(ByteReader& r, uint16_t opcode) {
   }
 }
 
-void writeStrip(ByteWriter& w, std::vector<uint8_t>& out, const ConstPixelView& image, int32_t left,
-                int32_t right, const PictWriteOptions& options, bool alpha) {
-  int32_t width = right - left, height = image.height;
-  int pixelBytes = options.pixelSize / 8;
-  uint32_t rowBytes = static_cast<uint32_t>(width * pixelBytes);
-  bool packed = options.packed && rowBytes >= 8;
-  uint16_t packType = !packed ? packNone : options.pixelSize == 32 ? packComponents : packWords;
-  uint16_t cmpCount = options.pixelSize == 32 && alpha ? 4 : 3;
-  PixelRect bounds{left, 0, right, height};
-
+void writeDirectBitsHeader(ByteWriter& w, const PixelRect& bounds, uint32_t rowBytes, uint16_t packType,
+                           int pixelSize, uint16_t cmpCount) {
   w.u16be(op::directBitsRect);
   w.u32be(kBaseAddrPlaceholder);
   w.u16be(rowBytes | kPixMapFlag);
@@ -205,15 +231,54 @@ void writeStrip(ByteWriter& w, std::vector<uint8_t>& out, const ConstPixelView& 
   w.u32be(kFixed72);
   w.u32be(kFixed72);
   w.u16be(kRgbDirect);
-  w.u16be(static_cast<uint32_t>(options.pixelSize));
+  w.u16be(static_cast<uint32_t>(pixelSize));
   w.u16be(cmpCount);
-  w.u16be(options.pixelSize == 32 ? 8 : 5);
+  w.u16be(pixelSize == 32 ? 8 : 5);
   w.u32be(0);  // planeBytes
   w.u32be(0);  // pmTable
   w.u32be(0);  // pmReserved
   writeRect(w, bounds);  // source
   writeRect(w, bounds);  // destination, in picture coordinates
   w.u16be(kSrcCopy);
+}
+
+// Everything in front of the first pixel opcode: size word, frame, version, header, clip.
+void writePictHeader(ByteWriter& w, const PixelRect& frame) {
+  w.u16be(0);  // picSize, patched once the size is known
+  writeRect(w, frame);
+  w.u16be(op::version);
+  w.u16be(kVersion2);
+  w.u16be(op::header);
+  w.u16be(0xFFFE);  // extended version 2 header
+  w.u16be(0);
+  w.u32be(kFixed72);
+  w.u32be(kFixed72);
+  writeRect(w, frame);
+  w.u32be(0);
+  w.u16be(op::defaultHilite);
+  w.u16be(op::clipRegion);
+  w.u16be(10);
+  writeRect(w, frame);
+}
+
+// The bytes in front of a plain picture's first row. Nops put the rows on a 16-byte
+// boundary of the handle, so that they can be read and written where they lie.
+constexpr size_t kPictHeaderSize = 54;
+constexpr size_t kDirectBitsHeaderSize = 70;  // with its opcode
+constexpr size_t kPlainPictPrefix = 128;
+static_assert((kPlainPictPrefix - kPictHeaderSize - kDirectBitsHeaderSize) % 2 == 0);
+constexpr size_t kPlainPictSuffix = 2;  // the end opcode; rows are even, so no pad byte
+
+void writeStrip(ByteWriter& w, std::vector<uint8_t>& out, const ConstPixelView& image, int32_t left,
+                int32_t right, const PictWriteOptions& options, bool alpha) {
+  int32_t width = right - left, height = image.height;
+  int pixelBytes = options.pixelSize / 8;
+  uint32_t rowBytes = static_cast<uint32_t>(width * pixelBytes);
+  bool packed = options.packed && rowBytes >= 8;
+  uint16_t packType = !packed ? packNone : options.pixelSize == 32 ? packComponents : packWords;
+  uint16_t cmpCount = options.pixelSize == 32 && alpha ? 4 : 3;
+  PixelRect bounds{left, 0, right, height};
+  writeDirectBitsHeader(w, bounds, rowBytes, packType, options.pixelSize, cmpCount);
 
   PixelFormat rowFormat = options.pixelSize == 16 ? PixelFormat::xrgb1555be : alpha ? PixelFormat::argb32 : PixelFormat::xrgb32;
   std::vector<uint8_t> pixels(rowBytes), planes(static_cast<size_t>(width) * 4), packedRow;
@@ -252,21 +317,7 @@ Result<std::vector<uint8_t>> encodePict(const ConstPixelView& image, const PictW
   PixelRect frame = PixelRect::ofSize(image.width, image.height);
   std::vector<uint8_t> out;
   ByteWriter w(out);
-  w.u16be(0);  // picSize, patched below
-  writeRect(w, frame);
-  w.u16be(op::version);
-  w.u16be(kVersion2);
-  w.u16be(op::header);
-  w.u16be(0xFFFE);  // extended version 2 header
-  w.u16be(0);
-  w.u32be(kFixed72);
-  w.u32be(kFixed72);
-  writeRect(w, frame);
-  w.u32be(0);
-  w.u16be(op::defaultHilite);
-  w.u16be(op::clipRegion);
-  w.u16be(10);
-  writeRect(w, frame);
+  writePictHeader(w, frame);
   // A pixel map row holds at most 0x3FFF bytes; wider images go in strips.
   int32_t maxStrip = kRowBytesMask / (options.pixelSize / 8);
   for (int32_t left = 0; left < image.width; left += maxStrip)
@@ -343,7 +394,72 @@ Result<PixelBuffer> decodePict(std::span<const uint8_t> pict) {
   return std::move(canvas.value());
 }
 
+size_t plainPictByteCount(int32_t width, int32_t height, PixelFormat rowFormat) {
+  if (rowFormat != PixelFormat::argb32 && rowFormat != PixelFormat::xrgb32 && rowFormat != PixelFormat::xrgb1555be)
+    return 0;
+  if (!validateDimensions(width, height)) return 0;
+  const size_t rowBytes = static_cast<size_t>(width) * bytesPerPixel(rowFormat);
+  if (rowBytes > kRowBytesMask) return 0;
+  return kPlainPictPrefix + rowBytes * static_cast<size_t>(height) + kPlainPictSuffix;
+}
+
+Result<PixelView> layoutPlainPict(std::span<uint8_t> out, int32_t width, int32_t height, PixelFormat rowFormat) {
+  const size_t total = plainPictByteCount(width, height, rowFormat);
+  if (total == 0 || out.size() != total)
+    return Error{ErrorCode::invalidArgument, "no plain picture of " + std::to_string(width) + "x" +
+                                                 std::to_string(height) + " fits " + std::to_string(out.size()) + " bytes"};
+  const int pixelSize = rowFormat == PixelFormat::xrgb1555be ? 16 : 32;
+  const auto rowBytes = static_cast<uint32_t>(width * bytesPerPixel(rowFormat));
+  const PixelRect frame = PixelRect::ofSize(width, height);
+  std::vector<uint8_t> prefix;
+  prefix.reserve(kPlainPictPrefix);
+  ByteWriter w(prefix);
+  writePictHeader(w, frame);
+  while (prefix.size() + kDirectBitsHeaderSize < kPlainPictPrefix) w.u16be(op::nop);
+  writeDirectBitsHeader(w, frame, rowBytes, packNone, pixelSize, rowFormat == PixelFormat::argb32 ? 4 : 3);
+  if (prefix.size() != kPlainPictPrefix) return Error{ErrorCode::invalidArgument, "plain picture header miscounted"};
+  w.patch16be(0, static_cast<uint32_t>(total & 0xFFFF));
+  std::copy(prefix.begin(), prefix.end(), out.begin());
+  storeU16be(out.data() + total - kPlainPictSuffix, op::endOfPicture);
+  return PixelView{out.data() + kPlainPictPrefix, width, height, static_cast<int32_t>(rowBytes), rowFormat};
+}
+
+std::optional<ConstPixelView> plainPictPixels(std::span<const uint8_t> pict) {
+  auto frameResult = readPictFrame(pict);
+  if (!frameResult) return std::nullopt;
+  const PixelRect frame = frameResult.value();
+  ByteReader r(pict);
+  r.seek(10);
+  if (r.u16be() != op::version || r.u16be() != kVersion2 || r.failed()) return std::nullopt;
+  while (true) {
+    if (r.position() & 1) r.skip(1);
+    if (!r.has(2)) return std::nullopt;
+    const uint16_t opcode = r.u16be();
+    if (opcode == op::directBitsRect) break;
+    if (opcode == op::endOfPicture || opcode == op::directBitsRegion) return std::nullopt;
+    if (Status s = skipOpcodeData(r, opcode); !s || r.failed()) return std::nullopt;
+  }
+  auto header = readPixMapHeader(r, false);
+  if (!header) return std::nullopt;
+  const PixMapHeader& h = header.value();
+  if (!storedPlain(h) || h.srcRect != h.bounds || h.dstRect != frame || h.bounds.width() != frame.width() ||
+      h.bounds.height() != frame.height())
+    return std::nullopt;
+  const size_t start = r.position();
+  const uint64_t pixelBytes = uint64_t{h.rowBytes} * static_cast<uint64_t>(h.bounds.height());
+  if (pixelBytes > pict.size() || !r.has(static_cast<size_t>(pixelBytes))) return std::nullopt;
+  r.skip(static_cast<size_t>(pixelBytes));
+  // Only a picture that ends after its one pixel map shows nothing but these rows.
+  if (r.position() & 1) r.skip(1);
+  if (!r.has(2) || r.u16be() != op::endOfPicture) return std::nullopt;
+  return ConstPixelView{pict.data() + start, h.bounds.width(), h.bounds.height(), static_cast<int32_t>(h.rowBytes),
+                        h.format};
+}
+
 Status drawPict(std::span<const uint8_t> pict, const PixelView& dst, PixelRect dstRect, PixelScaler& scaler) {
+  // Unused bytes as stored would be carried into an xrgb32 port, where decoding writes 0xFF.
+  if (auto rows = plainPictPixels(pict); rows && !(rows->format == PixelFormat::xrgb32 && dst.format == PixelFormat::xrgb32))
+    return scaler.draw(*rows, rows->bounds(), dst, dstRect);
   auto pixels = decodePict(pict);
   if (!pixels) return pixels.status();
   return scaler.draw(pixels->view(), pixels->view().bounds(), dst, dstRect);

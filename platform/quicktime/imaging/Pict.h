@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -31,6 +32,20 @@ Result<PixelRect> readPictFrame(std::span<const uint8_t> pict);
 // 32-bit pixel maps, xrgb1555be for 16-bit ones. Reads a handle's bytes; skip
 // kPictFileHeaderSize first for a file.
 Result<PixelBuffer> decodePict(std::span<const uint8_t> pict);
+
+// A picture with one pixel map of plain (unpacked) rows over its whole frame: the cheapest
+// form to write and to read, since its rows can be filled and drawn where they lie.
+// plainPictByteCount gives its size, or 0 for a format other than argb32, xrgb32 and
+// xrgb1555be or rows longer than one pixel map holds; layoutPlainPict writes everything but
+// the rows into `out` (exactly that size) and gives the view the rows are to be filled
+// through.
+size_t plainPictByteCount(int32_t width, int32_t height, PixelFormat rowFormat);
+Result<PixelView> layoutPlainPict(std::span<uint8_t> out, int32_t width, int32_t height, PixelFormat rowFormat);
+
+// The pixels of a picture that is exactly one plain pixel map over its frame, as they lie
+// in `pict` (xrgb32 rows keep their unused byte as stored); nothing for every other
+// picture, which decodePict reads.
+std::optional<ConstPixelView> plainPictPixels(std::span<const uint8_t> pict);
 
 // Draws the picture scaled to fill `dstRect` of `dst`, as drawing a picture into a port does.
 Status drawPict(std::span<const uint8_t> pict, const PixelView& dst, PixelRect dstRect,

@@ -1,13 +1,61 @@
 // The drawing calls: into the current port, in its own coordinates, clipped to its pixels.
+#include <cstring>
 #include <new>
 
 #include "imaging/Pict.h"
+#include "imaging/handle_bytes.h"
 #include "imaging/offscreen_worlds.h"
 #include "imaging/picture_handles.h"
 #include "qt/MacMemory.h"
 
 using namespace qt;
 using namespace qt::quickdraw;
+
+namespace {
+
+// A picture's 32-bit rows drawn at their own size into the world's layouts in one pass,
+// byte for byte what the scaler's copy gives, without its colour words in between: the
+// draw every video frame of a track's own size makes. False for what it leaves to the
+// scaler.
+bool CopySameSize(const imaging::ConstPixelView& rows, const imaging::PixelView& port, const imaging::PixelRect& target) {
+  using imaging::PixelFormat;
+  if (rows.width != target.width() || rows.height != target.height() || !port.bounds().contains(target)) return false;
+  if (rows.format != PixelFormat::argb32 && rows.format != PixelFormat::xrgb32) return false;
+  const bool opaque = rows.format == PixelFormat::xrgb32;
+  const int32_t width = rows.width;
+  const int dstBytes = imaging::bytesPerPixel(port.format);
+  for (int32_t y = 0; y < rows.height; ++y) {
+    const uint8_t* s = rows.row(y);
+    uint8_t* d = port.row(target.top + y) + static_cast<ptrdiff_t>(target.left) * dstBytes;
+    switch (port.format) {
+      case PixelFormat::rgb24:
+        for (int32_t x = 0; x < width; ++x, s += 4, d += 3) d[0] = s[1], d[1] = s[2], d[2] = s[3];
+        break;
+      case PixelFormat::bgr24:
+        for (int32_t x = 0; x < width; ++x, s += 4, d += 3) d[0] = s[3], d[1] = s[2], d[2] = s[1];
+        break;
+      case PixelFormat::argb32:
+        if (!opaque) {
+          std::memcpy(d, s, static_cast<size_t>(width) * 4);
+          break;
+        }
+        for (int32_t x = 0; x < width; ++x, s += 4, d += 4) d[0] = 0xFF, d[1] = s[1], d[2] = s[2], d[3] = s[3];
+        break;
+      case PixelFormat::xrgb1555be:
+        for (int32_t x = 0; x < width; ++x, s += 4, d += 2) {
+          const uint32_t v = uint32_t{s[1]} >> 3 << 10 | uint32_t{s[2]} >> 3 << 5 | uint32_t{s[3]} >> 3;
+          d[0] = static_cast<uint8_t>(v >> 8);
+          d[1] = static_cast<uint8_t>(v);
+        }
+        break;
+      default:
+        return false;  // decided by the first row, so nothing is half drawn
+    }
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -31,10 +79,20 @@ void DrawPicture(PicHandle myPicture, const Rect* dstRect) {
   if (world == nullptr || dstRect == nullptr) return;
   const imaging::PixelRect target = LocalRect(*world, *dstRect);
   if (target.empty()) return;
-  auto pixels = PicturePixels(myPicture);
-  if (!pixels) return;
   try {
-    (void)world->scaler.draw(pixels->view(), pixels->view().bounds(), ViewOf(*world), target);
+    // A plain picture is drawn from its handle's rows as they lie. Its xrgb32 rows may hold
+    // anything in their unused byte, which a copy into an xrgb32 world would carry over.
+    const imaging::PixelView port = ViewOf(*world);
+    if (auto bytes = handles::HandleBytes(reinterpret_cast<Handle>(myPicture))) {
+      if (auto rows = imaging::plainPictPixels(*bytes);
+          rows && !(rows->format == imaging::PixelFormat::xrgb32 && port.format == imaging::PixelFormat::xrgb32)) {
+        if (!CopySameSize(*rows, port, target)) (void)world->scaler.draw(*rows, rows->bounds(), port, target);
+        return;
+      }
+    }
+    auto pixels = PicturePixels(myPicture);
+    if (!pixels) return;
+    (void)world->scaler.draw(pixels->view(), pixels->view().bounds(), port, target);
   } catch (const std::bad_alloc&) {
     // No memory for the scaler's scratch: nothing drawn, as for any picture that fails.
   }

@@ -34,6 +34,12 @@ struct HandleTable {
   // handle is not mistaken for a new one that the allocator placed at the same address.
   static constexpr std::size_t kRetiredLimit = 4096;
   std::deque<HandleRecord*> retired;
+  // Disposed frame-sized blocks kept for the next handles of about their size: a video
+  // frame makes and disposes a few of them (bitmap, picture) every frame, and the C
+  // allocator maps and unmaps blocks that large each time, whose fresh pages cost more than
+  // the frame's own work.
+  static constexpr std::size_t kSpareBlockMinimum = 256 * 1024;
+  BlockHeader* spareBlocks[2] = {nullptr, nullptr};
 };
 
 }  // namespace qt::memory

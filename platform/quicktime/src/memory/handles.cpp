@@ -31,7 +31,33 @@ Size RoundedCapacity(Size size) {
   return static_cast<Size>(std::min<int64_t>(rounded, kMaxHandleSize));
 }
 
+// Sanitized builds never reuse blocks, so that a disposed handle's bytes stay poisoned.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kReusesBlocks = false;
+#else
+constexpr bool kReusesBlocks = true;
+#endif
+
+// A spare block that holds size without wasting more than a quarter of it, taken out of
+// the table; nil when there is none.
+BlockHeader* TakeSpareBlock(Size size) {
+  if (!kReusesBlocks || static_cast<std::size_t>(size) < HandleTable::kSpareBlockMinimum) return nullptr;
+  for (BlockHeader*& spare : Runtime().liveHandles.spareBlocks) {
+    if (spare != nullptr && spare->capacity >= size && spare->capacity - size <= size / 4) {
+      BlockHeader* block = spare;
+      spare = nullptr;
+      return block;
+    }
+  }
+  return nullptr;
+}
+
 BlockHeader* AllocateBlock(Size size, bool clear) {
+  if (BlockHeader* block = TakeSpareBlock(size)) {
+    if (clear) std::memset(BytesOf(block), 0, static_cast<std::size_t>(size));
+    block->logicalSize = size;
+    return block;
+  }
   const Size capacity = RoundedCapacity(size);
   const std::size_t bytes = sizeof(BlockHeader) + static_cast<std::size_t>(capacity);
   void* memory = clear ? std::calloc(1, bytes) : std::malloc(bytes);
@@ -41,6 +67,19 @@ BlockHeader* AllocateBlock(Size size, bool clear) {
   block->capacity = capacity;
   block->reserved[0] = block->reserved[1] = 0;
   return block;
+}
+
+// Frees a disposed handle's block, or keeps it as a spare in place of the oldest one.
+void ReleaseBlock(BlockHeader* block) {
+  if (block == nullptr) return;
+  if (!kReusesBlocks || static_cast<std::size_t>(block->capacity) < HandleTable::kSpareBlockMinimum) {
+    std::free(block);
+    return;
+  }
+  BlockHeader** spares = Runtime().liveHandles.spareBlocks;
+  std::free(spares[1]);
+  spares[1] = spares[0];
+  spares[0] = block;
 }
 
 // Checks size for a new or resized block: memSCErr for a negative size, memFullErr past
@@ -251,7 +290,7 @@ void DisposeHandle(Handle h) {
     SetMemError(error);
     return;
   }
-  std::free(record->block);
+  qt::memory::ReleaseBlock(record->block);
   qt::memory::RetireRecord(record);
   SetMemError(noErr);
 }

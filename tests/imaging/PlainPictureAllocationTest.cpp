@@ -1,0 +1,132 @@
+// What the per-frame picture path allocates: a video frame is made from a DIB
+// (GetPICTFromDIB) and drawn into the track's world (DrawPicture) once per frame, and
+// neither may allocate a frame's worth of our memory beyond the picture handle itself
+// (Memory Manager blocks come from malloc and are not counted here). operator new is
+// replaced in this binary to count.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "../quicktime/toolbox_imaging_support.h"
+#include "ImagingTestSupport.h"
+#include "imaging/Pict.h"
+#include "imaging/picture_handles.h"
+#include "qt/QTML.h"
+#include "qt/QuickDraw.h"
+
+namespace {
+std::atomic<bool> gCounting{false};
+std::atomic<size_t> gLargestAllocation{0};
+
+void* countedAllocation(size_t size) noexcept {
+  if (gCounting.load(std::memory_order_relaxed)) {
+    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+    }
+  }
+  return std::malloc(size ? size : 1);
+}
+}  // namespace
+
+void* operator new(size_t size) {
+  if (void* p = countedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace qt::test {
+namespace {
+
+using imaging::PixelFormat;
+using namespace imaging::test;
+
+constexpr int16_t kWidth = 160, kHeight = 120;
+// A quarter of the smallest frame the cases draw: anything this large is a frame copy.
+constexpr size_t kFrameSized = size_t{kWidth} * kHeight * 2 / 4;
+
+// The largest single allocation `step` makes.
+template <class Step>
+size_t LargestAllocationOf(Step step) {
+  gLargestAllocation = 0;
+  gCounting = true;
+  step();
+  gCounting = false;
+  return gLargestAllocation.load();
+}
+
+class DrawingInto {
+ public:
+  explicit DrawingInto(GWorldPtr world) {
+    GetGWorld(&savedPort_, &savedDevice_);
+    SetGWorld(world, nullptr);
+  }
+  ~DrawingInto() { SetGWorld(savedPort_, savedDevice_); }
+
+ private:
+  CGrafPtr savedPort_ = nullptr;
+  GDHandle savedDevice_ = nullptr;
+};
+
+TEST(PlainPictureAllocation, ADibBecomesAPictureWithoutAnImageInBetween) {
+  const struct {
+    const char* name;
+    PixelFormat source;
+    int bitCount;
+  } cases[] = {{"32-bit", PixelFormat::argb32, 32}, {"24-bit", PixelFormat::rgb24, 24}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    imaging::PixelBuffer image = gradientImage(kWidth, kHeight, c.source);
+    OwnedHandle dib = DibOf(image.view(), c.bitCount);
+    OwnedHandle picture;
+    const size_t largest =
+        LargestAllocationOf([&] { picture = OwnedHandle(reinterpret_cast<Handle>(GetPICTFromDIB(dib.get()))); });
+    ASSERT_NE(picture.get(), nullptr);
+    EXPECT_LT(largest, kFrameSized);
+  }
+}
+
+TEST(PlainPictureAllocation, DrawingAPictureEachFrameCopiesNoFrame) {
+  const struct {
+    const char* name;
+    int16_t depth;
+    int16_t pictureWidth, pictureHeight;
+  } cases[] = {
+      {"same size into 24 bits", 24, kWidth, kHeight},
+      {"same size into 16 bits", 16, kWidth, kHeight},
+      {"scaled up into 32 bits", 32, kWidth / 2 + 1, kHeight / 2 + 1},
+      {"scaled down into 24 bits", 24, kWidth * 2 - 1, kHeight * 2},
+  };
+  const Rect frame = MakeRect(0, 0, kWidth, kHeight);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedWorld world = NewWorld(c.depth, frame);
+    imaging::PixelBuffer image = gradientImage(c.pictureWidth, c.pictureHeight, PixelFormat::argb32);
+    OwnedHandle plain(reinterpret_cast<Handle>(quickdraw::NewPictureHandle(image.view())));
+    ASSERT_NE(plain.get(), nullptr);
+    DrawingInto drawing(world.get());
+    DrawPicture(plain.as<PicHandle>(), &frame);  // the first frame may set the scaler up
+    const size_t largest = LargestAllocationOf([&] {
+      for (int f = 0; f < 5; ++f) DrawPicture(plain.as<PicHandle>(), &frame);
+    });
+    EXPECT_LT(largest, kFrameSized);
+
+    // The counter sees frame copies where they happen: a packed picture is unpacked first.
+    auto packedBytes = imaging::encodePict(image.view(), {32, true});
+    ASSERT_TRUE(packedBytes) << packedBytes.message();
+    OwnedHandle packed = HandleOf(packedBytes.value());
+    EXPECT_GE(LargestAllocationOf([&] { DrawPicture(packed.as<PicHandle>(), &frame); }), kFrameSized);
+  }
+}
+
+}  // namespace
+}  // namespace qt::test
