@@ -1,7 +1,8 @@
-// FlattenMovieData: a new, self-contained movie file. The container layer plans where every
-// chunk goes (adjacent chunks merged into runs); this copies the runs in large blocks inside
-// the kernel, reading each source forward, so that memory stays small whatever the movie's
-// size, and reports progress after every block.
+// FlattenMovieData: a new, self-contained movie file. Each track first keeps only the media
+// its edits show (model/FlattenMedia); the container layer plans where every chunk goes
+// (adjacent chunks merged into runs); this copies the runs in large blocks inside the kernel,
+// reading each source forward, so that memory stays small whatever the movie's size, and
+// reports progress after every block.
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "container/Flatten.h"
 #include "files/file_specs.h"
 #include "files/movie_files.h"
+#include "model/FlattenMedia.h"
 #include "movies/movie_registry.h"
 #include "runtime/movies_error.h"
 
@@ -70,12 +72,14 @@ OSErr CopyMedia(FlattenJob& job) {
   return noErr;
 }
 
-// The movie to flatten: all of it, or only its enabled tracks.
+// The movie to flatten: all of it, or only its enabled tracks, each with only the media its
+// edits show; what a user cut away stays behind.
 qt::model::Movie MovieToFlatten(const qt::model::Movie& movie, bool activeTracksOnly) {
   qt::model::Movie copy = movie;
   if (activeTracksOnly)
     for (uint32_t i = copy.trackCount(); i >= 1; --i)
       if (!copy.track(i)->enabled()) copy.removeTrack(i);
+  for (auto& track : copy.tracks) qt::model::keepOnlyShownSamples(*track, copy.timeScale);
   return copy;
 }
 

@@ -1,0 +1,44 @@
+// What a flattened track's media keeps: the samples its edit list shows, each once, and the
+// samples those need in order to decode. Material a user cut away does not travel into the
+// new file, so cutting makes a flattened movie smaller.
+#pragma once
+
+#include <cstdint>
+
+#include "model/SampleTable.h"
+#include "model/Track.h"
+
+namespace qt::model {
+
+// Samples [first, end) in decode order.
+struct SampleRange {
+  uint32_t first = 0;
+  uint32_t end = 0;
+  bool empty() const { return end <= first; }
+  bool operator==(const SampleRange&) const = default;
+};
+
+// The samples that showing [start, start + length) of media time needs: from the first to
+// the last sample shown there in decode order, and before them back to the sync sample at or
+// before the first, so that they decode; `preroll` media units more before that for decoders
+// that rebuild a sample from the ones before it.
+SampleRange samplesNeededFor(const SampleTable& table, int64_t start, int64_t length, int64_t preroll = 0);
+
+// How much a decoder of the media's sound needs to hear before the first sample it is to
+// play: nothing for sound whose samples stand alone (PCM, A-law, IMA blocks) or for media other
+// than sound; 80 ms for compressed sound, whose frames overlap (AAC rebuilds each frame with
+// the one before; an MP3 frame may start its data in earlier frames; Opus asks for 80 ms).
+int64_t soundPreroll(const Media& media);
+
+// Rebuilds a track's media so that it holds only the samples its edit list needs, in their
+// decode order, with the edits' media times moved to match; empty edits, edit durations and
+// rates stay as they were. Chunk offsets keep naming the bytes where they lie now, in the
+// data reference of each chunk's description, so that the bytes can be copied from there;
+// chunks hold about half a second each. Descriptions no sample uses any more are dropped.
+// Where a reordered run's pictures would be shown at the times of the next run's, the run's
+// last sample lasts longer in decode time, so that no two pictures share a time.
+// A track without an edit list, or whose edits need every sample, is left alone; so is one
+// whose rebuilt table would not check out. True when the media changed.
+bool keepOnlyShownSamples(Track& track, uint32_t movieTimeScale);
+
+}  // namespace qt::model
