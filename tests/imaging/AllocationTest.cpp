@@ -1,52 +1,22 @@
 // What compressing and drawing allocate. Compressing a frame allocates nothing of ours once
 // the sequence runs: a movie of thousands of frames must not churn the heap once per frame.
 // Drawing a picture costs memory for what shows, not for where its bytes say it lands.
-// operator new is replaced in this binary to count; libavcodec allocates through av_malloc.
+// CountingAllocator counts operator new; libavcodec allocates through av_malloc.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <optional>
 
+#include "CountingAllocator.h"
 #include "ImagingTestSupport.h"
 #include "imaging/FrameEncoder.h"
 #include "imaging/Pict.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<size_t> gAllocations{0};
-std::atomic<size_t> gLargestAllocation{0};
-
-void* countedAllocation(size_t size) noexcept {
-  if (gCounting.load(std::memory_order_relaxed)) {
-    gAllocations.fetch_add(1, std::memory_order_relaxed);
-    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
-    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
-    }
-  }
-  return std::malloc(size ? size : 1);
-}
-}  // namespace
-
-// Every form the code under test uses: pixel buffers come from the nothrow array form.
-void* operator new(size_t size) {
-  if (void* p = countedAllocation(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace qt::imaging {
 namespace {
 
 using namespace test;
+using qt::test::AllocationCount;
+using qt::test::AllocationsOf;
 
 struct AllocationCase {
   const char* name;
@@ -80,25 +50,22 @@ TEST(EncoderAllocation, FramesAfterTheFirstAllocateNothing) {
       pictures.push_back(gradientImage(c.settings.width, c.settings.height, PixelFormat::xrgb32, i));
     ASSERT_TRUE((*encoder)->encode(pictures[0].view()));
 
-    gAllocations = 0;
-    gCounting = true;
     size_t encoded = 0;
-    for (int i = 1; i <= kCountedFrames; ++i) encoded += (*encoder)->encode(pictures[i].view()).ok();
-    gCounting = false;
+    const AllocationCount counted = AllocationsOf([&] {
+      for (int i = 1; i <= kCountedFrames; ++i) encoded += (*encoder)->encode(pictures[i].view()).ok();
+    });
     EXPECT_EQ(encoded, size_t{kCountedFrames});
-    EXPECT_EQ(gAllocations.load(), 0u) << "allocations over " << kCountedFrames << " frames";
+    EXPECT_EQ(counted.allocations, 0u) << "allocations over " << kCountedFrames << " frames";
   }
 }
 
 // The counter itself must see what the code under test would allocate, or the test above
 // proves nothing.
 TEST(EncoderAllocation, TheCounterSeesAnAllocation) {
-  gAllocations = 0;
-  gCounting = true;
-  auto* text = new std::string(100, 'x');
-  gCounting = false;
+  std::string* text = nullptr;
+  const AllocationCount counted = AllocationsOf([&] { text = new std::string(100, 'x'); });
   delete text;
-  EXPECT_GE(gAllocations.load(), 1u);
+  EXPECT_GE(counted.allocations, 1u);
 }
 
 // Found by the picture fuzz target: a 3x5 pixel map whose destination is 31483x768, over
@@ -115,14 +82,12 @@ const uint8_t kPictDrawnFarPastItsFrame[] = {
 
 TEST(DrawAllocation, APictureDrawnFarPastItsFrameCostsWhatShows) {
   constexpr size_t kFrameBytes = size_t{1531} * 156 * 4;
-  gLargestAllocation = 0;
-  gCounting = true;
-  auto picture = decodePict(kPictDrawnFarPastItsFrame);
-  gCounting = false;
-  ASSERT_TRUE(picture) << picture.message();
-  EXPECT_EQ(picture->width(), 1531);
-  EXPECT_EQ(picture->height(), 156);
-  EXPECT_LE(gLargestAllocation.load(), kFrameBytes);
+  std::optional<decltype(decodePict(kPictDrawnFarPastItsFrame))> picture;
+  const AllocationCount counted = AllocationsOf([&] { picture.emplace(decodePict(kPictDrawnFarPastItsFrame)); });
+  ASSERT_TRUE(*picture) << picture->message();
+  EXPECT_EQ((*picture)->width(), 1531);
+  EXPECT_EQ((*picture)->height(), 156);
+  EXPECT_LE(counted.largest, kFrameBytes);
 }
 
 // The same in a picture we make: the left half of a 2x1 map scaled to 8000x6000 about the
@@ -135,12 +100,11 @@ TEST(DrawAllocation, ADestinationMostlyOutsideThePortDrawsWhatShows) {
   auto port = PixelBuffer::create(40, 30, PixelFormat::rgb24);
   ASSERT_TRUE(port);
   PixelScaler scaler;
-  gLargestAllocation = 0;
-  gCounting = true;
-  Status drawn = scaler.draw(source->view(), source->view().bounds(), port->view(), PixelRect{-5, -5, 7995, 5995});
-  gCounting = false;
+  Status drawn;
+  const AllocationCount counted = AllocationsOf(
+      [&] { drawn = scaler.draw(source->view(), source->view().bounds(), port->view(), PixelRect{-5, -5, 7995, 5995}); });
   ASSERT_TRUE(drawn) << drawn.message();
-  EXPECT_LE(gLargestAllocation.load(), size_t{1} << 20);
+  EXPECT_LE(counted.largest, size_t{1} << 20);
   for (int32_t y = 0; y < 30; ++y)
     for (int32_t x = 0; x < 40; ++x) ASSERT_EQ(readPixelArgb(port->view(), x, y), 0xFF204080u) << x << "," << y;
 }

@@ -1,48 +1,17 @@
 // What the per-frame picture path allocates: a video frame is made from a DIB
 // (GetPICTFromDIB) and drawn into the track's world (DrawPicture) once per frame, and
 // neither may allocate a frame's worth of our memory beyond the picture handle itself
-// (Memory Manager blocks come from malloc and are not counted here). operator new is
-// replaced in this binary to count.
+// (Memory Manager blocks come from malloc and are not counted here). CountingAllocator
+// counts.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include "../quicktime/toolbox_imaging_support.h"
+#include "CountingAllocator.h"
 #include "ImagingTestSupport.h"
 #include "imaging/Pict.h"
 #include "imaging/picture_handles.h"
 #include "qt/QTML.h"
 #include "qt/QuickDraw.h"
-
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<size_t> gLargestAllocation{0};
-
-void* countedAllocation(size_t size) noexcept {
-  if (gCounting.load(std::memory_order_relaxed)) {
-    size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
-    while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
-    }
-  }
-  return std::malloc(size ? size : 1);
-}
-}  // namespace
-
-void* operator new(size_t size) {
-  if (void* p = countedAllocation(size)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-void* operator new(size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return countedAllocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace qt::test {
 namespace {
@@ -57,11 +26,7 @@ constexpr size_t kFrameSized = size_t{kWidth} * kHeight * 2 / 4;
 // The largest single allocation `step` makes.
 template <class Step>
 size_t LargestAllocationOf(Step step) {
-  gLargestAllocation = 0;
-  gCounting = true;
-  step();
-  gCounting = false;
-  return gLargestAllocation.load();
+  return AllocationsOf(step).largest;
 }
 
 class DrawingInto {
