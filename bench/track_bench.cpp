@@ -4,7 +4,10 @@
 // frames with the same codec into a movie file. Prints ratios; exits 1 when a target is
 // missed.
 //
-//   track_bench [--frames N] [--folder DIR] [--codec raw|jpeg|avc1]
+//   track_bench [--frames N] [--folder DIR] [--codec raw|jpeg|avc1] [--ours-only 1]
+//
+// --ours-only leaves ffmpeg out and prints our best frame rate alone: for profiling, and
+// for comparing two builds of ours on a machine whose load moves ffmpeg's figures.
 //
 // Measure a Release build (-DCMAKE_BUILD_TYPE=Release).
 #include <algorithm>
@@ -87,10 +90,12 @@ int main(int argc, char** argv) {
   int frames = 150;
   std::string folder = (std::filesystem::temp_directory_path() / "track-bench").string();
   std::string only;
+  bool oursOnly = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--frames") == 0) frames = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
     if (std::strcmp(argv[i], "--codec") == 0) only = argv[i + 1];
+    if (std::strcmp(argv[i], "--ours-only") == 0) oursOnly = std::atoi(argv[i + 1]) != 0;
   }
   std::filesystem::create_directories(folder);
   orva::Runtime runtime{MOVIEEDIT_PLUGIN_PATH};
@@ -101,10 +106,12 @@ int main(int argc, char** argv) {
   std::vector<orva::Ref> pictures;
   const std::string raw = folder + "/frames.argb";
   {
-    std::ofstream out(raw, std::ios::binary);
+    std::ofstream out;
+    if (!oursOnly) out.open(raw, std::ios::binary);
     for (int f = 0; f < frames; ++f) {
       const orva::PictureImage image = frameImage(f);
       pictures.push_back(runtime.pictureFromPixels(image));
+      if (oursOnly) continue;
       for (std::uint32_t pixel : image.argb) {
         const char argb[4] = {static_cast<char>(pixel >> 24), static_cast<char>(pixel >> 16),
                               static_cast<char>(pixel >> 8), static_cast<char>(pixel)};
@@ -134,8 +141,13 @@ int main(int argc, char** argv) {
       const std::string movie = folder + "/ours-" + std::to_string(round) + ".mov";
       std::filesystem::remove(movie);
       ours = std::max(ours, ourFramesPerSecond(runtime, c, pictures, movie));
+      if (oursOnly) continue;
       theirs = std::max(theirs, frames / ffmpegSeconds("-f rawvideo -pix_fmt argb -s 640x480 -r 30 -i " + quoted(raw) +
                                                        " " + c.ffmpegCodec + " -f mov " + quoted(folder + "/ffmpeg.mov")));
+    }
+    if (oursOnly) {
+      std::printf("AppendPicture 640x480 '%s': %.0f frames/s\n", c.name, ours);
+      continue;
     }
     const double ratio = ours / theirs;
     std::printf("AppendPicture 640x480 '%s': %.0f frames/s, ffmpeg %.0f frames/s, ratio %.2f (target >= %.1f)\n",

@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace {
 
@@ -26,15 +27,25 @@ void ConvertRow(OSType format, const uint8_t* in, int32_t width, uint8_t* out) {
     out += 4;
   };
   switch (format) {
-    case k32ARGBPixelFormat:
-      // A, R, G, B to B, G, R, A: each pixel's four bytes reversed, a word at a time.
-      for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
+    case k32ARGBPixelFormat: {
+      // A, R, G, B to B, G, R, A: each pixel's four bytes reversed. The usual Picture is a
+      // 32-bit world, so four pixels at a time: the bytes of each 16-bit half swapped, then
+      // the halves.
+      int32_t x = 0;
+      for (; x + 4 <= width; x += 4, in += 16, out += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+      }
+      for (; x < width; ++x, in += 4, out += 4) {
         uint32_t word;
         std::memcpy(&word, in, 4);
         word = __builtin_bswap32(word);
         std::memcpy(out, &word, 4);
       }
       break;
+    }
     case k32BGRAPixelFormat:
       std::memcpy(out, in, static_cast<size_t>(width) * 4);
       break;

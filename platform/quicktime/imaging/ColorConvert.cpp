@@ -1,6 +1,7 @@
 #include "ColorConvert.h"
 
 #include <algorithm>
+#include <cstring>
 #include <emmintrin.h>
 #include <string>
 
@@ -127,29 +128,53 @@ void RgbToYuvConverter::lumaAndChromaRow(const ConstPixelView& src, int32_t y, u
   int16_t* vOdd = v + halfWidth_ + 3 * kPad;
   const int32_t width = src.width;
   int32_t x = 0;
+  // Eight pixels held as bytes x, R, G, B (or x, B, G, R with `redBlue` weights swapped),
+  // read as two 16-bit halves: shifted down they give (R, B), masked (0, G), and the first
+  // byte, alpha or padding, drops out of both.
+  const __m128i greenOnly = _mm_set1_epi32(0x00FF0000);
+  const __m128i yBias = _mm_set1_epi32(w.yBias);
+  auto eightPixels = [&](__m128i first, __m128i second, const ChannelWeights& wy, const ChannelWeights& wu,
+                         const ChannelWeights& wv) {
+    const __m128i redBlue03 = _mm_srli_epi16(first, 8), green03 = _mm_and_si128(first, greenOnly);
+    const __m128i redBlue47 = _mm_srli_epi16(second, 8), green47 = _mm_and_si128(second, greenOnly);
+
+    const __m128i y03 = _mm_srai_epi32(_mm_add_epi32(weighed(redBlue03, green03, wy), yBias), kWeightShift);
+    const __m128i y47 = _mm_srai_epi32(_mm_add_epi32(weighed(redBlue47, green47, wy), yBias), kWeightShift);
+    const __m128i y07 = _mm_packs_epi32(y03, y47);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(luma + x), _mm_packus_epi16(y07, y07));
+
+    storeChroma(weighed(redBlue03, green03, wu), weighed(redBlue47, green47, wu), uEven + x / 2, uOdd + x / 2);
+    storeChroma(weighed(redBlue03, green03, wv), weighed(redBlue47, green47, wv), vEven + x / 2, vOdd + x / 2);
+  };
   if (bytesPerPixel(src.format) == 4) {
-    // Bytes x, R, G, B read as two 16-bit halves: shifted down they give (R, B), masked
-    // (0, G), and the first byte, alpha or padding, drops out of both.
-    const __m128i greenOnly = _mm_set1_epi32(0x00FF0000);
-    const __m128i yBias = _mm_set1_epi32(w.yBias);
     // Loaded once: the compiler cannot tell that the stores below leave `w` alone.
     const ChannelWeights wy(w.y), wu(w.u), wv(w.v);
     for (; x + 8 <= width; x += 8) {
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x));
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x + 16));
-      const __m128i redBlue03 = _mm_srli_epi16(first, 8), green03 = _mm_and_si128(first, greenOnly);
-      const __m128i redBlue47 = _mm_srli_epi16(second, 8), green47 = _mm_and_si128(second, greenOnly);
-
-      const __m128i y03 = _mm_srai_epi32(_mm_add_epi32(weighed(redBlue03, green03, wy), yBias), kWeightShift);
-      const __m128i y47 = _mm_srai_epi32(_mm_add_epi32(weighed(redBlue47, green47, wy), yBias), kWeightShift);
-      const __m128i y07 = _mm_packs_epi32(y03, y47);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(luma + x), _mm_packus_epi16(y07, y07));
-
-      storeChroma(weighed(redBlue03, green03, wu), weighed(redBlue47, green47, wu), uEven + x / 2, uOdd + x / 2);
-      storeChroma(weighed(redBlue03, green03, wv), weighed(redBlue47, green47, wv), vEven + x / 2, vOdd + x / 2);
+      eightPixels(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x)),
+                  _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 4 * x + 16)), wy, wu, wv);
+    }
+  } else if (src.format == PixelFormat::rgb24 || src.format == PixelFormat::bgr24) {
+    // A track's frames are drawn into 24-bit worlds, so this row is the common one. Each
+    // pixel's word, read at its first byte and moved up a byte, is the 32-bit layout with the
+    // next pixel's first byte shifted out. The last pixel's word would reach one byte past
+    // the row, so the group holding it is left to the loop below.
+    const bool bgr = src.format == PixelFormat::bgr24;
+    const int16_t swappedY[3] = {w.y[2], w.y[1], w.y[0]}, swappedU[3] = {w.u[2], w.u[1], w.u[0]},
+                  swappedV[3] = {w.v[2], w.v[1], w.v[0]};
+    const ChannelWeights wy(bgr ? swappedY : w.y), wu(bgr ? swappedU : w.u), wv(bgr ? swappedV : w.v);
+    auto word = [](const uint8_t* p) {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return v;
+    };
+    for (; x + 9 <= width; x += 8) {
+      const uint8_t* p = in + 3 * x;
+      eightPixels(_mm_slli_epi32(_mm_setr_epi32(word(p), word(p + 3), word(p + 6), word(p + 9)), 8),
+                  _mm_slli_epi32(_mm_setr_epi32(word(p + 12), word(p + 15), word(p + 18), word(p + 21)), 8), wy, wu,
+                  wv);
     }
   }
-  // The same integer arithmetic one pixel at a time: 24-bit rows and what is left of a row.
+  // The same integer arithmetic one pixel at a time, for what the loops above leave of a row.
   const ChannelOffsets at = channelOffsetsOf(src.format);
   for (; x < width; ++x) {
     const uint8_t* p = in + static_cast<ptrdiff_t>(x) * at.bytes;

@@ -1,5 +1,6 @@
 // The drawing calls: into the current port, in its own coordinates, clipped to its pixels.
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 #include "imaging/Pict.h"
@@ -28,9 +29,24 @@ bool CopySameSize(const imaging::ConstPixelView& rows, const imaging::PixelView&
     const uint8_t* s = rows.row(y);
     uint8_t* d = port.row(target.top + y) + static_cast<ptrdiff_t>(target.left) * dstBytes;
     switch (port.format) {
-      case PixelFormat::rgb24:
-        for (int32_t x = 0; x < width; ++x, s += 4, d += 3) d[0] = s[1], d[1] = s[2], d[2] = s[3];
+      case PixelFormat::rgb24: {
+        // A track's frames land here, so four pixels at a time: each word moved down past
+        // its first byte, then the two in each 64-bit half joined into six bytes. Each store
+        // writes two bytes past its six, which the next store or the pixels after it write
+        // again; the vector loop stops where those two bytes would leave the row.
+        const __m128i firstOfPair = _mm_set1_epi64x(0x0000000000FFFFFF);
+        const __m128i secondOfPair = _mm_set1_epi64x(0x0000FFFFFF000000);
+        int32_t x = 0;
+        for (; x + 5 <= width; x += 4, s += 16, d += 12) {
+          const __m128i v = _mm_srli_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), 8);
+          const __m128i joined =
+              _mm_or_si128(_mm_and_si128(v, firstOfPair), _mm_and_si128(_mm_srli_epi64(v, 8), secondOfPair));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(d), joined);
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(d + 6), _mm_unpackhi_epi64(joined, joined));
+        }
+        for (; x < width; ++x, s += 4, d += 3) d[0] = s[1], d[1] = s[2], d[2] = s[3];
         break;
+      }
       case PixelFormat::bgr24:
         for (int32_t x = 0; x < width; ++x, s += 4, d += 3) d[0] = s[3], d[1] = s[2], d[2] = s[1];
         break;

@@ -2,6 +2,7 @@
 #include "imaging/picture_handles.h"
 
 #include <cstring>
+#include <emmintrin.h>
 #include <new>
 
 #include "imaging/Dib.h"
@@ -79,7 +80,17 @@ bool PictureFromPlainDib(std::span<const uint8_t> dib, PicHandle& picture) {
       // without alpha the unused first byte reads 0xFF.
       uint32_t opaque = 0;
       if (!alpha) std::memcpy(&opaque, kOpaqueFirstByte, 4);
-      for (int32_t x = 0; x < L.width; ++x, p += 4, d += 4) {
+      // Four pixels at a time, as a track draws every frame through here: the bytes of each
+      // 16-bit half swapped, then the halves.
+      const __m128i opaque4 = _mm_set1_epi32(static_cast<int32_t>(opaque));
+      int32_t x = 0;
+      for (; x + 4 <= L.width; x += 4, p += 16, d += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        v = _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8));
+        v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, _MM_SHUFFLE(2, 3, 0, 1)), _MM_SHUFFLE(2, 3, 0, 1));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(v, opaque4));
+      }
+      for (; x < L.width; ++x, p += 4, d += 4) {
         uint32_t word;
         std::memcpy(&word, p, 4);
         word = __builtin_bswap32(word) | opaque;
