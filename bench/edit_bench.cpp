@@ -14,16 +14,13 @@
 #include <vector>
 
 #include "qt/QuickTime.h"
+#include "bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::secondsOf;
 
-double secondsOf(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 FSSpec specFor(const std::string& path) {
   FSSpec fileSpec{};

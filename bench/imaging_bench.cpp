@@ -18,37 +18,18 @@
 #include <vector>
 
 #include "qt/QuickTime.h"
+#include "bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ffmpegSeconds;
+using bench::quoted;
+using bench::secondsOf;
 constexpr int kWidth = 640, kHeight = 480;
 
-double secondsOf(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Runs ffmpeg with -benchmark and gives the real time it reports for its work, without its
-// own start-up.
-double ffmpegSeconds(const std::string& arguments) {
-  const std::string command = "ffmpeg -nostdin -hide_banner -nostats -v info -benchmark " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) std::exit(2);
-  double seconds = -1;
-  char line[512];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    if (const char* at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
-  }
-  if (pclose(pipe) != 0 || seconds < 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(2);
-  }
-  return seconds;
-}
 
 // Frames of moving colour bands, as 32-bit A, R, G, B bytes: what the world holds and what
 // ffmpeg reads as argb.

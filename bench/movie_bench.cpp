@@ -21,16 +21,13 @@
 #include <vector>
 
 #include "qt/QuickTime.h"
+#include "bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::secondsOf;
 
-double secondsOf(const std::function<void()>& work) {
-  const auto start = Clock::now();
-  work();
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // The best of a few runs: the file cache is warm after the first.
 double bestOf(int runs, const std::function<void()>& work) {

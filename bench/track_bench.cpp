@@ -21,31 +21,16 @@
 #include <vector>
 
 #include "orva/host.h"
+#include "bench_support.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
+using bench::ffmpegSeconds;
+using bench::quoted;
 constexpr int kWidth = 640, kHeight = 480;
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
-// Runs ffmpeg with -benchmark and gives the real time it reports for its work, without its
-// own start-up.
-double ffmpegSeconds(const std::string& arguments) {
-  const std::string command = "ffmpeg -nostdin -hide_banner -nostats -v info -benchmark -y " + arguments + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) std::exit(2);
-  double seconds = -1;
-  char line[512];
-  while (fgets(line, sizeof line, pipe) != nullptr) {
-    if (const char* at = std::strstr(line, "rtime=")) seconds = std::atof(at + 6);
-  }
-  if (pclose(pipe) != 0 || seconds < 0) {
-    std::fprintf(stderr, "failed: %s\n", command.c_str());
-    std::exit(2);
-  }
-  return seconds;
-}
 
 // Moving colour bands, different in every frame.
 orva::PictureImage frameImage(int f) {
