@@ -1,6 +1,7 @@
 // EditableMovie's life: made from a FolderItem, saved into its own file, flattened into
 // another, and released with the movie, the file and the edit states it owns.
 #include "editable_movie.h"
+#include "editable_movie_editing.h"
 
 #include "catalogue.h"
 
@@ -177,7 +178,7 @@ void EditableMovieFlatten(HostObject self, HostObject destination, Boolean, Bool
   if (movie == nullptr) return;
   FSSpec fileSpec{};
   if (!FolderItemFileSpec(destination, &fileSpec)) return;
-  if (showProgress) SetMovieProgressProc(movie, kQTDefaultMovieProgressProc, 0);
+  ShowProgressFor(movie, showProgress);
   // The movie resource always goes into the data fork, so there is no resource fork to ask for.
   const SInt32 flags = fastStart ? (flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData)
                                  : flattenAddMovieToDataFork;

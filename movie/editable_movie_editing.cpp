@@ -6,13 +6,13 @@
 #include "conversions.h"
 #include "editable_movie.h"
 
-namespace {
-
 // The display follows the edit at once.
-void Refresh(Movie movie) {
+void RefreshMovie(Movie movie) {
   UpdateMovie(movie);
   MoviesTask(movie, 0);
 }
+
+namespace {
 
 void MarkChanged(HostObject self, EditableMovieData& data) {
   data.changed = 1;
@@ -29,7 +29,7 @@ void RestoreEditState(HostObject self, MovieEditState EditableMovieData::*slot) 
   EditableMovieData* data = FilledEditableMovie(self);
   if (data == nullptr) return;
   if (data->*slot != nullptr) UseMovieEditState(data->movie, data->*slot);
-  Refresh(data->movie);
+  RefreshMovie(data->movie);
   MarkChanged(self, *data);
 }
 
@@ -97,7 +97,7 @@ void EditableMovieClear(HostObject self) {
   if (data == nullptr) return;
   ClearMovieSelection(data->movie);
   GetMoviesError();  // a failed clear must not show up as the next call's error
-  Refresh(data->movie);
+  RefreshMovie(data->movie);
   MarkChanged(self, *data);
 }
 
@@ -108,7 +108,7 @@ void EditableMovieCopy(HostObject self) {
   if (selection == nullptr) return;
   PutMovieOnScrap(selection, 0);
   DisposeMovie(selection);
-  Refresh(data->movie);
+  RefreshMovie(data->movie);
 }
 
 void EditableMovieCut(HostObject self) {
@@ -118,7 +118,7 @@ void EditableMovieCut(HostObject self) {
   if (selection == nullptr) return;
   PutMovieOnScrap(selection, 0);
   DisposeMovie(selection);
-  Refresh(data->movie);
+  RefreshMovie(data->movie);
   MarkChanged(self, *data);
 }
 
@@ -131,7 +131,7 @@ void EditableMoviePaste(HostObject self) {
   // The pasted tracks refer to the media where it lies (the file of the movie that was cut
   // or copied), not to the scrap movie, so the scrap movie can go at once.
   DisposeMovie(scrap);
-  Refresh(data->movie);
+  RefreshMovie(data->movie);
   MarkChanged(self, *data);
 }
 

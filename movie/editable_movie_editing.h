@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host_interface.h"
+#include "toolbox.h"
 
 int32_t EditableMovieDataSize(HostObject self, int32_t startTime, int32_t durationTime);
 void EditableMovieInsertMovieSegment(HostObject self, HostObject sourceMovie, double sourcePosition,
@@ -22,6 +23,9 @@ void EditableMovieSetUndoEditState(HostObject self);
 void EditableMovieSetRedoEditState(HostObject self);
 void EditableMovieRestoreUndoEditState(HostObject self);
 void EditableMovieRestoreRedoEditState(HostObject self);
+
+// Brings the movie's display up to date with an edit, as every edit that refreshes does.
+void RefreshMovie(Movie movie);
 
 // Shows the toolbox's progress while long operations read this movie, from now on: the
 // procedure is never removed again.

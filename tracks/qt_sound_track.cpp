@@ -5,6 +5,7 @@
 #include "catalogue.h"
 #include "conversions.h"
 #include "editable_movie.h"
+#include "editable_movie_editing.h"
 #include "qt3daudio.h"
 #include "qt_track.h"
 
@@ -70,8 +71,7 @@ void SetMediaEdits(QTSoundTrackData& sound, Media media, bool open) {
 }
 
 void FinishEdit(HostObject self, Movie movie) {
-  UpdateMovie(movie);
-  MoviesTask(movie, 0);
+  RefreshMovie(movie);
   MarkChanged(self);
   BumpChangeCount(QTTrackDataOf(self).owner);
 }
@@ -93,7 +93,7 @@ void CopySegment(HostObject self, HostObject sourceTrack, double sourcePosition,
   // The toolbox copies the source's samples only into a media in edit mode; otherwise the
   // new samples refer to the source's data where it lies.
   SetMediaEdits(sound, media, copyMedia != 0);
-  if (showProgress) SetMovieProgressProc(sourceMovie, kQTDefaultMovieProgressProc, 0);
+  ShowProgressFor(sourceMovie, showProgress);
 
   const TimeValue sourceStart = SecondsToTime(sourcePosition, GetMovieTimeScale(sourceMovie));
   const TimeValue sourceSpan = SecondsToTime(sourceDuration, GetMovieTimeScale(sourceMovie));

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "conversions.h"
 #include "editable_movie.h"
+#include "editable_movie_editing.h"
 #include "qt_video_track.h"
 #include "version_flags.h"
 
@@ -26,11 +27,6 @@ Media LiveMedia(const QTTrackData& data) {
 }
 
 void MarkChanged(HostObject owner) { EditableMovieDataOf(owner).changed = 1; }
-
-void RefreshMovie(Movie movie) {
-  UpdateMovie(movie);
-  MoviesTask(movie, 0);
-}
 
 // Moves the owner's cursor to the next time of the track that the flags call interesting.
 void SearchSamples(HostObject self, SInt16 flags, bool fromStart) {

@@ -3,6 +3,7 @@
 #include "catalogue.h"
 #include "conversions.h"
 #include "editable_movie.h"
+#include "editable_movie_editing.h"
 #include "frame_pictures.h"
 #include "qt_track.h"
 
@@ -188,7 +189,7 @@ void CopySegment(HostObject self, HostObject sourceTrack, double sourcePosition,
   SetMediaEdits(video, media, copyMedia != 0);
   video.mediaMark = GetMediaDuration(media);
   owner.changed = 1;
-  if (showProgress) SetMovieProgressProc(sourceMovie, kQTDefaultMovieProgressProc, 0);
+  ShowProgressFor(sourceMovie, showProgress);
 
   const TimeValue sourceStart = SecondsToTime(sourcePosition, GetMovieTimeScale(sourceMovie));
   const TimeValue sourceSpan = SecondsToTime(sourceDuration, GetMovieTimeScale(sourceMovie));
@@ -209,8 +210,7 @@ void CopySegment(HostObject self, HostObject sourceTrack, double sourcePosition,
   // append them again.
   video.mediaMark = GetMediaDuration(media);
   owner.changed = 1;
-  UpdateMovie(movie);
-  MoviesTask(movie, 0);
+  RefreshMovie(movie);
   BumpChangeCount(destination.owner);
 }
 
@@ -251,8 +251,7 @@ void QTVideoTrackAppendPicture(HostObject self, HostObject pic) {
                      nullptr) != noErr) {
     return;
   }
-  UpdateMovie(movie);
-  MoviesTask(movie, 0);
+  RefreshMovie(movie);
   EditableMovieDataOf(track.owner).changed = 1;
   BumpChangeCount(track.owner);
 }
