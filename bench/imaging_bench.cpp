@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "qt/QuickTime.h"
+#include "api/QuickTime.h"
 #include "bench_support.h"
 
 namespace {

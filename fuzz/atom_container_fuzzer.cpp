@@ -8,11 +8,11 @@
 #include <span>
 #include <vector>
 
-#include "atoms/atom_layout.h"
-#include "atoms/atom_map.h"
-#include "qt/MacMemory.h"
-#include "qt/Movies.h"
-#include "qt/QTAtoms.h"
+#include "atomcontainers/atom_layout.h"
+#include "atomcontainers/atom_map.h"
+#include "api/MacMemory.h"
+#include "api/Movies.h"
+#include "api/QTAtoms.h"
 
 using namespace qt::atoms;
 

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "imaging/CodecTypes.h"
-#include "imaging/image_descriptions.h"
-#include "qt/MacMemory.h"
+#include "icm/image_descriptions.h"
+#include "api/MacMemory.h"
 
 using namespace qt;
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "atoms/atom_layout.h"
+#include "atomcontainers/atom_layout.h"
 #include "imaging/Dib.h"
 #include "imaging/ImageFile.h"
 #include "imaging/Pict.h"
-#include "imaging/image_descriptions.h"
+#include "icm/image_descriptions.h"
 
 using namespace qt;
 using namespace qt::imaging;

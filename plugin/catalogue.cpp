@@ -6,14 +6,14 @@
 #include <array>
 #include <iterator>
 
-#include "editable_movie.h"
-#include "editable_movie_editing.h"
-#include "editable_movie_properties.h"
-#include "qt3daudio.h"
-#include "qt_sound_track.h"
-#include "qt_track.h"
-#include "qt_user_data.h"
-#include "qt_video_track.h"
+#include "movie/editable_movie.h"
+#include "movie/editable_movie_editing.h"
+#include "movie/editable_movie_properties.h"
+#include "tracks/qt3daudio.h"
+#include "tracks/qt_sound_track.h"
+#include "tracks/qt_track.h"
+#include "userdata/qt_user_data.h"
+#include "tracks/qt_video_track.h"
 
 // Address of a plugin function as the records carry it.
 #define FN(function) reinterpret_cast<const void*>(&(function))

@@ -1,16 +1,7 @@
-// The registration records of every class, class extension and global method. Members
-// reach their own data blocks through these definitions (ClassData).
+// The class catalogue: every class, class extension and global method of the plugin.
 #pragma once
 
-#include "host_interface.h"
-
-extern ClassDefinition gQT3DAudioClass;
-extern ClassDefinition gQTUserDataClass;
-extern ClassDefinition gQTTrackClass;
-extern ClassDefinition gQTVideoTrackClass;
-extern ClassDefinition gQTSoundTrackClass;
-extern ClassDefinition gEditableMovieClass;
-extern ClassDefinition gFolderItemExtension;
+#include "frame/class_records.h"
 
 // Hands every record to the host in the fixed registration order.
 void RegisterCatalogue();

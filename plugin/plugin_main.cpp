@@ -1,8 +1,8 @@
 // The library's one export: the host calls it once after loading the library, and from
 // then on the plugin runs only when the host calls a function its records name.
 #include "catalogue.h"
-#include "host_interface.h"
-#include "version_flags.h"
+#include "frame/host_interface.h"
+#include "frame/version_flags.h"
 
 extern "C" __attribute__((visibility("default"))) void ORVAPluginMain(EntryResolver resolver) {
   ConnectHost(resolver);

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "host_fixture.h"
-#include "qt/Movies.h"
+#include "api/Movies.h"
 
 using orva::Ref;
 

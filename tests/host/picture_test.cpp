@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "../imaging/ImagingTestSupport.h"
+#include "support/ImagingTestSupport.h"
 #include "host_fixture.h"
 #include "imaging/Dib.h"
-#include "qt/MacMemory.h"
-#include "qt/QTML.h"
-#include "qt/QuickDraw.h"
+#include "api/MacMemory.h"
+#include "api/QTML.h"
+#include "api/QuickDraw.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "host_fixture.h"
-#include "qt/Gestalt.h"
-#include "qt/QTML.h"
+#include "api/Gestalt.h"
+#include "api/QTML.h"
 
 using orva::RegistrationRecord;
 using orva::Runtime;

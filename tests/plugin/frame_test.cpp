@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "conversions.h"
-#include "host_entries.h"
-#include "version_flags.h"
+#include "frame/conversions.h"
+#include "frame/host_entries.h"
+#include "frame/version_flags.h"
 
 namespace {
 

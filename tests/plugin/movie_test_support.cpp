@@ -1,4 +1,4 @@
-#include "movie_test_support.h"
+#include "plugin/movie_test_support.h"
 
 #include <dirent.h>
 

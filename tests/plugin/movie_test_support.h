@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../container/TestSupport.h"
-#include "plugin_host.h"
+#include "support/TestSupport.h"
+#include "plugin/plugin_host.h"
 
 namespace movietest {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "expected_catalogue.h"
-#include "host_interface.h"
+#include "frame/host_interface.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <exception>
 
-#include "qt/Movies.h"
+#include "api/Movies.h"
 #include "state.h"
 
 namespace orva {

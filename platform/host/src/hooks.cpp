@@ -3,7 +3,7 @@
 // throws ends there.
 #include <exception>
 
-#include "qt/RuntimeHooks.h"
+#include "api/RuntimeHooks.h"
 #include "state.h"
 
 namespace orva {

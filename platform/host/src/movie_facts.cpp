@@ -1,6 +1,6 @@
 // Facts about a Movie's toolbox movie that host programs need and no plugin member reports:
 // the host forwards them from the media runtime so that programs never include its headers.
-#include "qt/Movies.h"
+#include "api/Movies.h"
 #include "state.h"
 
 namespace orva {

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "qt/Movies.h"
+#include "api/Movies.h"
 #include "state.h"
 
 namespace orva {

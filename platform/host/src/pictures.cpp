@@ -12,8 +12,8 @@
 #include "imaging/Pict.h"
 #include "imaging/PixelBuffer.h"
 #include "names.h"
-#include "qt/MacMemory.h"
-#include "qt/QuickDraw.h"
+#include "api/MacMemory.h"
+#include "api/QuickDraw.h"
 #include "state.h"
 
 namespace orva {

@@ -1,8 +1,8 @@
 // The Runtime as host programs use it: loading, members by name, what was registered.
 #include <system_error>
 
-#include "qt/Movies.h"
-#include "qt/RuntimeHooks.h"
+#include "api/Movies.h"
+#include "api/RuntimeHooks.h"
 #include "state.h"
 
 namespace orva {

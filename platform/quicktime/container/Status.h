@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "qt/MacTypes.h"
+#include "api/MacTypes.h"
 
 namespace qt::container {
 

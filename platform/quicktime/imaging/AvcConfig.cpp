@@ -1,6 +1,6 @@
-#include "AvcConfig.h"
+#include "imaging/AvcConfig.h"
 
-#include "ByteIO.h"
+#include "imaging/ByteIO.h"
 
 namespace qt::imaging {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "ImagingError.h"
+#include "imaging/ImagingError.h"
 
 namespace qt::imaging {
 

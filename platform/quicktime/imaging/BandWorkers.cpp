@@ -1,4 +1,4 @@
-#include "BandWorkers.h"
+#include "imaging/BandWorkers.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "CodecQuality.h"
+#include "imaging/CodecQuality.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "CodecSupport.h"
+#include "imaging/CodecSupport.h"
 
 #include <cstring>
 
-#include "PixelBuffer.h"
+#include "imaging/PixelBuffer.h"
 
 namespace qt::imaging {
 

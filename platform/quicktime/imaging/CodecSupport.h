@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "FFmpegHandles.h"
-#include "ImagingError.h"
+#include "imaging/FFmpegHandles.h"
+#include "imaging/ImagingError.h"
 
 extern "C" {
 #include <libavutil/dict.h>

@@ -1,6 +1,6 @@
-#include "CodecTypes.h"
+#include "imaging/CodecTypes.h"
 
-#include "ByteIO.h"
+#include "imaging/ByteIO.h"
 
 extern "C" {
 #include <libavformat/avformat.h>

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "ImagingError.h"
-#include "qt/MacTypes.h"
+#include "imaging/ImagingError.h"
+#include "api/MacTypes.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>

@@ -1,11 +1,11 @@
-#include "ColorConvert.h"
+#include "imaging/ColorConvert.h"
 
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
 #include <string>
 
-#include "BandWorkers.h"
+#include "imaging/BandWorkers.h"
 
 namespace qt::imaging {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "PixelBuffer.h"
+#include "imaging/PixelBuffer.h"
 
 namespace qt::imaging {
 

@@ -1,10 +1,10 @@
-#include "Dib.h"
+#include "imaging/Dib.h"
 
 #include <bit>
 #include <climits>
 #include <string>
 
-#include "ByteIO.h"
+#include "imaging/ByteIO.h"
 
 namespace qt::imaging {
 

@@ -1,4 +1,4 @@
-#include "FFmpegHandles.h"
+#include "imaging/FFmpegHandles.h"
 
 extern "C" {
 #include <libavutil/error.h>

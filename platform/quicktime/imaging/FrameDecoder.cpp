@@ -1,10 +1,10 @@
-#include "FrameDecoder.h"
+#include "imaging/FrameDecoder.h"
 
 #include <cstring>
 #include <string>
 
-#include "ByteIO.h"
-#include "CodecSupport.h"
+#include "imaging/ByteIO.h"
+#include "imaging/CodecSupport.h"
 
 namespace qt::imaging {
 

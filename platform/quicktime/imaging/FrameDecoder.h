@@ -9,10 +9,10 @@
 #include <span>
 #include <vector>
 
-#include "CodecTypes.h"
-#include "FFmpegHandles.h"
-#include "PixelBuffer.h"
-#include "PixelScaler.h"
+#include "imaging/CodecTypes.h"
+#include "imaging/FFmpegHandles.h"
+#include "imaging/PixelBuffer.h"
+#include "imaging/PixelScaler.h"
 
 namespace qt::imaging {
 

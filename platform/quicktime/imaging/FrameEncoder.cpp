@@ -1,11 +1,11 @@
-#include "FrameEncoder.h"
+#include "imaging/FrameEncoder.h"
 
 #include <climits>
 #include <cstring>
 #include <utility>
 
-#include "AvcConfig.h"
-#include "CodecSupport.h"
+#include "imaging/AvcConfig.h"
+#include "imaging/CodecSupport.h"
 
 namespace qt::imaging {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "CodecQuality.h"
-#include "CodecTypes.h"
-#include "FFmpegHandles.h"
-#include "PixelBuffer.h"
-#include "PixelScaler.h"
+#include "imaging/CodecQuality.h"
+#include "imaging/CodecTypes.h"
+#include "imaging/FFmpegHandles.h"
+#include "imaging/PixelBuffer.h"
+#include "imaging/PixelScaler.h"
 
 namespace qt::imaging {
 

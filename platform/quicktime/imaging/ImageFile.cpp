@@ -1,13 +1,13 @@
-#include "ImageFile.h"
+#include "imaging/ImageFile.h"
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 
-#include "ByteIO.h"
-#include "CodecSupport.h"
-#include "PixelScaler.h"
+#include "imaging/ByteIO.h"
+#include "imaging/CodecSupport.h"
+#include "imaging/PixelScaler.h"
 
 extern "C" {
 #include <libavutil/pixdesc.h>

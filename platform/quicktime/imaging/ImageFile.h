@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "CodecQuality.h"
-#include "PixelBuffer.h"
+#include "imaging/CodecQuality.h"
+#include "imaging/PixelBuffer.h"
 
 namespace qt::imaging {
 

@@ -1,4 +1,4 @@
-#include "PackBits.h"
+#include "imaging/PackBits.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
-#include "Pict.h"
+#include "imaging/Pict.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 
-#include "ByteIO.h"
-#include "PackBits.h"
+#include "imaging/ByteIO.h"
+#include "imaging/PackBits.h"
 
 namespace qt::imaging {
 

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
-#include "PixelBuffer.h"
-#include "PixelScaler.h"
+#include "imaging/PixelBuffer.h"
+#include "imaging/PixelScaler.h"
 
 namespace qt::imaging {
 

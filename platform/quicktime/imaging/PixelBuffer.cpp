@@ -1,4 +1,4 @@
-#include "PixelBuffer.h"
+#include "imaging/PixelBuffer.h"
 
 #include <algorithm>
 #include <cstring>

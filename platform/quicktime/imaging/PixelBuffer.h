@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "ImagingError.h"
+#include "imaging/ImagingError.h"
 
 namespace qt::imaging {
 

@@ -1,4 +1,4 @@
-#include "PixelScaler.h"
+#include "imaging/PixelScaler.h"
 
 #include <optional>
 #include <string>

@@ -6,10 +6,10 @@
 #include <memory>
 #include <optional>
 
-#include "BandWorkers.h"
-#include "ColorConvert.h"
-#include "FFmpegHandles.h"
-#include "PixelBuffer.h"
+#include "imaging/BandWorkers.h"
+#include "imaging/ColorConvert.h"
+#include "imaging/FFmpegHandles.h"
+#include "imaging/PixelBuffer.h"
 
 namespace qt::imaging {
 

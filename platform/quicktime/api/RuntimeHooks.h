@@ -1,0 +1,79 @@
+/* Hooks that a host program installs into the media runtime. They are not toolbox calls:
+ * they stand in for what a desktop had (dialogs, a progress window, a debugger) and give
+ * tests a way to reach failure paths. Host programs reach them through the host API. */
+#ifndef QT_RUNTIMEHOOKS_H
+#define QT_RUNTIMEHOOKS_H
+
+#include "api/MacTypes.h"
+
+QT_EXTERN_C_BEGIN
+
+/* --- Settings dialogs ------------------------------------------------------------ */
+
+enum QTDialogKind {
+  kQTDialogCompressionSettings = 1, /* the standard compression component's dialog */
+  kQTDialogExporterSettings = 2     /* a graphics exporter's settings dialog */
+};
+
+/* What the dialog would show, filled with the current settings; a responder that accepts
+ * writes the settings it chose back into the same record. */
+typedef struct QTDialogRequest {
+  int32_t kind;             /* QTDialogKind */
+  OSType codecType;         /* compression: the codec, such as 'jpeg' */
+  int16_t depth;            /* compression: pixel depth, 0 for the codec's default */
+  int16_t reserved;
+  uint32_t spatialQuality;  /* 0 (min) .. 0x400 (lossless) */
+  uint32_t temporalQuality;
+  int32_t keyFrameRate;     /* a key frame at least every this many frames; 0 for none */
+  Fixed frameRate;
+  int32_t dataRate;         /* bytes per second, 0 for no limit */
+  uint32_t exporterQuality; /* exporter: its compression quality */
+  OSType exporterFormat;    /* exporter: the output file type */
+} QTDialogRequest;
+
+/* Returns true to accept the (possibly changed) settings, false to cancel. */
+typedef Boolean (*QTDialogResponder)(QTDialogRequest* request, void* refcon);
+
+/* Without a responder, a dialog asks an interactive terminal if there is one and otherwise
+ * counts as cancelled. Passing NULL removes the responder. */
+QT_API void QTRuntimeSetDialogResponder(QTDialogResponder responder, void* refcon);
+
+/* --- Progress -------------------------------------------------------------------- */
+
+/* Every step the default progress procedure takes is reported here, whether or not a
+ * progress bar is drawn: message is movieProgressOpen (0), UpdatePercent (1) or Close (2),
+ * percentDone a 16.16 fraction of one. */
+typedef void (*QTProgressObserver)(const char* operation, int16_t message, Fixed percentDone,
+                                   void* refcon);
+QT_API void QTRuntimeSetProgressObserver(QTProgressObserver observer, void* refcon);
+/* The progress bar on standard error: drawn only when it is a terminal and not silenced. */
+QT_API void QTRuntimeSetProgressBarEnabled(Boolean enabled);
+
+/* --- Debugger output --------------------------------------------------------------- */
+
+/* OutputDebugStringA writes to standard error unless a sink is installed; NULL restores it. */
+typedef void (*QTDebugSink)(const char* text, void* refcon);
+QT_API void QTRuntimeSetDebugSink(QTDebugSink sink, void* refcon);
+
+/* --- Failure injection for tests ----------------------------------------------------- */
+
+/* Makes the toolbox call named callName (its published name, such as "AddMovieResource")
+ * fail with error after it has succeeded skipCount more times; it then fails failCount
+ * times (a negative count: for ever). Named internal steps such as "file.write" fail the
+ * same way. Every call counts, whatever its arguments; names match exactly (case too).
+ * Injecting a name again replaces its earlier injection, and an error of 0 or a failCount
+ * of 0 removes it. A failing call does none of its work and reports error as it reports
+ * its own failures (its result, MemError or GetMoviesError). */
+QT_API void QTRuntimeInjectFailure(const char* callName, OSErr error, int32_t skipCount,
+                                   int32_t failCount);
+QT_API void QTRuntimeClearInjectedFailures(void);
+
+/* --- Version --------------------------------------------------------------------------- */
+
+/* The version Gestalt('qtim') reports; 0 restores the runtime's own
+ * (kQTRuntimeQuickTimeVersion in qt/Gestalt.h). */
+QT_API void QTRuntimeSetReportedVersion(int32_t version);
+
+QT_EXTERN_C_END
+
+#endif

@@ -1,0 +1,109 @@
+#include "files/movie_files.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <new>
+
+#include "container/ByteIO.h"
+#include "files/file_specs.h"
+#include "model/Types.h"
+#include "runtime/failpoints.h"
+#include "runtime/movies_error.h"
+
+namespace qt::files {
+namespace {
+
+std::map<SInt16, std::unique_ptr<OpenMovieFileRecord>>& OpenFiles() {
+  static auto* const files = new std::map<SInt16, std::unique_ptr<OpenMovieFileRecord>>;
+  return *files;
+}
+
+// Every write of the container layer can be made to fail, as "file.write".
+container::Status GateWrites() {
+  const OSErr injected = InjectedFailure("file.write");
+  return injected == noErr ? container::Status::ok : static_cast<container::Status>(injected);
+}
+const bool kWritesGated = (container::setWriteGate(&GateWrites), true);
+
+SInt16 NextRefNum() {
+  static SInt16 last = 0;
+  auto& files = OpenFiles();
+  for (int tries = 0; tries < 0x7FFF; ++tries) {
+    last = last == 0x7FFF ? 1 : static_cast<SInt16>(last + 1);
+    if (!files.count(last)) return last;
+  }
+  return 0;
+}
+
+}  // namespace
+
+OSErr RegisterOpenFile(std::unique_ptr<OpenMovieFileRecord> record, SInt16& refNum) {
+  refNum = NextRefNum();
+  if (refNum == 0) return tmfoErr;
+  try {
+    OpenFiles().emplace(refNum, std::move(record));
+  } catch (const std::bad_alloc&) {
+    refNum = 0;
+    return memFullErr;
+  }
+  return noErr;
+}
+
+bool CloseOpenFile(SInt16 refNum) { return OpenFiles().erase(refNum) != 0; }
+
+OpenMovieFileRecord* FindOpenFile(SInt16 refNum) {
+  auto& files = OpenFiles();
+  auto found = files.find(refNum);
+  return found == files.end() ? nullptr : found->second.get();
+}
+
+OpenMovieFileRecord* FindWritableFile(const std::string& path) {
+  for (auto& [refNum, file] : OpenFiles())
+    if (file->writable && file->path == path) return file.get();
+  return nullptr;
+}
+
+OSErr AppendMediaData(OpenMovieFileRecord& file, std::span<const uint8_t> bytes, uint64_t& offset) {
+  uint64_t end = 0;
+  if (!file.file.size(end)) return ioErr;
+  container::AtomLocation& openEnded = file.layout.openEndedAtom;
+  if (openEnded.present()) {
+    // A last atom that runs "to the end of the file" would take in what comes after it.
+    const uint64_t size = end - openEnded.offset;
+    if (size > UINT32_MAX) return ioErr;
+    uint8_t field[4];
+    container::storeU32(field, static_cast<uint32_t>(size));
+    if (container::Outcome o = file.file.writeAt(openEnded.offset, field, 4); !o) return ToOSErr(o);
+    openEnded = {};
+  }
+  uint64_t atomSize = 0;
+  if (file.appendingMediaData != 0) {
+    uint8_t header[16];
+    if (!file.file.readAt(file.appendingMediaData, header, 16)) return ioErr;
+    atomSize = static_cast<uint64_t>(container::loadU32(header + 8)) << 32 | container::loadU32(header + 12);
+    // Only an atom that still ends the file can grow.
+    if (file.appendingMediaData + atomSize != end) file.appendingMediaData = 0;
+  }
+  if (file.appendingMediaData == 0) {
+    container::ByteWriter w;
+    w.u32(1);
+    w.u32(model::fourcc("mdat"));
+    w.u64(16);
+    if (container::Outcome o = file.file.writeAt(end, w.buffer().data(), 16); !o) return ToOSErr(o);
+    file.appendingMediaData = end;
+    atomSize = 16;
+    end += 16;
+  }
+  if (container::Outcome o = file.file.writeAt(end, bytes.data(), bytes.size()); !o) return ToOSErr(o);
+  container::ByteWriter size;
+  size.u64(atomSize + bytes.size());
+  if (container::Outcome o = file.file.writeAt(file.appendingMediaData + 8, size.buffer().data(), 8); !o)
+    return ToOSErr(o);
+  offset = end;
+  file.layout.fileSize = end + bytes.size();
+  return noErr;
+}
+
+}  // namespace qt::files

@@ -1,0 +1,24 @@
+// Picture handles: Memory Manager handles holding a version 2 picture with nothing in it but
+// pixels (the 2-byte size, the frame, the opcodes), as the imaging core writes and reads them.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "imaging/PixelBuffer.h"
+#include "api/QuickDraw.h"
+
+namespace qt::quickdraw {
+
+// A new picture handle of the pixels, or nil when they cannot be written or memory runs out.
+// 16-bit pixels stay 16-bit; every other layout is written with 32 bits, alpha included when
+// the layout has it.
+PicHandle NewPictureHandle(const imaging::ConstPixelView& pixels);
+
+// The picture's pixels: nothing for a nil or dead handle, or bytes that are no picture.
+std::optional<imaging::PixelBuffer> PicturePixels(PicHandle picture);
+
+// Whether the bytes start the way every picture handle this runtime reads does.
+bool LooksLikePicture(std::span<const uint8_t> bytes);
+
+}  // namespace qt::quickdraw

@@ -1,0 +1,14 @@
+// The registration records of every class, class extension and global method, defined by the
+// catalogue. Members reach their own data blocks through these definitions (ClassData), and
+// factories name the class of the instances they make.
+#pragma once
+
+#include "frame/host_interface.h"
+
+extern ClassDefinition gQT3DAudioClass;
+extern ClassDefinition gQTUserDataClass;
+extern ClassDefinition gQTTrackClass;
+extern ClassDefinition gQTVideoTrackClass;
+extern ClassDefinition gQTSoundTrackClass;
+extern ClassDefinition gEditableMovieClass;
+extern ClassDefinition gFolderItemExtension;

@@ -1,4 +1,0 @@
-// The media toolbox as the plugin sees it: its C API, under its published names.
-#pragma once
-
-#include "qt/QuickTime.h"

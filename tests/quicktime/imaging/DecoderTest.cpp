@@ -1,0 +1,197 @@
+// Decompression of movies ffmpeg made: frames come out in presentation order, and a frame
+// asked for by its presentation time, decoded from the sync sample before it, is the
+// frame ffmpeg shows there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "support/ImagingTestSupport.h"
+#include "imaging/FrameDecoder.h"
+
+namespace qt::imaging {
+namespace {
+
+using namespace test;
+
+struct MovieCase {
+  const char* name;
+  const char* encoderArguments;
+  int maxDifference;  // against ffmpeg's own decode: colour conversion only
+  bool reorders;      // the stream has frames whose presentation follows a later-decoded one
+};
+
+const MovieCase kMovieCases[] = {
+    {"h264 with B-frames", "-c:v libx264 -bf 2 -g 8 -pix_fmt yuv420p", 3, true},
+    {"mpeg4 with B-frames", "-c:v mpeg4 -bf 2 -g 6", 3, true},
+    {"animation", "-c:v qtrle -g 5", 0, false},
+    {"photo jpeg", "-c:v mjpeg -q:v 3", 3, false},
+    {"png", "-c:v png", 0, false},
+};
+
+void PrintTo(const MovieCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int32_t kWidth = 64, kHeight = 48;
+
+// The atom ffmpeg wrote for MPEG-4 video, payload only, as an image description holds it.
+std::vector<ExtensionAtom> extensionsFromFile(const std::vector<uint8_t>& file, const DemuxedMovie& movie) {
+  std::vector<ExtensionAtom> atoms;
+  if (movie.codecTag == codecTagOf(fourCharCode("avc1"))) atoms.push_back({fourCharCode("avcC"), movie.extradata});
+  const char esds[] = "esds";
+  auto at = std::search(file.begin(), file.end(), esds, esds + 4);
+  if (at != file.end() && at - file.begin() >= 4) {
+    size_t start = static_cast<size_t>(at - file.begin()) - 4;
+    size_t size = size_t{file[start]} << 24 | file[start + 1] << 16 | file[start + 2] << 8 | file[start + 3];
+    atoms.push_back({fourCharCode("esds"), std::vector<uint8_t>(file.begin() + start + 8, file.begin() + start + size)});
+  }
+  return atoms;
+}
+
+class FfmpegMovie : public ::testing::TestWithParam<MovieCase> {
+ protected:
+  void SetUp() override {
+    path_ = scratch_.file("movie.mov");
+    ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=64x48:rate=10 -t 2 " +
+                         std::string(GetParam().encoderArguments) + " -y " + quoted(path_)).exitCode, 0);
+    movie_ = readMovie(path_);
+    ASSERT_TRUE(movie_.ok);
+    ASSERT_EQ(movie_.samples.size(), 20u);
+    theirs_ = ffmpegDecode(path_, "rgb24");
+    ASSERT_EQ(theirs_.size(), 20u * kWidth * kHeight * 3);
+    for (const MovieSample& s : movie_.samples) times_.push_back(s.pts);
+    std::sort(times_.begin(), times_.end());
+    settings_ = {codecTagOf(movie_.codecTag), movie_.width, movie_.height, movie_.depth,
+                 extensionsFromFile(readFileBytes(path_), movie_), {}};
+  }
+
+  // Frame k of ffmpeg's decode is the k-th presentation time.
+  ConstPixelView ffmpegFrameAt(int64_t time) const {
+    size_t index = static_cast<size_t>(std::find(times_.begin(), times_.end(), time) - times_.begin());
+    return packedView(theirs_, kWidth, kHeight, PixelFormat::rgb24, index);
+  }
+  CodedSample sample(size_t i) const {
+    const MovieSample& s = movie_.samples[i];
+    return {s.bytes, s.dts, s.pts, s.key};
+  }
+
+  ScratchDirectory scratch_;
+  std::filesystem::path path_;
+  DemuxedMovie movie_;
+  std::vector<uint8_t> theirs_;
+  std::vector<int64_t> times_;
+  DecoderSettings settings_;
+};
+
+TEST_P(FfmpegMovie, DecodeOrderInGivesPresentationOrderOut) {
+  bool reordered = false;
+  for (size_t i = 1; i < movie_.samples.size(); ++i) reordered |= movie_.samples[i].pts < movie_.samples[i - 1].pts;
+  EXPECT_EQ(reordered, GetParam().reorders) << "the fixture is not the stream the test needs";
+
+  auto decoder = FrameDecoder::create(settings_);
+  ASSERT_TRUE(decoder) << decoder.message();
+  auto out = PixelBuffer::create(kWidth, kHeight, PixelFormat::rgb24);
+  ASSERT_TRUE(out);
+  std::vector<int64_t> shown;
+  auto check = [&](const Result<std::optional<int64_t>>& r) {
+    ASSERT_TRUE(r) << r.message();
+    if (!r.value()) return;
+    shown.push_back(*r.value());
+    EXPECT_LE(comparePixels(out->view(), ffmpegFrameAt(*r.value())).maxChannel, GetParam().maxDifference)
+        << "frame at " << *r.value();
+  };
+  for (size_t i = 0; i < movie_.samples.size(); ++i) check((*decoder)->decode(sample(i), out->view(), out->view().bounds()));
+  while (true) {
+    auto r = (*decoder)->drain(out->view(), out->view().bounds());
+    ASSERT_TRUE(r) << r.message();
+    if (!r.value()) break;
+    check(r);
+  }
+  EXPECT_EQ(shown, times_);
+}
+
+TEST_P(FfmpegMovie, FrameAtAPresentationTimeComesFromTheSyncSampleBeforeIt) {
+  auto decoder = FrameDecoder::create(settings_);
+  ASSERT_TRUE(decoder) << decoder.message();
+  auto out = PixelBuffer::create(kWidth, kHeight, PixelFormat::rgb24);
+  ASSERT_TRUE(out);
+  // Every frame, in an order that jumps back and forth across key frames.
+  std::vector<size_t> order(times_.size());
+  for (size_t k = 0; k < order.size(); ++k) order[k] = (k * 7) % order.size();
+  for (size_t k : order) {
+    int64_t target = times_[k];
+    // The last sync sample, in decode order, presented no later than the target.
+    size_t start = 0;
+    for (size_t i = 0; i < movie_.samples.size(); ++i)
+      if (movie_.samples[i].key && movie_.samples[i].pts <= target) start = i;
+    size_t next = start, sent = 0;
+    SampleSource source = [&]() -> std::optional<CodedSample> {
+      if (next >= movie_.samples.size()) return std::nullopt;
+      ++sent;
+      return sample(next++);
+    };
+    auto time = (*decoder)->decodeFrameAt(source, target, out->view(), out->view().bounds());
+    ASSERT_TRUE(time) << time.message();
+    EXPECT_EQ(time.value(), target);
+    EXPECT_LE(comparePixels(out->view(), ffmpegFrameAt(target)).maxChannel, GetParam().maxDifference) << "frame " << k;
+    EXPECT_LE(sent, movie_.samples.size() - start);
+  }
+  // A time between two frames shows the earlier one; a time past the end, the last.
+  auto source = [&, next = size_t{0}]() mutable -> std::optional<CodedSample> {
+    if (next >= movie_.samples.size()) return std::nullopt;
+    return sample(next++);
+  };
+  auto between = (*decoder)->decodeFrameAt(source, times_[1] + 1, out->view(), out->view().bounds());
+  ASSERT_TRUE(between);
+  EXPECT_EQ(between.value(), times_[1]);
+}
+
+TEST_P(FfmpegMovie, SteppingForwardSendsEverySampleOnce) {
+  auto decoder = FrameDecoder::create(settings_);
+  ASSERT_TRUE(decoder) << decoder.message();
+  auto out = PixelBuffer::create(kWidth, kHeight, PixelFormat::rgb24);
+  ASSERT_TRUE(out);
+  size_t next = 0;
+  SampleSource source = [&]() -> std::optional<CodedSample> {
+    if (next >= movie_.samples.size()) return std::nullopt;
+    return sample(next++);
+  };
+  // Every frame, then a time between two frames (the earlier one), then one past the end.
+  for (int64_t target : times_) {
+    auto time = (*decoder)->advanceTo(source, target, out->view(), out->view().bounds());
+    ASSERT_TRUE(time) << time.message();
+    EXPECT_EQ(time.value(), target);
+    EXPECT_LE(comparePixels(out->view(), ffmpegFrameAt(target)).maxChannel, GetParam().maxDifference)
+        << "frame at " << target;
+  }
+  EXPECT_EQ(next, movie_.samples.size()) << "each sample was sent exactly once";
+  auto last = (*decoder)->advanceTo(source, times_.back() + 1000, out->view(), out->view().bounds());
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last.value(), times_.back());
+  EXPECT_FALSE((*decoder)->canAdvance()) << "the codec was drained";
+
+  // After reset() it starts again from the first sync sample.
+  (*decoder)->reset();
+  next = 0;
+  auto again = (*decoder)->advanceTo(source, times_[1], out->view(), out->view().bounds());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again.value(), times_[1]);
+  EXPECT_LE(comparePixels(out->view(), ffmpegFrameAt(times_[1])).maxChannel, GetParam().maxDifference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegMovie, ::testing::ValuesIn(kMovieCases),
+                         [](const ::testing::TestParamInfo<MovieCase>& info) {
+                           std::string name = info.param.name;
+                           std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+                           return name;
+                         });
+
+TEST(Decoder, KnowsTheCodecsOfMovies) {
+  for (OSType type : {fourCharCode("avc1"), fourCharCode("jpeg"), fourCharCode("rle "), fourCharCode("raw "),
+                      fourCharCode("png "), fourCharCode("mp4v"), fourCharCode("SVQ3"), fourCharCode("cvid"),
+                      fourCharCode("hvc1"), fourCharCode("ap4h")})
+    EXPECT_TRUE(canDecode(type)) << fourCharText(type);
+  EXPECT_FALSE(canDecode(fourCharCode("zzzz")));
+  EXPECT_EQ(FrameDecoder::create({fourCharCode("zzzz"), 8, 8, 24, {}, {}}).code(), ErrorCode::codecUnavailable);
+}
+
+}  // namespace
+}  // namespace qt::imaging

@@ -1,0 +1,174 @@
+// Image files: what we write, ffmpeg and we read back; what ffmpeg writes, we read; what
+// is damaged, we refuse.
+#include <gtest/gtest.h>
+
+#include "support/ImagingTestSupport.h"
+#include "imaging/ImageFile.h"
+
+namespace qt::imaging {
+namespace {
+
+using namespace test;
+
+struct FileCase {
+  ImageFileFormat format;
+  const char* extension;
+  PixelFormat source;
+  bool exact;        // every pixel back as it was
+  int maxDifference;  // else: channel tolerance
+};
+
+const FileCase kFileCases[] = {
+    {ImageFileFormat::png, "png", PixelFormat::rgb24, true, 0},
+    {ImageFileFormat::png, "png", PixelFormat::argb32, true, 0},
+    {ImageFileFormat::bmp, "bmp", PixelFormat::bgr24, true, 0},
+    {ImageFileFormat::bmp, "bmp", PixelFormat::argb32, true, 0},
+    {ImageFileFormat::tiff, "tiff", PixelFormat::xrgb32, true, 0},
+    {ImageFileFormat::tiff, "tiff", PixelFormat::argb32, true, 0},
+    {ImageFileFormat::gif, "gif", PixelFormat::rgb24, true, 0},  // few colours: exact palette
+    {ImageFileFormat::jpeg, "jpg", PixelFormat::rgb24, false, 40},
+};
+
+PixelBuffer sourceFor(const FileCase& c) {
+  if (c.format == ImageFileFormat::gif) {
+    // At most 256 colours, so that the palette holds every one.
+    PixelBuffer image = noiseImage(45, 29, c.source, 5);
+    for (int32_t y = 0; y < image.height(); ++y)
+      for (int32_t x = 0; x < image.width(); ++x)
+        writePixelArgb(image.view(), x, y, readPixelArgb(image.view(), x, y) & 0xFFE0C0E0u);
+    return image;
+  }
+  return c.format == ImageFileFormat::jpeg ? gradientImage(45, 29, c.source) : noiseImage(45, 29, c.source, 9);
+}
+
+TEST(ImageFiles, WhatWeWriteReadsBackHereAndInFfmpeg) {
+  ScratchDirectory scratch;
+  for (const FileCase& c : kFileCases) {
+    SCOPED_TRACE(std::string(imageFileFormatName(c.format)) + " from " + pixelFormatName(c.source));
+    PixelBuffer source = sourceFor(c);
+    auto bytes = writeImageFile(c.format, source.view(), {codecq::high});
+    ASSERT_TRUE(bytes) << bytes.message();
+    EXPECT_EQ(detectImageFileFormat(bytes.value()), c.format);
+    auto back = readImageFile(bytes.value());
+    ASSERT_TRUE(back) << back.message();
+    bool alpha = hasAlpha(c.source);
+    EXPECT_EQ(back->format(), alpha ? PixelFormat::argb32 : PixelFormat::rgb24);
+    PixelDifference ours = comparePixels(back->view(), source.view(), alpha);
+    EXPECT_LE(ours.maxChannel, c.exact ? 0 : c.maxDifference);
+
+    auto path = scratch.file(std::string("image.") + c.extension);
+    writeFileBytes(path, bytes.value());
+    std::vector<uint8_t> theirs = ffmpegDecode(path, alpha ? "argb" : "rgb24");
+    PixelDifference outside = comparePixels(packedView(theirs, 45, 29, alpha ? PixelFormat::argb32 : PixelFormat::rgb24),
+                                            source.view(), alpha);
+    EXPECT_LE(outside.maxChannel, c.exact ? 0 : c.maxDifference);
+    if (!c.exact) {
+      EXPECT_LT(outside.meanChannel, 3.0);
+    }
+  }
+}
+
+TEST(ImageFiles, WhatFfmpegWritesReadsLikeFfmpegReadsIt) {
+  ScratchDirectory scratch;
+  struct Made {
+    const char* extension;
+    const char* pixelFormat;  // how ffmpeg stores the pixels: palettes, grey, 16 bits a channel
+  };
+  const Made files[] = {{"png", "rgb24"}, {"png", "pal8"}, {"png", "gray"}, {"png", "rgb48be"}, {"png", "rgba"},
+                        {"bmp", "bgr24"}, {"bmp", "pal8"}, {"tiff", "rgb24"}, {"tiff", "gray"},
+                        {"gif", "pal8"}, {"jpg", "yuvj420p"}, {"jpg", "yuvj444p"}};
+  for (const Made& m : files) {
+    std::string extension = m.extension;
+    SCOPED_TRACE(extension + " " + m.pixelFormat);
+    auto path = scratch.file(std::string("made-") + m.pixelFormat + "." + extension);
+    ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=52x38 -frames:v 1 -pix_fmt " +
+                         std::string(m.pixelFormat) + " -y " + quoted(path)).exitCode, 0);
+    auto image = readImageFile(readFileBytes(path));
+    ASSERT_TRUE(image) << image.message();
+    ASSERT_EQ(image->width(), 52);
+    ASSERT_EQ(image->height(), 38);
+    bool alpha = hasAlpha(image->format());
+    std::vector<uint8_t> theirs = ffmpegDecode(path, alpha ? "argb" : "rgb24");
+    PixelDifference d = comparePixels(image->view(), packedView(theirs, 52, 38, alpha ? PixelFormat::argb32 : PixelFormat::rgb24), alpha);
+    // JPEG's chroma can be upsampled either way; everything else has one answer.
+    EXPECT_LE(d.maxChannel, extension == "jpg" ? 60 : 0);
+    EXPECT_LT(d.meanChannel, 2.5);
+  }
+}
+
+TEST(ImageFiles, JpegQualityGradesOrderTheError) {
+  PixelBuffer source = noiseImage(64, 64, PixelFormat::rgb24, 21);
+  double previous = 1e9;
+  size_t previousSize = 0;
+  for (CodecQ quality : {codecq::minimum, codecq::low, codecq::normal, codecq::high, codecq::maximum}) {
+    auto bytes = writeImageFile(ImageFileFormat::jpeg, source.view(), {quality});
+    ASSERT_TRUE(bytes);
+    auto back = readImageFile(bytes.value());
+    ASSERT_TRUE(back);
+    double error = comparePixels(back->view(), source.view()).meanChannel;
+    EXPECT_LT(error, previous) << "quality " << quality;
+    EXPECT_GT(bytes->size(), previousSize) << "quality " << quality;
+    previous = error;
+    previousSize = bytes->size();
+  }
+}
+
+TEST(ImageFiles, GifWithManyColoursStaysCloseAndKeepsTransparency) {
+  PixelBuffer source = gradientImage(40, 30, PixelFormat::argb32);
+  auto bytes = writeImageFile(ImageFileFormat::gif, source.view());
+  ASSERT_TRUE(bytes);
+  auto back = readImageFile(bytes.value());
+  ASSERT_TRUE(back) << back.message();
+  ASSERT_EQ(back->format(), PixelFormat::argb32);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) {
+      uint32_t in = readPixelArgb(source.view(), x, y), out = readPixelArgb(back->view(), x, y);
+      bool transparent = (in >> 24) < 128;
+      ASSERT_EQ(out >> 24, transparent ? 0u : 0xFFu) << x << "," << y;
+      for (int c = 0; c < 3 && !transparent; ++c) ASSERT_NEAR(int(in >> 8 * c & 0xFF), int(out >> 8 * c & 0xFF), 26);
+    }
+}
+
+TEST(ImageFiles, DamagedFilesAreRefused) {
+  PixelBuffer source = noiseImage(30, 20, PixelFormat::rgb24, 4);
+  for (ImageFileFormat format : {ImageFileFormat::png, ImageFileFormat::jpeg, ImageFileFormat::bmp, ImageFileFormat::tiff,
+                                 ImageFileFormat::gif}) {
+    SCOPED_TRACE(imageFileFormatName(format));
+    auto whole = writeImageFile(format, source.view());
+    ASSERT_TRUE(whole);
+    for (double kept : {0.1, 0.5, 0.9}) {
+      std::vector<uint8_t> cut(whole->begin(), whole->begin() + static_cast<ptrdiff_t>(whole->size() * kept));
+      auto image = readImageFile(cut);
+      EXPECT_FALSE(image) << "kept " << kept << " of " << whole->size() << " bytes";
+    }
+    std::vector<uint8_t> garbled = whole.value();
+    for (size_t i = 8; i < garbled.size(); i += 7) garbled[i] ^= 0x5A;
+    auto image = readImageFile(garbled);  // must not crash; most formats notice
+    if (format == ImageFileFormat::png) {
+      EXPECT_FALSE(image);
+    }
+  }
+  // Files whose pixels come before their directory (as ffmpeg writes TIFF) lose the
+  // directory when cut; one whose directory comes first must notice its strips are gone.
+  ScratchDirectory scratch;
+  auto tiff = scratch.file("strips-last.tiff");
+  ASSERT_EQ(runCommand("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=40x30 -frames:v 1 -y " + quoted(tiff)).exitCode, 0);
+  std::vector<uint8_t> bytes = readFileBytes(tiff);
+  ASSERT_TRUE(readImageFile(bytes));
+  std::vector<uint8_t> moved = bytes;
+  // Point the directory's strip offsets past the end: what a cut file with the strips last looks like.
+  size_t ifd = moved[4] | moved[5] << 8 | moved[6] << 16 | size_t{moved[7]} << 24;
+  size_t entries = moved[ifd] | moved[ifd + 1] << 8;
+  for (size_t i = 0; i < entries; ++i) {
+    uint8_t* e = &moved[ifd + 2 + 12 * i];
+    if ((e[0] | e[1] << 8) == 273 && (e[4] | e[5] << 8) == 1) e[8] = 0xF0, e[9] = 0xFF;
+  }
+  EXPECT_EQ(readImageFile(moved).code(), ErrorCode::truncated);
+
+  EXPECT_EQ(readImageFile(std::vector<uint8_t>{'G', 'I', 'F', '8', '9', 'a'}).code(), ErrorCode::badData);
+  EXPECT_EQ(readImageFile(std::vector<uint8_t>{1, 2, 3, 4, 5}).code(), ErrorCode::unsupported);
+  EXPECT_EQ(readImageFile(std::vector<uint8_t>{}).code(), ErrorCode::unsupported);
+}
+
+}  // namespace
+}  // namespace qt::imaging
