@@ -14,7 +14,7 @@
 #include "api/Movies.h"
 #include "api/QTAtoms.h"
 
-using namespace qt::atoms;
+using namespace qt::atomcontainers;
 
 namespace {
 

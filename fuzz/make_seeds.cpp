@@ -50,17 +50,17 @@ void writeResult(const std::string& target, const std::string& name, const Resul
 
 // An atom: header then children or data.
 Bytes atom(uint32_t type, uint32_t id, const std::vector<Bytes>& children, const Bytes& data = {}) {
-  Bytes out(atoms::kAtomHeaderSize);
+  Bytes out(atomcontainers::kAtomHeaderSize);
   for (const Bytes& child : children) out.insert(out.end(), child.begin(), child.end());
   out.insert(out.end(), data.begin(), data.end());
-  atoms::StoreAtomHeader(out.data(), static_cast<uint32_t>(out.size()), static_cast<QTAtomType>(type),
+  atomcontainers::StoreAtomHeader(out.data(), static_cast<uint32_t>(out.size()), static_cast<QTAtomType>(type),
                          static_cast<QTAtomID>(id), static_cast<uint16_t>(children.size()));
   return out;
 }
 
 Bytes container(const std::vector<Bytes>& children) {
-  Bytes out(atoms::kContainerHeaderSize, 0);
-  const Bytes root = atom(atoms::kRootAtomType, atoms::kRootAtomID, children);
+  Bytes out(atomcontainers::kContainerHeaderSize, 0);
+  const Bytes root = atom(atomcontainers::kRootAtomType, atomcontainers::kRootAtomID, children);
   out.insert(out.end(), root.begin(), root.end());
   return out;
 }

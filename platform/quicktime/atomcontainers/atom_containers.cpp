@@ -16,7 +16,7 @@
 #include "api/QTAtoms.h"
 #include "runtime/movies_error.h"
 
-namespace qt::atoms {
+namespace qt::atomcontainers {
 namespace {
 
 // The bytes of a live, non-empty handle, asked of the Memory Manager first so that a nil,
@@ -163,11 +163,11 @@ OSErr CopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* targetCo
 }
 
 }  // namespace
-}  // namespace qt::atoms
+}  // namespace qt::atomcontainers
 
 using qt::MovieToolboxCall;
-using qt::atoms::AtomRecord;
-using qt::atoms::MappedAtom;
+using qt::atomcontainers::AtomRecord;
+using qt::atomcontainers::MappedAtom;
 
 extern "C" {
 
@@ -176,12 +176,12 @@ OSErr QTNewAtomContainer(QTAtomContainer* atomData) {
   if (atomData != nullptr) *atomData = nullptr;
   if (call.Failed()) return call.Result();
   if (atomData == nullptr) return call.Fail(paramErr);
-  Handle container = NewHandle(qt::atoms::kEmptyContainerSize);
+  Handle container = NewHandle(qt::atomcontainers::kEmptyContainerSize);
   if (container == nullptr) return call.Fail(MemError());
   auto* bytes = reinterpret_cast<uint8_t*>(*container);
-  std::memset(bytes, 0, qt::atoms::kContainerHeaderSize);
-  qt::atoms::StoreAtomHeader(bytes + qt::atoms::kRootAtomOffset, qt::atoms::kAtomHeaderSize,
-                             qt::atoms::kRootAtomType, qt::atoms::kRootAtomID, 0);
+  std::memset(bytes, 0, qt::atomcontainers::kContainerHeaderSize);
+  qt::atomcontainers::StoreAtomHeader(bytes + qt::atomcontainers::kRootAtomOffset, qt::atomcontainers::kAtomHeaderSize,
+                             qt::atomcontainers::kRootAtomType, qt::atomcontainers::kRootAtomID, 0);
   *atomData = container;
   return call.Result();
 }
@@ -201,7 +201,7 @@ OSErr QTInsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType ato
   if (newAtom != nullptr) *newAtom = 0;
   if (call.Failed()) return call.Result();
   try {
-    return call.Fail(qt::atoms::InsertChild(container, parentAtom, atomType, id, index, dataSize,
+    return call.Fail(qt::atomcontainers::InsertChild(container, parentAtom, atomType, id, index, dataSize,
                                             data, newAtom));
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
@@ -214,7 +214,7 @@ OSErr QTCopyAtom(QTAtomContainer container, QTAtom atom, QTAtomContainer* target
   if (call.Failed()) return call.Result();
   if (targetContainer == nullptr) return call.Fail(paramErr);
   try {
-    return call.Fail(qt::atoms::CopyAtom(container, atom, targetContainer));
+    return call.Fail(qt::atomcontainers::CopyAtom(container, atom, targetContainer));
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }
@@ -227,7 +227,7 @@ QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parentAtom, QTAtomTy
   if (call.Failed()) return 0;
   try {
     MappedAtom mapped;
-    if (const OSErr error = qt::atoms::MapAtom(container, parentAtom, mapped)) {
+    if (const OSErr error = qt::atomcontainers::MapAtom(container, parentAtom, mapped)) {
       return call.Fail(error), 0;
     }
     if (index < 1) return call.Fail(atomIndexInvalidErr), 0;
@@ -252,7 +252,7 @@ QTAtom QTFindChildByID(QTAtomContainer container, QTAtom parentAtom, QTAtomType 
   if (call.Failed()) return 0;
   try {
     MappedAtom mapped;
-    if (const OSErr error = qt::atoms::MapAtom(container, parentAtom, mapped)) {
+    if (const OSErr error = qt::atomcontainers::MapAtom(container, parentAtom, mapped)) {
       return call.Fail(error), 0;
     }
     const AtomRecord* found = nullptr;
@@ -276,13 +276,13 @@ SInt16 QTCountChildrenOfType(QTAtomContainer container, QTAtom parentAtom, QTAto
   if (call.Failed()) return 0;
   try {
     MappedAtom mapped;
-    if (const OSErr error = qt::atoms::MapAtom(container, parentAtom, mapped)) {
+    if (const OSErr error = qt::atomcontainers::MapAtom(container, parentAtom, mapped)) {
       return call.Fail(error), 0;
     }
     SInt16 count = 0;
     mapped.map.ForEachChild(*mapped.atom, [&](const AtomRecord& child) {
       if (child.type == childType) ++count;
-      return count < qt::atoms::kMaxChildCount;
+      return count < qt::atomcontainers::kMaxChildCount;
     });
     return count;
   } catch (const std::bad_alloc&) {

@@ -11,7 +11,7 @@
 #include "api/MacTypes.h"
 #include "api/QTAtoms.h"
 
-namespace qt::atoms {
+namespace qt::atomcontainers {
 
 struct ContainerHeaderLayout {
   uint8_t reserved[10];  // written as 0, never read
@@ -81,4 +81,4 @@ inline void StoreAtomHeader(uint8_t* p, uint32_t size, QTAtomType type, QTAtomID
   StoreBig16(p + kAtomChildCountField, childCount);
 }
 
-}  // namespace qt::atoms
+}  // namespace qt::atomcontainers

@@ -5,7 +5,7 @@
 #include "atomcontainers/atom_layout.h"
 #include "api/MacErrors.h"
 
-namespace qt::atoms {
+namespace qt::atomcontainers {
 namespace {
 
 AtomRecord RecordAt(const uint8_t* bytes, uint32_t offset, int32_t parent, uint16_t depth) {
@@ -102,4 +102,4 @@ const AtomRecord* AtomMap::ParentOf(const AtomRecord& atom) const {
   return atom.parent < 0 ? nullptr : &records_[static_cast<std::size_t>(atom.parent)];
 }
 
-}  // namespace qt::atoms
+}  // namespace qt::atomcontainers

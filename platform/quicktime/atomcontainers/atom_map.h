@@ -10,7 +10,7 @@
 
 #include "api/QTAtoms.h"
 
-namespace qt::atoms {
+namespace qt::atomcontainers {
 
 struct AtomRecord {
   uint32_t offset;  // of the header, from the start of the container
@@ -54,4 +54,4 @@ class AtomMap {
   std::vector<AtomRecord> records_;  // in the order the atoms lie, so offsets ascend
 };
 
-}  // namespace qt::atoms
+}  // namespace qt::atomcontainers

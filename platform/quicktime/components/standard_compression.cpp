@@ -50,8 +50,8 @@ OSErr CheckChosenSettings(const QTDialogRequest& r) {
 // The handle a frame goes out in, with room for at least `size` bytes. It is made once per
 // sequence; a caller that disposed of or shrank it gets a working one again.
 OSErr FrameHandleFor(StandardImageCompression& sc, size_t size) {
-  if (auto bytes = handles::HandleBytes(sc.frameData); bytes && bytes->size() >= size) return noErr;
-  if (handles::HandleBytes(sc.frameData)) {
+  if (auto bytes = memory::HandleBytes(sc.frameData); bytes && bytes->size() >= size) return noErr;
+  if (memory::HandleBytes(sc.frameData)) {
     SetHandleSize(sc.frameData, static_cast<Size>(size));
     return MemError();
   }
@@ -136,7 +136,7 @@ ComponentResult SCCompressSequenceBegin(ComponentInstance ci, PixMapHandle src, 
   std::unique_ptr<icm::CompressionSequence> sequence;
   if (OSErr error = icm::CompressionSequence::Begin(settings, pixels->width, pixels->height, sequence)) return error;
   sequence->setSourceRect(area);
-  sc->description = handles::NewHandleWithBytes(sequence->description());
+  sc->description = memory::NewHandleWithBytes(sequence->description());
   if (sc->description == nullptr) return memFullErr;
   sc->sequence = std::move(sequence);
   if (OSErr error = FrameHandleFor(*sc, sc->sequence->maxFrameBytes())) {

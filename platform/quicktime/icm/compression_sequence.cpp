@@ -134,7 +134,7 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
   const Rect area = *sourceArea;
   auto pixels = quickdraw::SourceView(src, &area);
   if (!pixels) return paramErr;
-  if (!handles::HandleBytes(reinterpret_cast<Handle>(desc))) return memWZErr;
+  if (!memory::HandleBytes(reinterpret_cast<Handle>(desc))) return memWZErr;
 
   CompressionSettings settings;
   settings.codecType = cType;
@@ -147,7 +147,7 @@ OSErr CompressSequenceBegin(ImageSequence* seqID, PixMapHandle src, PixMapHandle
   std::unique_ptr<CompressionSequence> sequence;
   if (OSErr error = CompressionSequence::Begin(settings, pixels->width, pixels->height, sequence)) return error;
   sequence->setSourceRect(area);
-  if (OSErr error = handles::ReplaceHandleBytes(reinterpret_cast<Handle>(desc), sequence->description()))
+  if (OSErr error = memory::ReplaceHandleBytes(reinterpret_cast<Handle>(desc), sequence->description()))
     return error;
   ImageSequence reference = RegisterSequence(std::move(sequence));
   if (reference == nullptr) return memFullErr;

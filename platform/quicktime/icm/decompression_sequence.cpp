@@ -180,7 +180,7 @@ OSErr CDSequenceNewDataSource(ImageSequence seqID, ImageSequenceDataSource* sour
   auto* sequence = LiveSequenceOf<DecompressionSequence>(seqID);
   if (sequence == nullptr) return paramErr;
   if (transferProc != nullptr) return codecUnimpErr;
-  auto description = handles::HandleBytes(dataDescription);
+  auto description = memory::HandleBytes(dataDescription);
   if (!description) return dataDescription == nullptr ? nilHandleErr : memWZErr;
   try {
     auto source = std::make_unique<ImageSequenceDataSourceObject>();

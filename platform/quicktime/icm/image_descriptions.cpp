@@ -52,7 +52,7 @@ OSErr ReadDescription(std::span<const uint8_t> bytes, DescriptionFields& fields)
 
 OSErr ReadDescription(ImageDescriptionHandle desc, DescriptionFields& fields) {
   const Handle h = reinterpret_cast<Handle>(desc);
-  auto bytes = handles::HandleBytes(h);
+  auto bytes = memory::HandleBytes(h);
   if (!bytes) return h == nullptr ? nilHandleErr : memWZErr;
   return ReadDescription(*bytes, fields);
 }

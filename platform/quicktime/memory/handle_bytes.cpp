@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace qt::handles {
+namespace qt::memory {
 
 std::optional<std::span<uint8_t>> HandleBytes(Handle h) {
   if (h == nullptr) return std::nullopt;
@@ -29,4 +29,4 @@ OSErr ReplaceHandleBytes(Handle h, std::span<const uint8_t> bytes) {
   return noErr;
 }
 
-}  // namespace qt::handles
+}  // namespace qt::memory

@@ -8,7 +8,7 @@
 
 #include "api/MacMemory.h"
 
-namespace qt::handles {
+namespace qt::memory {
 
 // The bytes of a live handle (empty for an emptied one), or nothing for nil or a handle
 // that is not live. The span is valid until the handle is resized or disposed.
@@ -20,4 +20,4 @@ Handle NewHandleWithBytes(std::span<const uint8_t> bytes);
 // Resizes a live handle to the bytes and copies them in; the Memory Manager's error otherwise.
 OSErr ReplaceHandleBytes(Handle h, std::span<const uint8_t> bytes);
 
-}  // namespace qt::handles
+}  // namespace qt::memory

@@ -99,7 +99,7 @@ void DrawPicture(PicHandle myPicture, const Rect* dstRect) {
     // A plain picture is drawn from its handle's rows as they lie. Its xrgb32 rows may hold
     // anything in their unused byte, which a copy into an xrgb32 world would carry over.
     const imaging::PixelView port = ViewOf(*world);
-    if (auto bytes = handles::HandleBytes(reinterpret_cast<Handle>(myPicture))) {
+    if (auto bytes = memory::HandleBytes(reinterpret_cast<Handle>(myPicture))) {
       if (auto rows = imaging::plainPictPixels(*bytes);
           rows && !(rows->format == imaging::PixelFormat::xrgb32 && port.format == imaging::PixelFormat::xrgb32)) {
         if (!CopySameSize(*rows, port, target)) (void)world->scaler.draw(*rows, rows->bounds(), port, target);

@@ -31,7 +31,7 @@ Handle NewPlainPictureHandle(int32_t width, int32_t height, PixelFormat rowForma
   if (size == 0 || size > static_cast<size_t>(kMaxHandleSize)) return nullptr;
   Handle handle = NewHandle(static_cast<Size>(size));
   if (handle == nullptr) return nullptr;
-  if (auto bytes = handles::HandleBytes(handle)) {
+  if (auto bytes = memory::HandleBytes(handle)) {
     if (auto view = imaging::layoutPlainPict(*bytes, width, height, rowFormat)) {
       rows = view.value();
       return handle;
@@ -126,7 +126,7 @@ PicHandle NewPictureHandle(const imaging::ConstPixelView& pixels) {
     options.packed = false;
     auto bytes = imaging::encodePict(pixels, options);
     if (!bytes) return nullptr;
-    return reinterpret_cast<PicHandle>(handles::NewHandleWithBytes(bytes.value()));
+    return reinterpret_cast<PicHandle>(memory::NewHandleWithBytes(bytes.value()));
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
@@ -139,7 +139,7 @@ bool LooksLikePicture(std::span<const uint8_t> bytes) {
 }
 
 std::optional<imaging::PixelBuffer> PicturePixels(PicHandle picture) {
-  auto bytes = handles::HandleBytes(reinterpret_cast<Handle>(picture));
+  auto bytes = memory::HandleBytes(reinterpret_cast<Handle>(picture));
   if (!bytes) return std::nullopt;
   try {
     auto pixels = imaging::decodePict(*bytes);
@@ -160,13 +160,13 @@ extern "C" {
 PicHandle GetPICTFromDIB(Handle dib) {
   if (InjectedFailure("GetPICTFromDIB") != noErr) return nullptr;
   if (GrafPortObject* world = LiveWorld(dib)) return NewPictureHandle(ViewOf(*world));
-  auto bytes = handles::HandleBytes(dib);
+  auto bytes = memory::HandleBytes(dib);
   if (!bytes) return nullptr;
   try {
     if (LooksLikePicture(*bytes)) {
       // Copied only once it is known to draw: a caller cannot tell a copy from a conversion.
       if (!imaging::decodePict(*bytes)) return nullptr;
-      return reinterpret_cast<PicHandle>(handles::NewHandleWithBytes(*bytes));
+      return reinterpret_cast<PicHandle>(memory::NewHandleWithBytes(*bytes));
     }
     if (PicHandle picture = nullptr; PictureFromPlainDib(*bytes, picture)) return picture;
     auto pixels = imaging::decodeDib(*bytes);
@@ -186,7 +186,7 @@ Handle GetDIBFromPICT(PicHandle pict) {
   try {
     auto dib = imaging::encodeDib(pixels->view(), options);
     if (!dib) return nullptr;
-    return handles::NewHandleWithBytes(dib.value());
+    return memory::NewHandleWithBytes(dib.value());
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

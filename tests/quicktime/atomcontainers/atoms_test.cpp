@@ -339,7 +339,7 @@ TEST_F(AtomContainerTest, VRWorldAndNodeRecordsAreReadTheWayTheMembersDo) {
 
 TEST_F(AtomContainerTest, TheRootsOwnOffsetNamesTheContainerToo) {
   Insert(0, kWhat, 1);
-  EXPECT_EQ(QTCountChildrenOfType(container_, qt::atoms::kRootAtomOffset, kWhat), 1);
+  EXPECT_EQ(QTCountChildrenOfType(container_, qt::atomcontainers::kRootAtomOffset, kWhat), 1);
 }
 
 TEST_F(AtomContainerTest, CopyOfTheWholeContainerIsByteForByte) {
@@ -518,7 +518,7 @@ std::vector<Malformed> MalformedContainers() {
                                                  .Word(t)
                                                  .Half(0)
                                                  .bytes()},
-      {"nested deeper than allowed", Chain(qt::atoms::kMaxAtomDepth + 1)},
+      {"nested deeper than allowed", Chain(qt::atomcontainers::kMaxAtomDepth + 1)},
       {"nested absurdly deep", Chain(100000)},
   };
 }
@@ -558,9 +558,9 @@ INSTANTIATE_TEST_SUITE_P(Bytes, MalformedContainerTest, ::testing::ValuesIn(Malf
                          });
 
 TEST(AtomContainerDepth, NestingUpToTheLimitIsAContainer) {
-  Handle h = HandleHolding(Chain(qt::atoms::kMaxAtomDepth));
+  Handle h = HandleHolding(Chain(qt::atomcontainers::kMaxAtomDepth));
   // The innermost atom is the last header; it can be found from its parent.
-  const QTAtom innermost = QTAtom(12 + 20 * qt::atoms::kMaxAtomDepth);
+  const QTAtom innermost = QTAtom(12 + 20 * qt::atomcontainers::kMaxAtomDepth);
   EXPECT_EQ(QTFindChildByIndex(h, innermost - 20, FourCC("nest"), 1, nullptr), innermost);
   EXPECT_EQ(GetMoviesError(), noErr);
   // But it takes no children: the container would then nest too deep to read back.
