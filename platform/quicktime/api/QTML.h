@@ -33,6 +33,13 @@ QT_API PicHandle GetPICTFromDIB(Handle dib);
 /* A new DIB handle holding the picture's pixels (the caller disposes of it), or nil: 32 bits
  * (B, G, R, A) when the picture carries alpha, else 24 bits (B, G, R), bottom row first. */
 QT_API Handle GetDIBFromPICT(PicHandle pict);
+/* The size of the DIB a handle holds, read from its header and checked against its bytes:
+ * every row must fit. Only DIBs count here, not the other things GetPICTFromDIB takes.
+ * Returns noErr with *width and *height (rows, always positive) set; paramErr for a nil
+ * width or height; nilHandleErr for a nil handle; memWZErr for a handle that is not live;
+ * codecBadDataErr for bytes that are no DIB; codecUnimpErr for a DIB of a depth or
+ * compression this runtime does not read. */
+QT_API OSErr QTGetDIBSize(Handle dib, SInt32* width, SInt32* height);
 
 QT_EXTERN_C_END
 

@@ -90,6 +90,17 @@ QT_API void EraseRect(const Rect* r);
 /* Draws the picture scaled to fill dstRect (bicubic filtering), clipped to the port. */
 QT_API void DrawPicture(PicHandle myPicture, const Rect* dstRect);
 QT_API void KillPicture(PicHandle myPicture);
+/* The picture's frame, in the coordinates it was recorded in, as its first ten bytes give it:
+ * outRect is returned, and holds an empty rectangle for a nil or dead handle or one too short
+ * to hold a frame. */
+QT_API Rect* QDGetPictureBounds(PicHandle picH, Rect* outRect);
+/* The picture's pixels in a new offscreen world of k32ARGBPixelFormat at (0, 0, width,
+ * height) of its frame: opaque where the picture carries no alpha, its 16-bit colours
+ * widened as drawing widens them. The caller disposes of the world with DisposeGWorld;
+ * *offscreenGWorld is set only on success. Returns noErr; paramErr for a nil
+ * offscreenGWorld; nilHandleErr for a nil picture; memWZErr for a picture that is not a
+ * live handle; codecBadDataErr for one whose bytes do not decode; memFullErr. */
+QT_API OSErr QTNewGWorldFromPicture(GWorldPtr* offscreenGWorld, PicHandle picture);
 
 QT_EXTERN_C_END
 

@@ -13,6 +13,7 @@
 #include "api/Components.h"
 #include "api/QTVR.h"
 #include "api/QTML.h"
+#include "api/ImageFiles.h"
 #include "api/RuntimeHooks.h"
 
 #endif

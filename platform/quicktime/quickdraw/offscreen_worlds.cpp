@@ -90,9 +90,6 @@ OSType PixelFormatCode(PixelFormat format) {
   return k32ARGBPixelFormat;
 }
 
-namespace {
-
-// Makes a world of the format over boundsRect; the reference goes to *out only on success.
 QDErr MakeWorld(const char* callName, GWorldPtr* out, OSType pixelFormat, const Rect* boundsRect) {
   if (out == nullptr || boundsRect == nullptr) return paramErr;
   if (OSErr injected = InjectedFailure(callName)) return injected;
@@ -122,8 +119,6 @@ QDErr MakeWorld(const char* callName, GWorldPtr* out, OSType pixelFormat, const 
     return memFullErr;
   }
 }
-
-}  // namespace
 
 }  // namespace qt::quickdraw
 

@@ -63,6 +63,11 @@ std::optional<imaging::ConstPixelView> SourceView(PixMapHandle pm, const Rect* s
 // nothing when pm is not an offscreen's pixel map.
 std::optional<Rect> SourceArea(PixMapHandle pm, const Rect* srcRect);
 
+// Makes a world of the format over boundsRect, its pixels white; the reference goes to *out
+// only on success. A failure injected into callName fails it, so each call that makes worlds
+// fails under its own name.
+QDErr MakeWorld(const char* callName, GWorldPtr* out, OSType pixelFormat, const Rect* boundsRect);
+
 // The pixel layout of a QTNewGWorld format, or nothing for one the runtime does not offer.
 std::optional<imaging::PixelFormat> PixelFormatOf(OSType pixelFormat);
 // A pixel layout's QTNewGWorld format.

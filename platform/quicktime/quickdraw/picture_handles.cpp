@@ -150,6 +150,20 @@ std::optional<imaging::PixelBuffer> PicturePixels(PicHandle picture) {
   }
 }
 
+OSErr ReadPicturePixels(PicHandle picture, imaging::PixelBuffer& pixels) {
+  if (picture == nullptr) return nilHandleErr;
+  auto bytes = memory::HandleBytes(reinterpret_cast<Handle>(picture));
+  if (!bytes) return memWZErr;
+  try {
+    auto decoded = imaging::decodePict(*bytes);
+    if (!decoded) return decoded.code() == imaging::ErrorCode::outOfMemory ? memFullErr : codecBadDataErr;
+    pixels = std::move(decoded.value());
+    return noErr;
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
+}
+
 }  // namespace qt::quickdraw
 
 using namespace qt;
@@ -190,6 +204,47 @@ Handle GetDIBFromPICT(PicHandle pict) {
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
+}
+
+Rect* QDGetPictureBounds(PicHandle picH, Rect* outRect) {
+  if (outRect == nullptr) return nullptr;
+  *outRect = Rect{0, 0, 0, 0};
+  auto bytes = memory::HandleBytes(reinterpret_cast<Handle>(picH));
+  if (!bytes) return outRect;
+  if (auto frame = imaging::readPictFrame(*bytes)) {
+    outRect->top = static_cast<SInt16>(frame->top);
+    outRect->left = static_cast<SInt16>(frame->left);
+    outRect->bottom = static_cast<SInt16>(frame->bottom);
+    outRect->right = static_cast<SInt16>(frame->right);
+  }
+  return outRect;
+}
+
+OSErr QTNewGWorldFromPicture(GWorldPtr* offscreenGWorld, PicHandle picture) {
+  if (offscreenGWorld == nullptr) return paramErr;
+  imaging::PixelBuffer pixels;
+  if (OSErr err = ReadPicturePixels(picture, pixels)) return err;
+  const Rect bounds{0, 0, static_cast<SInt16>(pixels.height()), static_cast<SInt16>(pixels.width())};
+  GWorldPtr world = nullptr;
+  if (OSErr err = MakeWorld("QTNewGWorldFromPicture", &world, k32ARGBPixelFormat, &bounds)) return err;
+  if (!imaging::convertPixels(pixels.view(), ViewOf(*LiveWorld(world)))) {
+    DisposeGWorld(world);
+    return memFullErr;
+  }
+  *offscreenGWorld = world;
+  return noErr;
+}
+
+OSErr QTGetDIBSize(Handle dib, SInt32* width, SInt32* height) {
+  if (width == nullptr || height == nullptr) return paramErr;
+  if (dib == nullptr) return nilHandleErr;
+  auto bytes = memory::HandleBytes(dib);
+  if (!bytes) return memWZErr;
+  auto layout = imaging::readDibLayout(*bytes);
+  if (!layout) return layout.code() == imaging::ErrorCode::unsupported ? codecUnimpErr : codecBadDataErr;
+  *width = layout->width;
+  *height = layout->height;
+  return noErr;
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "imaging/PixelBuffer.h"
+#include "api/MacErrors.h"
 #include "api/QuickDraw.h"
 
 namespace qt::quickdraw {
@@ -17,6 +18,10 @@ PicHandle NewPictureHandle(const imaging::ConstPixelView& pixels);
 
 // The picture's pixels: nothing for a nil or dead handle, or bytes that are no picture.
 std::optional<imaging::PixelBuffer> PicturePixels(PicHandle picture);
+
+// The picture's pixels into `pixels`, or why there are none: nilHandleErr for nil, memWZErr
+// for a handle that is not live, codecBadDataErr for bytes that are no picture, memFullErr.
+OSErr ReadPicturePixels(PicHandle picture, imaging::PixelBuffer& pixels);
 
 // Whether the bytes start the way every picture handle this runtime reads does.
 bool LooksLikePicture(std::span<const uint8_t> bytes);

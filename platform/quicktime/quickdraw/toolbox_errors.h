@@ -5,7 +5,7 @@
 #include "imaging/ImagingError.h"
 #include "api/MacErrors.h"
 
-namespace qt::icm {
+namespace qt::quickdraw {
 
 inline OSErr ToolboxError(imaging::ErrorCode code) {
   switch (code) {
@@ -25,4 +25,4 @@ inline OSErr ToolboxError(const imaging::Status& status) {
   return status.ok() ? noErr : ToolboxError(status.code());
 }
 
-}  // namespace qt::icm
+}  // namespace qt::quickdraw
