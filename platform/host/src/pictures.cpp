@@ -1,50 +1,60 @@
 // The host's Picture: pixels in one of the three forms the plugin is shown (a picture handle,
 // an offscreen world or a DIB handle), all of them made and disposed of through the media
-// runtime's toolbox calls, and the image files host programs read and write.
+// runtime's toolbox calls, and the image files host programs read and write. The pixels are
+// the toolbox's business: the host only moves the bytes of a world's rows and of whole files.
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
 #include <optional>
 
-#include "imaging/Dib.h"
-#include "imaging/ImageFile.h"
-#include "imaging/Pict.h"
-#include "imaging/PixelBuffer.h"
 #include "names.h"
+#include "api/ImageFiles.h"
 #include "api/MacMemory.h"
+#include "api/QTML.h"
 #include "api/QuickDraw.h"
 #include "state.h"
 
 namespace orva {
 namespace {
 
-namespace img = qt::imaging;
-
 constexpr std::int32_t kKindPictureHandle = 1;
 constexpr std::int32_t kKindOffscreen = 4;
 constexpr std::int32_t kKindDib = 5;
 
-std::optional<img::PixelFormat> layoutOf(OSType pixelFormat) {
-  switch (pixelFormat) {
-    case k16BE555PixelFormat: return img::PixelFormat::xrgb1555be;
-    case k24RGBPixelFormat: return img::PixelFormat::rgb24;
-    case k32ARGBPixelFormat: return img::PixelFormat::argb32;
-    case k24BGRPixelFormat: return img::PixelFormat::bgr24;
-    default: return std::nullopt;
+// What a toolbox result code means to a host program.
+std::string toolboxReason(OSErr err) {
+  switch (err) {
+    case memFullErr: return "not enough memory";
+    case codecBadDataErr: return "the bytes are not in a format the toolbox reads";
+    case codecUnimpErr: return "a kind of image the toolbox does not read";
+    case nilHandleErr:
+    case memWZErr: return "the handle is gone";
+    default: return "toolbox error " + std::to_string(err);
   }
 }
 
-// The pixels of a live world, read in place; nothing for anything else.
-std::optional<img::PixelView> worldView(GWorldPtr world) {
+// A live world's size and the bytes each of its rows holds, or nothing for anything else.
+struct WorldRows {
+  PixMapHandle pixMap;
+  std::int32_t width;
+  std::int32_t height;
+  std::size_t rowBytes;   // between the starts of two rows
+  std::size_t usedBytes;  // of pixels in one row
+};
+
+std::optional<WorldRows> rowsOf(GWorldPtr world) {
   PixMapHandle pixMap = GetGWorldPixMap(world);
   if (!pixMap) return std::nullopt;
-  auto layout = layoutOf(QTGetPixMapHandlePixelFormat(pixMap));
   Rect bounds{};
   GetPortBounds(world, &bounds);
-  if (!layout) return std::nullopt;
-  return img::PixelView{reinterpret_cast<std::uint8_t*>(GetPixBaseAddr(pixMap)), bounds.right - bounds.left,
-                        bounds.bottom - bounds.top, QTGetPixMapHandleRowBytes(pixMap), *layout};
+  const std::int32_t width = bounds.right - bounds.left;
+  return WorldRows{pixMap, width, bounds.bottom - bounds.top, static_cast<std::size_t>(QTGetPixMapHandleRowBytes(pixMap)),
+                   static_cast<std::size_t>(width) * static_cast<std::size_t>(GetPixDepth(pixMap) / 8)};
+}
+
+std::uint8_t* rowOf(const WorldRows& rows, std::int32_t y) {
+  return reinterpret_cast<std::uint8_t*>(GetPixBaseAddr(rows.pixMap)) + static_cast<std::size_t>(y) * rows.rowBytes;
 }
 
 // A new world of the format at (0, 0, width, height), or nullptr.
@@ -53,18 +63,6 @@ GWorldPtr newWorld(OSType pixelFormat, std::int32_t width, std::int32_t height) 
   Rect bounds{0, 0, static_cast<std::int16_t>(height), static_cast<std::int16_t>(width)};
   GWorldPtr world = nullptr;
   if (QTNewGWorld(&world, pixelFormat, &bounds, nullptr, nullptr, 0) != noErr) return nullptr;
-  return world;
-}
-
-// A 32-bit world holding the pixels (converted to its layout), or nullptr.
-GWorldPtr worldHolding(const img::ConstPixelView& pixels) {
-  GWorldPtr world = newWorld(k32ARGBPixelFormat, pixels.width, pixels.height);
-  if (!world) return nullptr;
-  auto view = worldView(world);
-  if (!view || !img::convertPixels(pixels, *view)) {
-    DisposeGWorld(world);
-    return nullptr;
-  }
   return world;
 }
 
@@ -89,41 +87,52 @@ std::vector<std::uint8_t> readWholeFile(const std::filesystem::path& path) {
   return bytes;
 }
 
-// A picture file: 512 bytes of its own, then a pixel picture this runtime can decode.
-bool isPictureFile(std::span<const std::uint8_t> bytes) {
-  if (bytes.size() <= img::kPictFileHeaderSize) return false;
-  return img::decodePict(bytes.subspan(img::kPictFileHeaderSize)).ok();
-}
-
-img::PixelBuffer pixelsOf(const PictureBlock& block, const char* context) {
-  auto fail = [&](const std::string& why) -> img::PixelBuffer { throw Error(std::string(context) + ": " + why); };
-  switch (block.kind) {
-    case kKindOffscreen: {
-      auto view = worldView(static_cast<GWorldPtr>(block.data));
-      if (!view) return fail("the Picture's offscreen is gone");
-      auto copy = img::PixelBuffer::create(view->width, view->height, view->format);
-      if (!copy || !img::convertPixels(*view, copy->view())) return fail("no memory for the pixels");
-      return std::move(copy.value());
+// The Picture's pixels as a picture handle, the form the toolbox reads pixels from: its own
+// handle for a picture handle, else a picture of its world or DIB made for the occasion.
+class PictureOf {
+ public:
+  PictureOf(const PictureBlock& block, const char* context) {
+    auto fail = [&](const std::string& why) { throw Error(std::string(context) + ": " + why); };
+    switch (block.kind) {
+      case kKindOffscreen:
+        if (!GetGWorldPixMap(static_cast<GWorldPtr>(block.data))) fail("the Picture's offscreen is gone");
+        break;
+      case kKindPictureHandle:
+      case kKindDib:
+        if (!handleBytes(static_cast<Handle>(block.data))) fail("the Picture's handle is gone");
+        break;
+      default: fail("the Picture holds no pixels");
     }
-    case kKindPictureHandle:
-    case kKindDib: {
-      auto bytes = handleBytes(static_cast<Handle>(block.data));
-      if (!bytes) return fail("the Picture's handle is gone");
-      auto decoded = block.kind == kKindDib ? img::decodeDib(*bytes) : img::decodePict(*bytes);
-      if (!decoded) return fail(decoded.message());
-      return std::move(decoded.value());
+    if (block.kind == kKindPictureHandle) {
+      picture_ = static_cast<PicHandle>(block.data);
+      return;
     }
-    default: return fail("the Picture holds no pixels");
+    // GetPICTFromDIB takes a world as well as a DIB: the two forms of a description's data word.
+    picture_ = GetPICTFromDIB(static_cast<Handle>(block.data));
+    owned_ = true;
+    if (!picture_) fail(block.kind == kKindDib ? "the Picture's DIB does not decode" : "no memory for the pixels");
   }
-}
+  ~PictureOf() {
+    if (owned_) KillPicture(picture_);
+  }
+  PictureOf(const PictureOf&) = delete;
+  PictureOf& operator=(const PictureOf&) = delete;
 
-std::optional<img::ImageFileFormat> formatForExtension(std::string extension) {
+  PicHandle get() const { return picture_; }
+
+ private:
+  PicHandle picture_ = nullptr;
+  bool owned_ = false;
+};
+
+std::optional<OSType> fileTypeForExtension(std::string extension) {
   extension = foldedName(extension);
-  if (extension == ".png") return img::ImageFileFormat::png;
-  if (extension == ".jpg" || extension == ".jpeg") return img::ImageFileFormat::jpeg;
-  if (extension == ".bmp") return img::ImageFileFormat::bmp;
-  if (extension == ".tif" || extension == ".tiff") return img::ImageFileFormat::tiff;
-  if (extension == ".gif") return img::ImageFileFormat::gif;
+  if (extension == ".png") return kQTFileTypePNG;
+  if (extension == ".jpg" || extension == ".jpeg") return kQTFileTypeJPEG;
+  if (extension == ".bmp") return kQTFileTypeBMP;
+  if (extension == ".tif" || extension == ".tiff") return kQTFileTypeTIFF;
+  if (extension == ".gif") return kQTFileTypeGIF;
+  if (extension == ".pct" || extension == ".pict") return kQTFileTypePicture;
   return std::nullopt;
 }
 
@@ -141,24 +150,25 @@ void* Runtime::State::newPicture(std::int32_t kind, void* data, std::int32_t wid
 }
 
 void* Runtime::State::pictureFromWorld(void* world, bool adopt) {
-  auto view = worldView(static_cast<GWorldPtr>(world));
-  if (!view) {
+  auto rows = rowsOf(static_cast<GWorldPtr>(world));
+  if (!rows) {
     report("ORVABuildPictureFromGWorld: no live offscreen world");
     return nullptr;
   }
   GWorldPtr own = static_cast<GWorldPtr>(world);
   if (!adopt) {
-    own = newWorld(QTGetPixMapHandlePixelFormat(GetGWorldPixMap(static_cast<GWorldPtr>(world))), view->width,
-                   view->height);
-    auto copy = own ? worldView(own) : std::nullopt;
-    if (!copy || !img::copyPixels(*view, view->bounds(), *copy, 0, 0)) {
+    // A world of the same format lays its rows out the same way: copied row by row.
+    own = newWorld(QTGetPixMapHandlePixelFormat(rows->pixMap), rows->width, rows->height);
+    auto copy = own ? rowsOf(own) : std::nullopt;
+    if (!copy) {
       if (own) DisposeGWorld(own);
       report("ORVABuildPictureFromGWorld: no memory for a copy of the world");
       return nullptr;
     }
+    for (std::int32_t y = 0; y < rows->height; ++y) std::memcpy(rowOf(*copy, y), rowOf(*rows, y), rows->usedBytes);
   }
   try {
-    return newPicture(kKindOffscreen, own, view->width, view->height);
+    return newPicture(kKindOffscreen, own, rows->width, rows->height);
   } catch (...) {
     if (!adopt) DisposeGWorld(own);
     throw;
@@ -166,11 +176,13 @@ void* Runtime::State::pictureFromWorld(void* world, bool adopt) {
 }
 
 void* Runtime::State::pictureFromDib(void* dib, bool adopt) {
+  SInt32 width = 0;
+  SInt32 height = 0;
+  const OSErr err = QTGetDIBSize(static_cast<Handle>(dib), &width, &height);
   auto bytes = handleBytes(static_cast<Handle>(dib));
-  auto layout = bytes ? img::readDibLayout(*bytes) : img::Result<img::DibLayout>(img::ErrorCode::invalidArgument, "");
-  if (!layout) {
+  if (err != noErr || !bytes) {
     report("ORVABuildPictureFromDIB: not a live handle holding a DIB" +
-           (bytes ? ": " + layout.message() : std::string()));
+           (err == codecBadDataErr || err == codecUnimpErr ? ": " + toolboxReason(err) : std::string()));
     return nullptr;
   }
   Handle own = static_cast<Handle>(dib);
@@ -182,7 +194,7 @@ void* Runtime::State::pictureFromDib(void* dib, bool adopt) {
     }
   }
   try {
-    return newPicture(kKindDib, own, layout->width, layout->height);
+    return newPicture(kKindDib, own, width, height);
   } catch (...) {
     if (!adopt) DisposeHandle(own);
     throw;
@@ -244,24 +256,28 @@ void Runtime::State::releasePicture(void* object) {
 
 Ref Runtime::pictureFromFile(const std::filesystem::path& path) {
   const std::vector<std::uint8_t> bytes = readWholeFile(path);
-  if (isPictureFile(bytes)) {
-    const auto picture = std::span<const std::uint8_t>(bytes).subspan(img::kPictFileHeaderSize);
-    auto frame = img::readPictFrame(picture);
-    Handle h = handleWith(picture);
-    if (!h) throw Error("pictureFromFile: no memory for " + path.string());
+  const auto size = static_cast<Size>(bytes.size());
+  PicHandle picture = nullptr;
+  const OSErr pictErr = QTNewPictureFromPictFileData(&picture, bytes.data(), size);
+  if (pictErr == memFullErr) throw Error("pictureFromFile: no memory for " + path.string());
+  if (pictErr == noErr) {
+    Rect frame{};
+    QDGetPictureBounds(picture, &frame);
     try {
-      return Ref::adopt(state_->newPicture(kKindPictureHandle, h, frame->width(), frame->height()));
+      return Ref::adopt(
+          state_->newPicture(kKindPictureHandle, picture, frame.right - frame.left, frame.bottom - frame.top));
     } catch (...) {
-      DisposeHandle(h);
+      KillPicture(picture);
       throw;
     }
   }
-  auto pixels = img::readImageFile(bytes);
-  if (!pixels) throw Error("pictureFromFile: " + path.string() + ": " + pixels.message());
-  GWorldPtr world = worldHolding(pixels->view());
-  if (!world) throw Error("pictureFromFile: no memory for the pixels of " + path.string());
+  GWorldPtr world = nullptr;
+  if (bytes.empty()) throw Error("pictureFromFile: " + path.string() + ": the file is empty");
+  if (OSErr err = QTNewGWorldFromImageFileData(&world, bytes.data(), size))
+    throw Error("pictureFromFile: " + path.string() + ": " + toolboxReason(err));
+  auto rows = rowsOf(world);
   try {
-    return Ref::adopt(state_->newPicture(kKindOffscreen, world, pixels->width(), pixels->height()));
+    return Ref::adopt(state_->newPicture(kKindOffscreen, world, rows->width, rows->height));
   } catch (...) {
     DisposeGWorld(world);
     throw;
@@ -274,17 +290,22 @@ Ref Runtime::pictureFromPixels(const PictureImage& image) {
     throw Error("pictureFromPixels: " + std::to_string(image.argb.size()) + " pixels do not make a " +
                 std::to_string(image.width) + "x" + std::to_string(image.height) + " picture");
   }
-  // The words are 0xAARRGGBB; as bytes in memory they are the A, R, G, B of argb32 only on a
-  // big-endian machine, so they go through the row converter.
-  auto pixels = img::PixelBuffer::create(image.width, image.height, img::PixelFormat::argb32);
-  if (!pixels) throw Error("pictureFromPixels: " + pixels.message());
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    img::packRowFromArgb(image.argb.data() + static_cast<std::size_t>(y) * image.width, image.width,
-                         img::PixelFormat::argb32, pixels->view().row(y));
-  }
-  GWorldPtr world = worldHolding(pixels->view());
+  GWorldPtr world = newWorld(k32ARGBPixelFormat, image.width, image.height);
   if (!world) throw Error("pictureFromPixels: no memory for a world of " + std::to_string(image.width) + "x" +
                           std::to_string(image.height));
+  // The words are 0xAARRGGBB; the world's pixels are the bytes A, R, G, B in that order,
+  // whatever order the machine keeps a word's bytes in.
+  const WorldRows rows = *rowsOf(world);
+  const std::uint32_t* word = image.argb.data();
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    std::uint8_t* p = rowOf(rows, y);
+    for (std::int32_t x = 0; x < image.width; ++x, ++word, p += 4) {
+      p[0] = static_cast<std::uint8_t>(*word >> 24);
+      p[1] = static_cast<std::uint8_t>(*word >> 16);
+      p[2] = static_cast<std::uint8_t>(*word >> 8);
+      p[3] = static_cast<std::uint8_t>(*word);
+    }
+  }
   try {
     return Ref::adopt(state_->newPicture(kKindOffscreen, world, image.width, image.height));
   } catch (...) {
@@ -302,39 +323,44 @@ PictureInfo Runtime::pictureInfo(const Ref& picture) const {
 PictureImage Runtime::picturePixels(const Ref& picture) const {
   PictureBlock* block = picture ? state_->pictureBlock(picture.get(), "picturePixels") : nullptr;
   if (!block) throw Error("picturePixels: expects a live Picture");
-  img::PixelBuffer pixels = pixelsOf(*block, "picturePixels");
+  const PictureOf source(*block, "picturePixels");
+  GWorldPtr world = nullptr;
+  if (OSErr err = QTNewGWorldFromPicture(&world, source.get())) throw Error("picturePixels: " + toolboxReason(err));
+  const WorldRows rows = *rowsOf(world);
   PictureImage image;
-  image.width = pixels.width();
-  image.height = pixels.height();
-  image.argb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    img::unpackRowToArgb(pixels.view().row(y), pixels.format(), image.width,
-                         image.argb.data() + static_cast<std::size_t>(y) * image.width);
+  image.width = rows.width;
+  image.height = rows.height;
+  try {
+    image.argb.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+  } catch (...) {
+    DisposeGWorld(world);
+    throw;
   }
+  std::uint32_t* word = image.argb.data();
+  for (std::int32_t y = 0; y < image.height; ++y) {
+    const std::uint8_t* p = rowOf(rows, y);
+    for (std::int32_t x = 0; x < image.width; ++x, ++word, p += 4)
+      *word = std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
+  }
+  DisposeGWorld(world);
   return image;
 }
 
 void Runtime::savePicture(const Ref& picture, const std::filesystem::path& path) const {
   PictureBlock* block = picture ? state_->pictureBlock(picture.get(), "savePicture") : nullptr;
   if (!block) throw Error("savePicture: expects a live Picture");
+  const PictureOf source(*block, "savePicture");
   const std::string extension = foldedName(path.extension().string());
-  img::PixelBuffer pixels = pixelsOf(*block, "savePicture");
-  std::vector<std::uint8_t> bytes;
-  if (extension == ".pct" || extension == ".pict") {
-    auto picturePart = img::encodePict(pixels.view());
-    if (!picturePart) throw Error("savePicture: " + picturePart.message());
-    bytes.assign(img::kPictFileHeaderSize, 0);
-    bytes.insert(bytes.end(), picturePart->begin(), picturePart->end());
-  } else if (auto format = formatForExtension(extension)) {
-    auto encoded = img::writeImageFile(*format, pixels.view());
-    if (!encoded) throw Error("savePicture: " + path.string() + ": " + encoded.message());
-    bytes = std::move(encoded.value());
-  } else {
+  const auto fileType = fileTypeForExtension(extension);
+  if (!fileType)
     throw Error("savePicture: no image format for the extension '" + extension + "' of " + path.string());
-  }
+  Handle encoded = nullptr;
+  if (OSErr err = QTNewImageFileDataFromPicture(&encoded, source.get(), *fileType))
+    throw Error("savePicture: " + path.string() + ": " + toolboxReason(err));
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file.write(*encoded, static_cast<std::streamsize>(GetHandleSize(encoded)));
   file.close();
+  DisposeHandle(encoded);
   if (!file) throw Error("savePicture: cannot write " + path.string());
 }
 
