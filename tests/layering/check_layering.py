@@ -242,7 +242,12 @@ def check(root):
         if not cycle or frozenset(cycle) in reported:
             continue
         reported.add(frozenset(cycle))
-        where, line = graph[cycle[-2]][cycle[-1]]
+        # Told from the include that breaks a rule, when one does: that is the one to undo.
+        flagged = {(f, n) for f, n, _ in violations.lines}
+        edges = list(zip(cycle, cycle[1:]))
+        first = next((i for i, (a, b) in enumerate(edges) if graph[a][b] in flagged), 0)
+        cycle = cycle[first:-1] + cycle[:first] + [cycle[first]]
+        where, line = graph[cycle[0]][cycle[1]]
         steps = []
         for a, b in zip(cycle, cycle[1:]):
             f, n = graph[a][b]
