@@ -5,7 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <new>
 #include <optional>
 
 #include "names.h"
