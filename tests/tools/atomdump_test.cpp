@@ -95,7 +95,7 @@ std::vector<Line> AtomLines(const std::string& out) {
 void ExpectTreeMatchesBytes(const std::string& out, const Bytes& file) {
   const std::vector<Line> lines = AtomLines(out);
   ASSERT_GT(lines.size(), 10u) << out;
-  std::vector<const Line*> open;  // the chain of parents of the current line
+  std::vector<const Line*> open;     // the chain of parents of the current line
   std::vector<uint64_t> next(1, 0);  // where the next sibling must start, per depth
   for (const Line& line : lines) {
     SCOPED_TRACE(line.text);
@@ -191,7 +191,8 @@ TEST_F(AtomdumpTest, FfmpegMovieIsShownWholeWithTheFieldsTheRuntimeReads) {
       {"\\xa9nam at", ": \"Clip\" (language "},
       {"reader: the runtime reads this movie, 2 tracks, time scale 1000, duration 2000", ""},
   };
-  for (const auto& [start, rest] : expected) EXPECT_TRUE(HasLine(run.out, start, rest)) << start << rest << "\n" << run.out;
+  for (const auto& [start, rest] : expected)
+    EXPECT_TRUE(HasLine(run.out, start, rest)) << start << rest << "\n" << run.out;
   // The track's tables are under its sample table, four levels into the movie atom.
   EXPECT_TRUE(HasLine(run.out, "stco at")) << run.out;
   EXPECT_NE(run.out.find("\n          stco at"), std::string::npos) << run.out;
@@ -223,7 +224,7 @@ struct BrokenCase {
   Bytes (*make)(const Bytes& movie);
   int exitCode;
   std::vector<std::pair<std::string, std::string>> lines;  // a line's start (after indentation) and a later part
-  std::vector<std::string> absent;                        // starts of lines that must not be there
+  std::vector<std::string> absent;                         // starts of lines that must not be there
 };
 
 std::string Offset(const Bytes& movie, const std::string& path) { return std::to_string(AtomAt(movie, path)); }
@@ -287,7 +288,8 @@ std::vector<BrokenCase> BrokenCases(const Bytes& m) {
          return b.substr(0, media - 8) + BigBytes(1, 4) + "mdat" + BigBytes(mediaSize + 8, 8) + b.substr(media + 8);
        },
        0,
-       {{"mdat at " + std::to_string(mdat - 8) + ", " + std::to_string(Big(m, mdat, 4) + 8) + " bytes (64-bit size)", ""},
+       {{"mdat at " + std::to_string(mdat - 8) + ", " + std::to_string(Big(m, mdat, 4) + 8) + " bytes (64-bit size)",
+         ""},
         {"moov at " + atMoov, ""},
         {"reader: the runtime reads this movie, 2 tracks", ""}},
        {"wide at"}},
@@ -326,7 +328,8 @@ TEST_F(AtomdumpTest, BrokenFilesAreShownAsFarAsTheyGoWithTheirFaultsMarked) {
     SCOPED_TRACE(c.name);
     const RunResult run = Dump({write(std::string(c.name) + ".mov", c.make(*movie_))});
     EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
-    for (const auto& [start, rest] : c.lines) EXPECT_TRUE(HasLine(run.out, start, rest)) << start << rest << "\n" << run.out;
+    for (const auto& [start, rest] : c.lines)
+      EXPECT_TRUE(HasLine(run.out, start, rest)) << start << rest << "\n" << run.out;
     for (const std::string& start : c.absent) EXPECT_FALSE(HasLine(run.out, start)) << start << "\n" << run.out;
     if (c.exitCode == 0) {
       EXPECT_EQ(run.out.find('!'), std::string::npos) << run.out;

@@ -77,10 +77,9 @@ std::string Plural(uint64_t n, const char* one, const char* many) {
 
 bool IsContainer(uint32_t type) {
   static constexpr uint32_t kContainers[] = {
-      fourcc("moov"), fourcc("trak"), fourcc("edts"), fourcc("mdia"), fourcc("minf"), fourcc("dinf"),
-      fourcc("stbl"), fourcc("udta"), fourcc("tref"), fourcc("gmhd"), fourcc("clip"), fourcc("matt"),
-      fourcc("mvex"), fourcc("moof"), fourcc("traf"), fourcc("mfra"), fourcc("meta"), fourcc("ilst"),
-      fourcc("wave"), fourcc("stsd"), fourcc("dref")};
+      fourcc("moov"), fourcc("trak"), fourcc("edts"), fourcc("mdia"), fourcc("minf"), fourcc("dinf"), fourcc("stbl"),
+      fourcc("udta"), fourcc("tref"), fourcc("gmhd"), fourcc("clip"), fourcc("matt"), fourcc("mvex"), fourcc("moof"),
+      fourcc("traf"), fourcc("mfra"), fourcc("meta"), fourcc("ilst"), fourcc("wave"), fourcc("stsd"), fourcc("dref")};
   return std::find(std::begin(kContainers), std::end(kContainers), type) != std::end(kContainers);
 }
 
@@ -118,7 +117,8 @@ Header ReadHeader(std::span<const uint8_t> bytes, uint64_t available, const std:
   h.type = loadU32(bytes.data() + 4);
   h.typeKnown = true;
   if (h.size == 1) {
-    if (available < 16) return fail(Fit::broken, "64-bit size cut short: " + std::to_string(available) + " of 16 bytes");
+    if (available < 16)
+      return fail(Fit::broken, "64-bit size cut short: " + std::to_string(available) + " of 16 bytes");
     h.size = static_cast<uint64_t>(loadU32(bytes.data() + 8)) << 32 | loadU32(bytes.data() + 12);
     h.headerSize = 16;
     h.kind = SizeKind::wide;
@@ -321,8 +321,8 @@ void DecodeEditList(ByteReader& r, Decoded& d) {
     const int64_t mediaTime = version == 1 ? r.s64() : r.s32();
     const int32_t rate = r.s32();
     if (i < kEditsShown) {
-      d.lines.push_back("- edit " + std::to_string(i + 1) + ": duration " + std::to_string(duration) +
-                        ", media time " + std::to_string(mediaTime) + ", rate " + Fixed16(rate));
+      d.lines.push_back("- edit " + std::to_string(i + 1) + ": duration " + std::to_string(duration) + ", media time " +
+                        std::to_string(mediaTime) + ", rate " + Fixed16(rate));
     }
     if (mediaTime < -1) d.faults.push_back("edit " + std::to_string(i + 1) + " starts before its media");
     if (rate < 0) d.faults.push_back("edit " + std::to_string(i + 1) + " plays backward");
@@ -394,10 +394,9 @@ Decoded Decode(uint32_t type, std::span<const uint8_t> body, Context& context) {
 
 // The leaf atoms Decode has fields for: at the top level, only these and containers are read.
 bool Decodes(uint32_t type) {
-  static constexpr uint32_t kDecoded[] = {fourcc("ftyp"), fourcc("mvhd"), fourcc("tkhd"), fourcc("mdhd"),
-                                          fourcc("hdlr"), fourcc("elst"), fourcc("stts"), fourcc("ctts"),
-                                          fourcc("stss"), fourcc("stps"), fourcc("stco"), fourcc("stsc"),
-                                          fourcc("co64"), fourcc("stsz")};
+  static constexpr uint32_t kDecoded[] = {
+      fourcc("ftyp"), fourcc("mvhd"), fourcc("tkhd"), fourcc("mdhd"), fourcc("hdlr"), fourcc("elst"), fourcc("stts"),
+      fourcc("ctts"), fourcc("stss"), fourcc("stps"), fourcc("stco"), fourcc("stsc"), fourcc("co64"), fourcc("stsz")};
   return std::find(std::begin(kDecoded), std::end(kDecoded), type) != std::end(kDecoded);
 }
 
@@ -447,13 +446,14 @@ class Dumper {
   void reader(const RandomAccessFile& file) {
     qt::model::Movie movie;
     if (Outcome o = qt::container::readMovieFile(file, movie); !o) {
-      print(0, "reader", {}, {"the runtime does not read this movie: error " +
-                                  std::to_string(qt::container::toOSErr(o.status)) + ", " + o.detail});
+      print(0, "reader", {},
+            {"the runtime does not read this movie: error " + std::to_string(qt::container::toOSErr(o.status)) + ", " +
+             o.detail});
       return;
     }
     print(0, "reader",
-          "the runtime reads this movie, " + Plural(movie.tracks.size(), "track", "tracks") + ", time scale " + std::to_string(movie.timeScale) +
-              ", duration " + std::to_string(movie.duration()),
+          "the runtime reads this movie, " + Plural(movie.tracks.size(), "track", "tracks") + ", time scale " +
+              std::to_string(movie.timeScale) + ", duration " + std::to_string(movie.duration()),
           {});
   }
 
@@ -498,7 +498,8 @@ class Dumper {
     const Decoded d = Decode(h.type, body, context);
     faults.insert(faults.end(), d.faults.begin(), d.faults.end());
     const bool descend = container && context.depth < options_.maxDepth;
-    if (descend && context.depth + 1 >= kDeepest) faults.push_back("nested deeper than " + std::to_string(kDeepest) + " atoms");
+    if (descend && context.depth + 1 >= kDeepest)
+      faults.push_back("nested deeper than " + std::to_string(kDeepest) + " atoms");
     print(context.depth, Head(h, offset, end), d.fields, faults);
     for (const std::string& line : d.lines) print(context.depth + 1, line, {}, {});
     if (!descend || context.depth + 1 >= kDeepest) return;
@@ -590,7 +591,8 @@ class Dumper {
       } else {
         shown.add(std::to_string(f.width) + "x" + std::to_string(f.height));
         shown.add("depth " + std::to_string(f.depth));
-        shown.add("compressor " + Text({reinterpret_cast<const uint8_t*>(f.compressorName.data()), f.compressorName.size()}));
+        shown.add("compressor " +
+                  Text({reinterpret_cast<const uint8_t*>(f.compressorName.data()), f.compressorName.size()}));
         fixed = qt::container::kImageDescriptionSize;
       }
     } else if (context.handler == fourcc("soun")) {
@@ -611,7 +613,8 @@ class Dumper {
     }
     print(context.depth, Head(h, offset, {}), shown.fields, shown.faults);
     if (fixed == 0 || context.depth + 1 > options_.maxDepth) return;
-    extensions(entry.subspan(std::min(fixed, entry.size())), offset + fixed, Context{context.depth + 1, d.format, context.handler});
+    extensions(entry.subspan(std::min(fixed, entry.size())), offset + fixed,
+               Context{context.depth + 1, d.format, context.handler});
   }
 
   // The atoms after a description's fixed fields, cut as the container layer cuts them: whole
@@ -625,7 +628,8 @@ class Dumper {
       pos += static_cast<size_t>(h.size);
     }
     if (pos < tail.size())
-      print(context.depth, "(" + Plural(tail.size() - pos, "byte", "bytes") + " after the extensions, kept as they are)", {}, {});
+      print(context.depth,
+            "(" + Plural(tail.size() - pos, "byte", "bytes") + " after the extensions, kept as they are)", {}, {});
   }
 
   const Options& options_;

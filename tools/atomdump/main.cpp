@@ -25,12 +25,13 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-h" || arg == "--help") {
-      std::printf("%s\n\nPrints the atoms of a movie file as the media runtime's container layer reads them,\n"
-                  "one a line, indented by depth: type, offset, size and the fields of the atoms the\n"
-                  "runtime knows; faults are marked \"!\" on their line. The last line says whether the\n"
-                  "runtime reads the movie. --max-depth N shows atoms down to depth N (0: the top level).\n"
-                  "Exit codes: 0 whole, 1 faults found, 2 usage error or a file that cannot be opened.\n",
-                  kUsage);
+      std::printf(
+          "%s\n\nPrints the atoms of a movie file as the media runtime's container layer reads them,\n"
+          "one a line, indented by depth: type, offset, size and the fields of the atoms the\n"
+          "runtime knows; faults are marked \"!\" on their line. The last line says whether the\n"
+          "runtime reads the movie. --max-depth N shows atoms down to depth N (0: the top level).\n"
+          "Exit codes: 0 whole, 1 faults found, 2 usage error or a file that cannot be opened.\n",
+          kUsage);
       return 0;
     }
     if (arg == "--max-depth") {
