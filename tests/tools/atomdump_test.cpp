@@ -193,8 +193,7 @@ TEST_F(AtomdumpTest, FfmpegMovieIsShownWholeWithTheFieldsTheRuntimeReads) {
   };
   for (const auto& [start, rest] : expected)
     EXPECT_TRUE(HasLine(run.out, start, rest)) << start << rest << "\n" << run.out;
-  // The track's tables are under its sample table, four levels into the movie atom.
-  EXPECT_TRUE(HasLine(run.out, "stco at")) << run.out;
+  // The track's tables are under its sample table, five levels down.
   EXPECT_NE(run.out.find("\n          stco at"), std::string::npos) << run.out;
 }
 
