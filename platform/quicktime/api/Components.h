@@ -96,7 +96,7 @@ QT_API ComponentResult SCCompressSequenceFrame(ComponentInstance ci, PixMapHandl
 QT_API ComponentResult SCCompressSequenceEnd(ComponentInstance ci);
 
 /* ------------------------------------------------------------------------------------
- * Graphics exporters
+ * Graphics exporters. Their calls are declared, not implemented yet (QT_NOT_IMPLEMENTED).
  * ------------------------------------------------------------------------------------ */
 
 typedef ComponentInstance GraphicsExportComponent;
@@ -116,35 +116,33 @@ QT_CONSTANT(SInt16, kGraphicsExportRequestSettingsSelect, 0x000B)
 /* A dialog event filter; there are no dialog events here, so pass nil. */
 typedef struct ModalFilterYDObject* ModalFilterYDUPP;
 
-QT_API ComponentResult GraphicsExportSetInputPicture(GraphicsExportComponent ci,
-                                                     PicHandle picture);
-QT_API ComponentResult GraphicsExportSetInputGWorld(GraphicsExportComponent ci,
-                                                    GWorldPtr gworld);
-QT_API ComponentResult GraphicsExportSetOutputFile(GraphicsExportComponent ci,
-                                                   const FSSpec* theFile);
+QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportSetInputPicture(GraphicsExportComponent ci,
+                                                                        PicHandle picture);
+QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportSetInputGWorld(GraphicsExportComponent ci,
+                                                                       GWorldPtr gworld);
+QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportSetOutputFile(GraphicsExportComponent ci,
+                                                                      const FSSpec* theFile);
 /* actualSizeWritten may be nil. */
-QT_API ComponentResult GraphicsExportDoExport(GraphicsExportComponent ci,
-                                              UInt32* actualSizeWritten);
-QT_API ComponentResult GraphicsExportRequestSettings(GraphicsExportComponent ci,
-                                                     ModalFilterYDUPP filterProc,
-                                                     void* yourDataProc);
+QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportDoExport(GraphicsExportComponent ci,
+                                                                 UInt32* actualSizeWritten);
+QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportRequestSettings(GraphicsExportComponent ci,
+                                                                        ModalFilterYDUPP filterProc,
+                                                                        void* yourDataProc);
 /* The extension as a four-char code, zero bytes after its last character ("png\0"). */
-QT_API ComponentResult GraphicsExportGetDefaultFileNameExtension(GraphicsExportComponent ci,
-                                                                 OSType* fileNameExtension);
-QT_API ComponentResult GraphicsExportSetTargetDataSize(GraphicsExportComponent ci,
-                                                       UInt32 targetDataSize);
-QT_API ComponentResult GraphicsExportGetTargetDataSize(GraphicsExportComponent ci,
-                                                       UInt32* targetDataSize);
-QT_API ComponentResult GraphicsExportSetCompressionQuality(GraphicsExportComponent ci,
-                                                           CodecQ spatialQuality);
-QT_API ComponentResult GraphicsExportGetCompressionQuality(GraphicsExportComponent ci,
-                                                           CodecQ* spatialQuality);
-QT_API ComponentResult GraphicsExportSetOutputFileTypeAndCreator(GraphicsExportComponent ci,
-                                                                 OSType fileType,
-                                                                 OSType fileCreator);
-QT_API ComponentResult GraphicsExportGetOutputFileTypeAndCreator(GraphicsExportComponent ci,
-                                                                 OSType* fileType,
-                                                                 OSType* fileCreator);
+QT_API QT_NOT_IMPLEMENTED ComponentResult
+GraphicsExportGetDefaultFileNameExtension(GraphicsExportComponent ci, OSType* fileNameExtension);
+QT_API QT_NOT_IMPLEMENTED ComponentResult
+GraphicsExportSetTargetDataSize(GraphicsExportComponent ci, UInt32 targetDataSize);
+QT_API QT_NOT_IMPLEMENTED ComponentResult
+GraphicsExportGetTargetDataSize(GraphicsExportComponent ci, UInt32* targetDataSize);
+QT_API QT_NOT_IMPLEMENTED ComponentResult
+GraphicsExportSetCompressionQuality(GraphicsExportComponent ci, CodecQ spatialQuality);
+QT_API QT_NOT_IMPLEMENTED ComponentResult
+GraphicsExportGetCompressionQuality(GraphicsExportComponent ci, CodecQ* spatialQuality);
+QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportSetOutputFileTypeAndCreator(
+    GraphicsExportComponent ci, OSType fileType, OSType fileCreator);
+QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportGetOutputFileTypeAndCreator(
+    GraphicsExportComponent ci, OSType* fileType, OSType* fileCreator);
 
 /* ------------------------------------------------------------------------------------
  * Sound media handler (the MediaHandler of a 'soun' media, from GetMediaHandler). Balance,
@@ -163,7 +161,7 @@ QT_API ComponentResult MediaGetSoundBassAndTreble(MediaHandler mh, SInt16* bass,
 QT_API ComponentResult MediaSetSoundBassAndTreble(MediaHandler mh, SInt16 bass, SInt16 treble);
 
 /* ------------------------------------------------------------------------------------
- * Movie controllers
+ * Movie controllers. Their calls are declared, not implemented yet (QT_NOT_IMPLEMENTED).
  * ------------------------------------------------------------------------------------ */
 
 typedef ComponentInstance MovieController;
@@ -200,21 +198,23 @@ QT_CONSTANT(SInt32, mcFlagQTVRSuppressHotSpotNames, 1 << 21)
 /* the other flags given were set on purpose */
 QT_CONSTANT(SInt32, mcFlagQTVRExplicitFlagSet, (SInt32)0x80000000)
 
-QT_API ComponentResult MCDoAction(MovieController mc, SInt16 action, void* params);
+QT_API QT_NOT_IMPLEMENTED ComponentResult MCDoAction(MovieController mc, SInt16 action,
+                                                     void* params);
 /* The controller's index-th movie (0: its movie), or nil. */
-QT_API Movie MCGetIndMovie(MovieController mc, SInt16 index);
+QT_API QT_NOT_IMPLEMENTED Movie MCGetIndMovie(MovieController mc, SInt16 index);
 /* The current time, in the scale stored in *scale. */
-QT_API TimeValue MCGetCurrentTime(MovieController mc, TimeScale* scale);
-QT_API ComponentResult MCGetControllerInfo(MovieController mc, SInt32* someFlags);
-QT_API ComponentResult MCEnableEditing(MovieController mc, Boolean enabled);
-QT_API ComponentResult MCClear(MovieController mc);
+QT_API QT_NOT_IMPLEMENTED TimeValue MCGetCurrentTime(MovieController mc, TimeScale* scale);
+QT_API QT_NOT_IMPLEMENTED ComponentResult MCGetControllerInfo(MovieController mc,
+                                                              SInt32* someFlags);
+QT_API QT_NOT_IMPLEMENTED ComponentResult MCEnableEditing(MovieController mc, Boolean enabled);
+QT_API QT_NOT_IMPLEMENTED ComponentResult MCClear(MovieController mc);
 /* A new movie holding the copied or cut selection (the caller disposes of it), or nil. */
-QT_API Movie MCCopy(MovieController mc);
-QT_API Movie MCCut(MovieController mc);
+QT_API QT_NOT_IMPLEMENTED Movie MCCopy(MovieController mc);
+QT_API QT_NOT_IMPLEMENTED Movie MCCut(MovieController mc);
 /* srcMovie nil: paste what is on the scrap. */
-QT_API ComponentResult MCPaste(MovieController mc, Movie srcMovie);
-QT_API ComponentResult MCTrimMovieSegment(MovieController mc);
-QT_API ComponentResult MCUndo(MovieController mc);
+QT_API QT_NOT_IMPLEMENTED ComponentResult MCPaste(MovieController mc, Movie srcMovie);
+QT_API QT_NOT_IMPLEMENTED ComponentResult MCTrimMovieSegment(MovieController mc);
+QT_API QT_NOT_IMPLEMENTED ComponentResult MCUndo(MovieController mc);
 
 QT_EXTERN_C_END
 

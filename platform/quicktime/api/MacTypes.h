@@ -17,6 +17,18 @@
 /* Every toolbox function is exported from the media runtime; nothing else is. */
 #define QT_API __attribute__((visibility("default")))
 
+/* A toolbox call declared with its settled name and signature but not implemented yet:
+ * the media runtime does not define it, so a program that calls it fails to compile here
+ * rather than to link. Written after QT_API; tests/quicktime/api keeps the marks true. */
+#if defined(__has_attribute)
+#if __has_attribute(unavailable)
+#define QT_NOT_IMPLEMENTED __attribute__((unavailable("declared, not implemented yet")))
+#endif
+#endif
+#ifndef QT_NOT_IMPLEMENTED
+#define QT_NOT_IMPLEMENTED
+#endif
+
 /* Layout checks that hold in both languages: the records below cross library boundaries
  * and are read by code we do not compile, so a layout drift must stop the build. */
 #ifdef __cplusplus

@@ -16,22 +16,31 @@
 
 namespace {
 
-// Every function the public headers declare with QT_API.
-std::set<std::string> DeclaredFunctions() {
+// Every name the pattern's first group catches in the public headers.
+std::set<std::string> ScanHeaders(const std::regex& pattern) {
   std::set<std::string> names;
-  const std::regex declaration(R"(QT_API\s+[^;(]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\()");
   for (const auto& entry : std::filesystem::directory_iterator(QT_PUBLIC_HEADER_DIR)) {
     if (entry.path().extension() != ".h") continue;
     std::ifstream file(entry.path());
     std::stringstream text;
     text << file.rdbuf();
     const std::string source = text.str();
-    for (std::sregex_iterator it(source.begin(), source.end(), declaration), end; it != end;
-         ++it) {
+    for (std::sregex_iterator it(source.begin(), source.end(), pattern), end; it != end; ++it) {
       names.insert((*it)[1]);
     }
   }
   return names;
+}
+
+// Every function the public headers declare with QT_API (declarations start a line).
+std::set<std::string> DeclaredFunctions() {
+  return ScanHeaders(std::regex(R"((?:^|\n)QT_API\s+[^;(]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\()"));
+}
+
+// The declared functions marked as not implemented yet.
+std::set<std::string> MarkedNotImplemented() {
+  return ScanHeaders(
+      std::regex(R"((?:^|\n)QT_API\s+QT_NOT_IMPLEMENTED\s+[^;(]*?\b([A-Za-z_][A-Za-z0-9_]*)\s*\()"));
 }
 
 struct Symbol {
@@ -80,6 +89,24 @@ TEST(MediaToolboxLibrary, ExportsOnlyToolboxCallsAndRuntimeHooks) {
                              "GetMoviesError", "OutputDebugStringA", "QTVRGetPanAngle",
                              "QTRuntimeInjectFailure", "QTRuntimeSetVREntryTable"}) {
     EXPECT_TRUE(exportedNames.count(ground)) << ground << " is missing from the library";
+  }
+}
+
+// The library defines a declared call, or its header says it is not implemented yet: never
+// both, never neither. The link does not catch a missing call nobody inside refers to.
+TEST(MediaToolboxLibrary, DeclaredCallsAreDefinedOrMarkedNotImplemented) {
+  const auto declared = DeclaredFunctions();
+  const auto marked = MarkedNotImplemented();
+  std::set<std::string> exported;
+  for (const Symbol& symbol : ExportedSymbols()) exported.insert(symbol.name);
+  ASSERT_TRUE(exported.count("EnterMovies")) << "nm read the library's symbols";
+  for (const std::string& name : declared) {
+    if (marked.count(name)) {
+      EXPECT_FALSE(exported.count(name)) << name << " is implemented now: drop its QT_NOT_IMPLEMENTED mark";
+    } else {
+      EXPECT_TRUE(exported.count(name))
+          << name << " is declared but the library does not define it: implement it or mark it QT_NOT_IMPLEMENTED";
+    }
   }
 }
 
