@@ -12,6 +12,8 @@ The order of the layers is the build's own: QT_FOLDERS in platform/quicktime/CMa
                    plugin's abi/, the records plugin and host share
   host include/    only include/ and api/
   tools/<tool>     its own files, api/ and the host's public include (orva/...)
+  developer tool   as a tool, and the runtime's folders too (DEVELOPER_TOOLS in
+                   tools/CMakeLists.txt: commands that show what the runtime's own code sees)
 
 Each include is looked up beside the including file and under the include roots of its
 part of the tree; it must name exactly one file. Besides the rules, a cycle between folders
@@ -65,6 +67,14 @@ def plugin_order(root):
     return found.group(1).split()
 
 
+def developer_tools(root):
+    path = os.path.join(root, TOOLS, "CMakeLists.txt")
+    if not os.path.exists(path):
+        return []
+    found = re.search(r"\bset\s*\(\s*DEVELOPER_TOOLS\s+([^)]*)\)", read_cmake(root, TOOLS + "/CMakeLists.txt"))
+    return found.group(1).split() if found else []
+
+
 def unit_of(relative):
     """The folder a file belongs to, as (part, name)."""
     parts = relative.split("/")
@@ -107,7 +117,7 @@ def label(unit):
     return name
 
 
-def why_not(src, dst, runtime, plugin):
+def why_not(src, dst, runtime, plugin, devtools=()):
     """Why src may not include dst, or None when it may."""
     if src == dst:
         return None
@@ -156,6 +166,8 @@ def why_not(src, dst, runtime, plugin):
     if sp == "tools":
         if dst == api or dst == ("host", "include"):
             return None
+        if sn in devtools and dp == "runtime":
+            return None
         return "tools include only their own files, api/ and orva/, not " + label(dst)
     return None
 
@@ -200,6 +212,7 @@ def find_cycle(graph, start):
 def check(root):
     runtime = runtime_order(root)
     plugin = plugin_order(root)
+    devtools = developer_tools(root)
     violations = Violations()
     graph = {}  # unit -> {unit: (file, line)}
     unlisted = {}
@@ -228,7 +241,7 @@ def check(root):
                                    '"%s" resolves to more than one file: %s' % (included, ", ".join(found)))
                     continue
                 target = unit_of(found[0])
-                reason = why_not(unit, target, runtime, plugin)
+                reason = why_not(unit, target, runtime, plugin, devtools)
                 if reason:
                     violations.add(relative, number, reason + ' ("%s")' % included)
                 if target != unit:
