@@ -1,6 +1,7 @@
 #include "imaging/CodecTypes.h"
 
-#include "imaging/ByteIO.h"
+#include "bytes/Reader.h"
+#include "bytes/Writer.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -25,20 +26,20 @@ AVCodecID codecIdForCodecType(OSType codecType) {
 
 Result<std::vector<ExtensionAtom>> parseExtensionAtoms(std::span<const uint8_t> bytes) {
   std::vector<ExtensionAtom> atoms;
-  ByteReader r(bytes);
+  bytes::Reader r(bytes);
   while (r.remaining() > 0) {
     if (r.remaining() < 8) {
-      if (r.remaining() == 4 && r.u32be() == 0) break;
+      if (r.remaining() == 4 && r.u32() == 0) break;
       return Error{ErrorCode::truncated, "image description extension ends inside an atom header"};
     }
-    uint32_t size = r.u32be();
-    OSType type = r.u32be();
+    uint32_t size = r.u32();
+    OSType type = r.u32();
     if (size == 0 && type == 0) break;
     if (size < 8) return Error{ErrorCode::badData, "image description extension atom smaller than its header"};
     if (size - 8 > r.remaining())
       return Error{ErrorCode::truncated, "image description extension atom '" + fourCharText(type) +
                                              "' runs past the description"};
-    auto payload = r.bytes(size - 8);
+    auto payload = r.take(size - 8);
     atoms.push_back({type, std::vector<uint8_t>(payload.begin(), payload.end())});
   }
   return atoms;
@@ -46,10 +47,10 @@ Result<std::vector<ExtensionAtom>> parseExtensionAtoms(std::span<const uint8_t> 
 
 std::vector<uint8_t> serializeExtensionAtoms(const std::vector<ExtensionAtom>& atoms) {
   std::vector<uint8_t> out;
-  ByteWriter w(out);
+  bytes::Writer w(out);
   for (const ExtensionAtom& a : atoms) {
-    w.u32be(static_cast<uint32_t>(a.payload.size() + 8));
-    w.u32be(a.type);
+    w.u32(static_cast<uint32_t>(a.payload.size() + 8));
+    w.u32(a.type);
     w.bytes(a.payload);
   }
   return out;

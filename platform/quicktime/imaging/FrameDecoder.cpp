@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "imaging/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
 #include "imaging/CodecSupport.h"
 
 namespace qt::imaging {
@@ -13,7 +14,7 @@ namespace {
 // The codec's own configuration bytes inside an 'esds' atom: its ES descriptor holds a decoder
 // configuration descriptor, which holds them.
 std::optional<std::span<const uint8_t>> esdsDecoderInfo(std::span<const uint8_t> esds) {
-  ByteReader r(esds);
+  bytes::Reader r(esds);
   r.skip(4);  // version and flags
   auto descriptor = [&](uint8_t& tag) -> size_t {
     tag = r.u8();
@@ -38,7 +39,7 @@ std::optional<std::span<const uint8_t>> esdsDecoderInfo(std::span<const uint8_t>
   r.skip(13);
   size_t length = descriptor(tag);
   if (r.failed() || tag != 0x05) return std::nullopt;
-  auto info = r.bytes(std::min(length, r.remaining()));
+  auto info = r.take(std::min(length, r.remaining()));
   if (r.failed() || info.empty()) return std::nullopt;
   return info;
 }
@@ -143,7 +144,7 @@ Status FrameDecoder::send(const CodedSample* sample) {
   // The animation decoder draws whatever lines a cut frame still holds; its own size
   // field tells what is missing.
   if (settings_.codecType == codec::animation && sample->bytes.size() >= 8 &&
-      loadU32be(sample->bytes.data()) > sample->bytes.size())
+      bytes::loadU32(sample->bytes.data()) > sample->bytes.size())
     return {ErrorCode::badData, what + ": frame shorter than its header says"};
   if (Status s = fillPacket(*packet_, sample->bytes); !s) return s;
   packet_->pts = sample->presentationTime;

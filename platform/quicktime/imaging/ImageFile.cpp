@@ -5,7 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "imaging/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
 #include "imaging/CodecSupport.h"
 #include "imaging/PixelScaler.h"
 
@@ -23,12 +24,12 @@ Status checkPngStructure(std::span<const uint8_t> bytes) {
   static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
     return {ErrorCode::badData, "not a PNG file"};
-  ByteReader r(bytes);
+  bytes::Reader r(bytes);
   r.skip(8);
   while (true) {
     if (r.remaining() < 12) return {ErrorCode::truncated, "PNG file ends before its IEND chunk"};
-    uint32_t length = r.u32be();
-    uint32_t type = r.u32be();
+    uint32_t length = r.u32();
+    uint32_t type = r.u32();
     if (length > 0x7FFFFFFFu) return {ErrorCode::badData, "PNG chunk length out of range"};
     if (r.remaining() < uint64_t{length} + 4)
       return {ErrorCode::truncated, "PNG chunk runs past the end of the file"};
@@ -50,7 +51,7 @@ Status checkJpegStructure(std::span<const uint8_t> b) {
     if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
       continue;
     if (pos + 2 > b.size()) return cut;
-    size_t length = loadU16be(&b[pos]);
+    size_t length = bytes::loadU16(&b[pos]);
     if (length < 2) return {ErrorCode::badData, "JPEG segment length out of range"};
     if (pos + length > b.size()) return cut;
     pos += length;
@@ -104,7 +105,7 @@ Status checkGifStructure(std::span<const uint8_t> b) {
 }
 
 Status checkBmpStructure(std::span<const uint8_t> bytes) {
-  ByteReader r(bytes);
+  bytes::Reader r(bytes);
   if (r.u8() != 'B' || r.u8() != 'M') return {ErrorCode::badData, "not a BMP file"};
   r.seek(10);
   uint32_t pixelOffset = r.u32le();
@@ -139,7 +140,7 @@ Status checkBmpStructure(std::span<const uint8_t> bytes) {
 Status checkTiffStructure(std::span<const uint8_t> b) {
   if (b.size() < 8) return {ErrorCode::truncated, "TIFF file ends inside its header"};
   bool little = b[0] == 'I';
-  auto u16 = [&](size_t at) -> uint32_t { return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1]; };
+  auto u16 = [&](size_t at) -> uint32_t { return little ? bytes::loadU16le(&b[at]) : bytes::loadU16(&b[at]); };
   auto u32 = [&](size_t at) -> uint32_t {
     return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
   };

@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include "bytes/Endian.h"
+
 namespace qt::imaging {
 
 const char* errorCodeName(ErrorCode code) {
@@ -111,7 +113,7 @@ void unpackRowToArgb(const uint8_t* s, PixelFormat format, int32_t count, uint32
   switch (format) {
     case PixelFormat::xrgb1555be:
       for (int32_t i = 0; i < count; ++i, s += 2) {
-        uint32_t v = static_cast<uint32_t>(s[0]) << 8 | s[1];
+        uint32_t v = bytes::loadU16(s);
         argb[i] = 0xFF000000u | widen5((v >> 10) & 31) << 16 | widen5((v >> 5) & 31) << 8 |
                   widen5(v & 31);
       }
@@ -126,7 +128,7 @@ void unpackRowToArgb(const uint8_t* s, PixelFormat format, int32_t count, uint32
       break;
     case PixelFormat::argb32:
       for (int32_t i = 0; i < count; ++i, s += 4)
-        argb[i] = uint32_t{s[0]} << 24 | uint32_t{s[1]} << 16 | uint32_t{s[2]} << 8 | s[3];
+        argb[i] = bytes::loadU32(s);
       break;
     case PixelFormat::xrgb32:
       for (int32_t i = 0; i < count; ++i, s += 4)

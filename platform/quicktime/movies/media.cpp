@@ -5,7 +5,7 @@
 #include <new>
 #include <vector>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/SampleDescriptions.h"
@@ -74,8 +74,8 @@ OSErr DescriptionFromNative(uint32_t mediaType, std::span<const uint8_t> native,
   }
   if (!converted) return qt::files::ToOSErr(converted);
   out.bytes = std::move(file);
-  out.format = container::loadU32(out.bytes.data() + 4);
-  out.dataRefIndex = container::loadU16(out.bytes.data() + 14);
+  out.format = qt::bytes::loadU32(out.bytes.data() + 4);
+  out.dataRefIndex = qt::bytes::loadU16(out.bytes.data() + 14);
   return noErr;
 }
 
@@ -83,9 +83,9 @@ OSErr DescriptionToNative(uint32_t mediaType, const model::SampleDescription& d,
   std::vector<uint8_t> file = d.bytes;
   if (file.size() < kDescriptionHeaderSize) return invalidSampleDescription;
   // The model's format and index win over whatever the stored header says.
-  container::storeU32(file.data(), static_cast<uint32_t>(file.size()));
-  container::storeU32(file.data() + 4, d.format);
-  container::storeU16(file.data() + 14, d.dataRefIndex);
+  qt::bytes::storeU32(file.data(), static_cast<uint32_t>(file.size()));
+  qt::bytes::storeU32(file.data() + 4, d.format);
+  qt::bytes::storeU16(file.data() + 14, d.dataRefIndex);
   container::Outcome converted;
   if (mediaType == model::kVideoMediaType) {
     converted = container::imageDescriptionToNative(file, native);

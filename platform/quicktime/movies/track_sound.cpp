@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
 #include "model/Types.h"
 #include "movies/movie_registry.h"
 #include "runtime/movies_error.h"
@@ -38,14 +38,14 @@ std::vector<uint8_t> ItemFromRecord(const uint8_t* record) {
   for (size_t i = 0; i < kRecordWords; ++i) {
     uint32_t word = 0;
     std::memcpy(&word, record + 4 * i, 4);
-    qt::container::storeU32(item.data() + 4 * i, word);
+    qt::bytes::storeU32(item.data() + 4 * i, word);
   }
   return item;
 }
 
 void RecordFromItem(const uint8_t* item, uint8_t* record) {
   for (size_t i = 0; i < kRecordWords; ++i) {
-    const uint32_t word = qt::container::loadU32(item + 4 * i);
+    const uint32_t word = qt::bytes::loadU32(item + 4 * i);
     std::memcpy(record + 4 * i, &word, 4);
   }
 }

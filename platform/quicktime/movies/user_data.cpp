@@ -4,7 +4,7 @@
 #include <new>
 #include <vector>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
 #include "movies/movie_registry.h"
 #include "runtime/movies_error.h"
 
@@ -41,8 +41,8 @@ std::vector<TextEntry> TextEntries(const std::vector<uint8_t>& item) {
   std::vector<TextEntry> entries;
   size_t at = 0;
   while (item.size() - at >= 4) {
-    const uint16_t length = qt::container::loadU16(item.data() + at);
-    const uint16_t region = qt::container::loadU16(item.data() + at + 2);
+    const uint16_t length = qt::bytes::loadU16(item.data() + at);
+    const uint16_t region = qt::bytes::loadU16(item.data() + at + 2);
     if (length > item.size() - at - 4) break;
     entries.push_back({at, length, region});
     at += 4 + length;
@@ -144,8 +144,8 @@ OSErr AddUserDataText(UserData theUserData, Handle data, OSType udType, SInt32 i
                      item->data.begin() + static_cast<std::ptrdiff_t>(entry.at + 4 + entry.length));
     }
     uint8_t header[4];
-    qt::container::storeU16(header, static_cast<uint16_t>(text.size()));
-    qt::container::storeU16(header + 2, static_cast<uint16_t>(itlRegionTag));
+    qt::bytes::storeU16(header, static_cast<uint16_t>(text.size()));
+    qt::bytes::storeU16(header + 2, static_cast<uint16_t>(itlRegionTag));
     rebuilt.insert(rebuilt.end(), header, header + 4);
     rebuilt.insert(rebuilt.end(), text.begin(), text.end());
     item->data = std::move(rebuilt);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "support/TestSupport.h"
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
 #include "container/MovieFile.h"
 #include "container/SampleDescriptions.h"
 
@@ -61,7 +61,7 @@ TEST(VideoDescriptions, BuiltDescriptionsParseToTheirFields) {
   f.extensions.push_back({fourcc("pasp"), {0, 0, 0, 16, 'p', 'a', 's', 'p', 0, 0, 0, 1, 0, 0, 0, 1}});
   model::SampleDescription d = makeVideoDescription(f);
   EXPECT_EQ(d.bytes.size(), kImageDescriptionSize + 16);
-  EXPECT_EQ(loadU32(d.bytes.data()), d.bytes.size());
+  EXPECT_EQ(bytes::loadU32(d.bytes.data()), d.bytes.size());
   VideoDescriptionFields back;
   ASSERT_TRUE(parseVideoDescription(d, back).ok());
   EXPECT_EQ(back.width, 320);
@@ -163,7 +163,7 @@ TEST(SoundDescriptionBuilding, RatesVersionZeroCannotHoldUseVersionTwo) {
   std::vector<uint8_t> out;
   EXPECT_EQ(soundDescriptionToNative(std::vector<uint8_t>(30, 0), out).status, Status::invalidSampleDescription);
   std::vector<uint8_t> v1(40, 0);
-  storeU16(v1.data() + 16, 1);
+  bytes::storeU16(v1.data() + 16, 1);
   EXPECT_EQ(soundDescriptionToNative(v1, out).status, Status::invalidSampleDescription) << "version 1 needs 52 bytes";
 }
 
