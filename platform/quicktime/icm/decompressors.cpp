@@ -22,7 +22,7 @@ class CodecDecompressor final : public Decompressor {
     sample.presentationTime = next_;
     ++next_;
     auto drawn = decoder_->decode(sample, frame.destination, frame.imageRect);
-    return drawn ? noErr : ToolboxError(drawn.status());
+    return drawn ? noErr : ToolboxError(drawn.outcome());
   }
 
  private:
@@ -40,7 +40,7 @@ OSErr MakeCodecDecompressor(const DescriptionFields& description, std::unique_pt
   settings.depth = description.fixed.depth;
   settings.extensions = description.extensions;
   auto decoder = imaging::FrameDecoder::create(settings);
-  if (!decoder) return ToolboxError(decoder.status());
+  if (!decoder) return ToolboxError(decoder.outcome());
   out = std::make_unique<CodecDecompressor>(std::move(decoder.value()));
   return noErr;
 }

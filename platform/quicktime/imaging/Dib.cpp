@@ -71,7 +71,7 @@ Result<DibLayout> readDibLayout(std::span<const uint8_t> dib) {
   layout.topDown = height < 0;
   layout.bitCount = static_cast<int>(bitCount);
   layout.compression = compression;
-  if (Status s = validateDimensions(layout.width, layout.height); !s) return Error{ErrorCode::badData, "bitmap: " + s.message()};
+  if (Outcome s = validateDimensions(layout.width, layout.height); !s) return Error{ErrorCode::badData, "bitmap: " + s.message()};
   switch (bitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return Error{ErrorCode::unsupported, "bitmaps of " + std::to_string(bitCount) + " bits per pixel are not supported"};
@@ -199,7 +199,7 @@ Result<PixelBuffer> decodeDib(std::span<const uint8_t> dib) {
 }
 
 Result<std::vector<uint8_t>> encodeDib(const ConstPixelView& image, const DibWriteOptions& options) {
-  if (Status s = validateView(image); !s) return s;
+  if (Outcome s = validateView(image); !s) return s;
   if (options.bitCount != 24 && options.bitCount != 32)
     return Error{ErrorCode::unsupported, "bitmaps are written with 24 or 32 bits per pixel, not " + std::to_string(options.bitCount)};
   size_t rowBytes = (static_cast<size_t>(image.width) * options.bitCount + 31) / 32 * 4;

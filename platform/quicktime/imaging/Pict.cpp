@@ -103,7 +103,7 @@ Result<PixMapHeader> readPixMapHeader(bytes::Reader& r, bool withRegion) {
   if (!(rowWord & kPixMapFlag)) return Error{ErrorCode::badData, "direct bits without a pixel map"};
   size_t rowBytes = rowWord & kRowBytesMask;
   int32_t width = result.bounds.width(), height = result.bounds.height();
-  if (Status s = validateDimensions(width, height); !s)
+  if (Outcome s = validateDimensions(width, height); !s)
     return Error{ErrorCode::badData, "picture pixel map: " + s.message()};
   if (pixelType != kRgbDirect) return Error{ErrorCode::unsupported, "picture pixel type " + std::to_string(pixelType) + " is not direct RGB"};
   PixelFormat format;
@@ -197,7 +197,7 @@ Result<PixelOp> readDirectBits(bytes::Reader& r, bool withRegion) {
   return result;
 }
 
-Status skipOpcodeData(bytes::Reader& r, uint16_t opcode) {
+Outcome skipOpcodeData(bytes::Reader& r, uint16_t opcode) {
   switch (opcode) {
     case op::nop:
     case op::defaultHilite: return {};
@@ -312,7 +312,7 @@ void writeStrip(bytes::Writer& w, std::vector<uint8_t>& out, const ConstPixelVie
 }  // namespace
 
 Result<std::vector<uint8_t>> encodePict(const ConstPixelView& image, const PictWriteOptions& options) {
-  if (Status s = validateView(image); !s) return s;
+  if (Outcome s = validateView(image); !s) return s;
   if (options.pixelSize != 32 && options.pixelSize != 16)
     return Error{ErrorCode::unsupported, "pictures are written with 16 or 32 bits per pixel, not " + std::to_string(options.pixelSize)};
   bool alpha = options.pixelSize == 32 && hasAlpha(image.format);
@@ -342,7 +342,7 @@ Result<PixelBuffer> decodePict(std::span<const uint8_t> pict) {
   auto frameResult = readPictFrame(pict);
   if (!frameResult) return frameResult.error();
   PixelRect frame = frameResult.value();
-  if (Status s = validateDimensions(frame.width(), frame.height()); !s)
+  if (Outcome s = validateDimensions(frame.width(), frame.height()); !s)
     return Error{ErrorCode::badData, "picture frame: " + s.message()};
   bytes::Reader r(pict);
   r.seek(10);
@@ -363,7 +363,7 @@ Result<PixelBuffer> decodePict(std::span<const uint8_t> pict) {
       ops.push_back(std::move(pixels.value()));
       continue;
     }
-    if (Status s = skipOpcodeData(r, opcode); !s) return s;
+    if (Outcome s = skipOpcodeData(r, opcode); !s) return s;
     if (r.failed()) return Error{ErrorCode::truncated, "picture ends inside opcode " + hex4(opcode)};
   }
   if (ops.empty()) return Error{ErrorCode::badData, "picture holds no pixels"};
@@ -391,7 +391,7 @@ Result<PixelBuffer> decodePict(std::span<const uint8_t> pict) {
     PixelRect local{src.left - p.bounds.left, src.top - p.bounds.top, src.right - p.bounds.left, src.bottom - p.bounds.top};
     PixelRect dst{p.dstRect.left - frame.left, p.dstRect.top - frame.top, p.dstRect.right - frame.left,
                   p.dstRect.bottom - frame.top};
-    if (Status s = scaler.draw(p.pixels.view(), local, canvas->view(), dst); !s) return s;
+    if (Outcome s = scaler.draw(p.pixels.view(), local, canvas->view(), dst); !s) return s;
   }
   return std::move(canvas.value());
 }
@@ -439,7 +439,7 @@ std::optional<ConstPixelView> plainPictPixels(std::span<const uint8_t> pict) {
     const uint16_t opcode = r.u16();
     if (opcode == op::directBitsRect) break;
     if (opcode == op::endOfPicture || opcode == op::directBitsRegion) return std::nullopt;
-    if (Status s = skipOpcodeData(r, opcode); !s || r.failed()) return std::nullopt;
+    if (Outcome s = skipOpcodeData(r, opcode); !s || r.failed()) return std::nullopt;
   }
   auto header = readPixMapHeader(r, false);
   if (!header) return std::nullopt;
@@ -458,12 +458,12 @@ std::optional<ConstPixelView> plainPictPixels(std::span<const uint8_t> pict) {
                         h.format};
 }
 
-Status drawPict(std::span<const uint8_t> pict, const PixelView& dst, PixelRect dstRect, PixelScaler& scaler) {
+Outcome drawPict(std::span<const uint8_t> pict, const PixelView& dst, PixelRect dstRect, PixelScaler& scaler) {
   // Unused bytes as stored would be carried into an xrgb32 port, where decoding writes 0xFF.
   if (auto rows = plainPictPixels(pict); rows && !(rows->format == PixelFormat::xrgb32 && dst.format == PixelFormat::xrgb32))
     return scaler.draw(*rows, rows->bounds(), dst, dstRect);
   auto pixels = decodePict(pict);
-  if (!pixels) return pixels.status();
+  if (!pixels) return pixels.outcome();
   return scaler.draw(pixels->view(), pixels->view().bounds(), dst, dstRect);
 }
 

@@ -17,13 +17,13 @@ using namespace test;
 
 struct BadCase {
   const char* name;
-  std::function<Status()> call;
+  std::function<Outcome()> call;
   ErrorCode expected;
 };
 
 template <class T>
-Status statusOf(const Result<T>& r) {
-  return r.status();
+Outcome statusOf(const Result<T>& r) {
+  return r.outcome();
 }
 
 // A valid 32-bit bitmap of 4x3 to damage.
@@ -45,20 +45,20 @@ std::vector<uint8_t> pictWith(size_t offset, std::vector<uint8_t> bytes) {
 constexpr size_t kPixMap = 54 + 2 + 4;  // rowBytes of the DirectBitsRect's pixel map
 constexpr size_t kFirstRow = 54 + 70;   // the first packed row's count byte
 
-Status decodeDibBytes(std::vector<uint8_t> b) { return statusOf(decodeDib(b)); }
-Status decodePictBytes(std::vector<uint8_t> b) { return statusOf(decodePict(b)); }
+Outcome decodeDibBytes(std::vector<uint8_t> b) { return statusOf(decodeDib(b)); }
+Outcome decodePictBytes(std::vector<uint8_t> b) { return statusOf(decodePict(b)); }
 
-Status encoderWith(EncoderSettings s) { return statusOf(FrameEncoder::create(s)); }
+Outcome encoderWith(EncoderSettings s) { return statusOf(FrameEncoder::create(s)); }
 
 // Decodes one sample in a fresh decoder of the codec.
-Status decodeSample(OSType type, int depth, std::vector<uint8_t> bytes, std::vector<ExtensionAtom> extensions = {}) {
+Outcome decodeSample(OSType type, int depth, std::vector<uint8_t> bytes, std::vector<ExtensionAtom> extensions = {}) {
   auto decoder = FrameDecoder::create({type, 32, 16, depth, std::move(extensions), {}});
-  if (!decoder) return decoder.status();
+  if (!decoder) return decoder.outcome();
   auto out = PixelBuffer::create(32, 16, PixelFormat::rgb24).value();
   auto shown = (*decoder)->decode({bytes}, out.view(), out.view().bounds());
-  if (!shown) return shown.status();
+  if (!shown) return shown.outcome();
   auto drained = (*decoder)->drain(out.view(), out.view().bounds());
-  if (!drained) return drained.status();
+  if (!drained) return drained.outcome();
   if (!shown.value() && !drained.value()) return {ErrorCode::badData, "no picture"};
   return {};
 }
@@ -174,7 +174,7 @@ const BadCase kBadCases[] = {
 
 TEST(BadInput, EachGivesItsError) {
   for (const BadCase& c : kBadCases) {
-    Status s = c.call();
+    Outcome s = c.call();
     EXPECT_FALSE(s) << c.name;
     if (!s) {
       EXPECT_EQ(errorCodeName(s.code()), std::string(errorCodeName(c.expected))) << c.name << ": " << s.message();
