@@ -300,4 +300,57 @@ Outcome soundDescriptionFromNative(std::span<const uint8_t> native, std::vector<
   return {};
 }
 
+namespace {
+
+constexpr int32_t kLargestDescription = 1 << 20;
+
+// Machine order <-> file order for the header alone.
+void swapHeader(std::vector<uint8_t>& bytes) {
+  auto swap32 = [&](size_t at) { std::reverse(bytes.begin() + at, bytes.begin() + at + 4); };
+  auto swap16 = [&](size_t at) { std::reverse(bytes.begin() + at, bytes.begin() + at + 2); };
+  swap32(0);
+  swap32(4);
+  swap16(14);
+}
+
+}  // namespace
+
+Outcome descriptionFromNative(uint32_t mediaType, std::span<const uint8_t> native, model::SampleDescription& out) {
+  if (native.size() < kDescriptionHeaderSize) return {Status::paramErr, "a description shorter than its header"};
+  int32_t declared = 0;
+  std::memcpy(&declared, native.data(), 4);
+  if (declared < static_cast<int32_t>(kDescriptionHeaderSize) || declared > kLargestDescription ||
+      static_cast<size_t>(declared) > native.size())
+    return {Status::invalidSampleDescription, "a description whose size does not fit its bytes"};
+  native = native.first(static_cast<size_t>(declared));
+  std::vector<uint8_t> file;
+  Outcome converted;
+  if (mediaType == model::kVideoMediaType) {
+    converted = imageDescriptionFromNative(native, file);
+  } else if (mediaType == model::kSoundMediaType) {
+    converted = soundDescriptionFromNative(native, file);
+  } else {
+    file.assign(native.begin(), native.end());
+    swapHeader(file);
+  }
+  if (!converted) return converted;
+  out.bytes = std::move(file);
+  out.format = bytes::loadU32(out.bytes.data() + 4);
+  out.dataRefIndex = bytes::loadU16(out.bytes.data() + 14);
+  return {};
+}
+
+Outcome descriptionToNative(uint32_t mediaType, const model::SampleDescription& d, std::vector<uint8_t>& native) {
+  std::vector<uint8_t> file = d.bytes;
+  if (file.size() < kDescriptionHeaderSize) return {Status::invalidSampleDescription, "a description shorter than its header"};
+  bytes::storeU32(file.data(), static_cast<uint32_t>(file.size()));
+  bytes::storeU32(file.data() + 4, d.format);
+  bytes::storeU16(file.data() + 14, d.dataRefIndex);
+  if (mediaType == model::kVideoMediaType) return imageDescriptionToNative(file, native);
+  if (mediaType == model::kSoundMediaType) return soundDescriptionToNative(file, native);
+  swapHeader(file);
+  native = std::move(file);
+  return {};
+}
+
 }  // namespace qt::container

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "container/AtomKinds.h"
+#include "container/SampleDescriptions.h"
 
 namespace qt::container {
 
@@ -18,8 +19,6 @@ struct SampleTableReading {
   bool haveSizes = false;
   bool haveOffsets = false;
 };
-
-constexpr size_t kDescriptionHeaderSize = 16;
 
 Outcome tableCut(uint32_t type) {
   return {Status::invalidSampleTable, "the '" + fourccText(type) + "' table holds fewer entries than it counts"};

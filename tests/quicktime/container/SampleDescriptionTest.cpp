@@ -169,3 +169,59 @@ TEST(SoundDescriptionBuilding, RatesVersionZeroCannotHoldUseVersionTwo) {
 
 }  // namespace
 }  // namespace qt::container::test
+
+namespace qt::container::test {
+namespace {
+
+// A machine-order description of a kind without fields of its own: a header, then `tail`.
+std::vector<uint8_t> nativeDescription(int32_t declaredSize, uint32_t format, uint16_t dataRefIndex,
+                                       const std::vector<uint8_t>& tail) {
+  std::vector<uint8_t> native(kDescriptionHeaderSize + tail.size());
+  std::memcpy(native.data(), &declaredSize, 4);
+  std::memcpy(native.data() + 4, &format, 4);
+  std::memcpy(native.data() + 14, &dataRefIndex, 2);
+  std::copy(tail.begin(), tail.end(), native.begin() + kDescriptionHeaderSize);
+  return native;
+}
+
+TEST(AnyDescription, OtherKindsConvertOnlyTheirHeader) {
+  const uint32_t kText = fourcc("text");
+  model::SampleDescription d;
+  ASSERT_TRUE(descriptionFromNative(kText, nativeDescription(20, fourcc("tx3g"), 2, {1, 2, 3, 4, 9}), d));
+  EXPECT_EQ(d.format, fourcc("tx3g"));
+  EXPECT_EQ(d.dataRefIndex, 2);
+  EXPECT_EQ(d.bytes, (std::vector<uint8_t>{0, 0, 0, 20, 't', 'x', '3', 'g', 0, 0, 0, 0, 0, 0, 0, 2, 1, 2, 3, 4}))
+      << "the declared size ends the description";
+
+  // The model's format and index win over the stored header.
+  d.format = fourcc("abcd");
+  d.dataRefIndex = 3;
+  std::vector<uint8_t> native;
+  ASSERT_TRUE(descriptionToNative(kText, d, native));
+  EXPECT_EQ(native, nativeDescription(20, fourcc("abcd"), 3, {1, 2, 3, 4}));
+}
+
+TEST(AnyDescription, ASizeThatDoesNotFitIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> native;
+    Status expected;
+  };
+  const Case cases[] = {
+      {"fewer bytes than a header", std::vector<uint8_t>(kDescriptionHeaderSize - 1), Status::paramErr},
+      {"a size below the header", nativeDescription(15, fourcc("tx3g"), 1, {0}), Status::invalidSampleDescription},
+      {"a size past the bytes", nativeDescription(17, fourcc("tx3g"), 1, {}), Status::invalidSampleDescription},
+      {"a size over 1 MB", nativeDescription((1 << 20) + 1, fourcc("tx3g"), 1, std::vector<uint8_t>(1 << 20)),
+       Status::invalidSampleDescription},
+  };
+  for (const Case& c : cases) {
+    model::SampleDescription d;
+    EXPECT_EQ(descriptionFromNative(fourcc("text"), c.native, d).status, c.expected) << c.name;
+  }
+  model::SampleDescription shortStored{fourcc("tx3g"), 1, std::vector<uint8_t>(kDescriptionHeaderSize - 1)};
+  std::vector<uint8_t> native;
+  EXPECT_EQ(descriptionToNative(fourcc("text"), shortStored, native).status, Status::invalidSampleDescription);
+}
+
+}  // namespace
+}  // namespace qt::container::test
