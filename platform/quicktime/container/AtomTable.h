@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "container/AtomView.h"
-#include "bytes/Writer.h"
 #include "bytes/Endian.h"
+#include "bytes/Writer.h"
+#include "container/AtomView.h"
 #include "container/Status.h"
 #include "model/Types.h"
 

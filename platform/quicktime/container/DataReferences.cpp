@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "bytes/Endian.h"
 #include "bytes/Reader.h"
 #include "bytes/Writer.h"
-#include "bytes/Endian.h"
 #include "container/FileIO.h"
 
 namespace qt::container {

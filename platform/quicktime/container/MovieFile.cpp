@@ -4,8 +4,8 @@
 #include <limits>
 #include <new>
 
-#include "bytes/Writer.h"
 #include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "container/FileIO.h"
 #include "container/MovieAtom.h"
 

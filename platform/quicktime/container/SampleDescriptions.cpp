@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "bytes/Endian.h"
 #include "bytes/Reader.h"
 #include "bytes/Writer.h"
-#include "bytes/Endian.h"
 
 namespace qt::container {
 

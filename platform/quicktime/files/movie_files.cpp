@@ -6,8 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "bytes/Writer.h"
 #include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "files/file_specs.h"
 #include "model/Types.h"
 #include "runtime/failpoints.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <new>
 
-#include "bytes/Writer.h"
 #include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "container/MovieAtom.h"
 #include "container/MovieFile.h"
 #include "container/SampleDescriptions.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 
 #include "support/TestSupport.h"
-#include "bytes/Writer.h"
 #include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/Flatten.h"

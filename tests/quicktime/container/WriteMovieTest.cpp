@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "support/TestSupport.h"
-#include "bytes/Writer.h"
 #include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/Flatten.h"
