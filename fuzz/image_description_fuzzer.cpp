@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
-#include "imaging/CodecTypes.h"
+#include "container/ExtensionAtoms.h"
 #include "icm/image_descriptions.h"
 #include "api/MacMemory.h"
 
@@ -13,12 +14,10 @@ using namespace qt;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> bytes(data, size);
-  auto atoms = imaging::parseExtensionAtoms(bytes);
-  if (atoms.ok()) {
-    auto again = imaging::parseExtensionAtoms(imaging::serializeExtensionAtoms(atoms.value()));
-    if (!again.ok() || again->size() != atoms->size()) std::abort();
-    for (size_t i = 0; i < atoms->size(); ++i)
-      if ((*again)[i].type != (*atoms)[i].type || (*again)[i].payload != (*atoms)[i].payload) std::abort();
+  std::vector<container::ExtensionAtom> atoms;
+  if (container::parseExtensionAtoms(bytes, atoms)) {
+    std::vector<container::ExtensionAtom> again;
+    if (!container::parseExtensionAtoms(container::serializeExtensionAtoms(atoms), again) || again != atoms) std::abort();
   }
 
   Handle h = NewHandle(static_cast<Size>(size));

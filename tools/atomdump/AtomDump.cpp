@@ -6,7 +6,9 @@
 #include <span>
 #include <vector>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
+#include "container/AtomView.h"
 #include "container/FileIO.h"
 #include "container/MovieFile.h"
 #include "container/SampleDescriptions.h"
@@ -17,9 +19,9 @@ namespace atomdump {
 namespace {
 
 using qt::container::AtomView;
-using qt::container::ByteReader;
-using qt::container::loadU16;
-using qt::container::loadU32;
+using qt::bytes::Reader;
+using qt::bytes::loadU16;
+using qt::bytes::loadU32;
 using qt::container::Outcome;
 using qt::container::RandomAccessFile;
 using qt::model::fourcc;
@@ -148,9 +150,9 @@ struct Decoded {
 };
 
 // Creation and modification times, which nobody debugging a file needs.
-void SkipTimes(ByteReader& r, uint8_t version) { r.skip(version == 1 ? 16 : 8); }
+void SkipTimes(Reader& r, uint8_t version) { r.skip(version == 1 ? 16 : 8); }
 
-void DecodeMovieHeader(ByteReader& r, Decoded& d) {
+void DecodeMovieHeader(Reader& r, Decoded& d) {
   const uint8_t version = r.u8();
   r.u24();
   if (version > 1) {
@@ -175,7 +177,7 @@ void DecodeMovieHeader(ByteReader& r, Decoded& d) {
   if (timeScale == 0) d.faults.push_back("time scale 0");
 }
 
-void DecodeTrackHeader(ByteReader& r, Decoded& d) {
+void DecodeTrackHeader(Reader& r, Decoded& d) {
   const uint8_t version = r.u8();
   const uint32_t flags = r.u24();
   if (version > 1) {
@@ -201,7 +203,7 @@ void DecodeTrackHeader(ByteReader& r, Decoded& d) {
   if (id == 0) d.faults.push_back("track ID 0");
 }
 
-void DecodeMediaHeader(ByteReader& r, Decoded& d) {
+void DecodeMediaHeader(Reader& r, Decoded& d) {
   const uint8_t version = r.u8();
   r.u24();
   if (version > 1) {
@@ -223,7 +225,7 @@ void DecodeMediaHeader(ByteReader& r, Decoded& d) {
   if (timeScale == 0) d.faults.push_back("time scale 0");
 }
 
-void DecodeHandler(ByteReader& r, Decoded& d, Context& context) {
+void DecodeHandler(Reader& r, Decoded& d, Context& context) {
   r.u32();
   const uint32_t component = r.u32();
   const uint32_t subtype = r.u32();
@@ -244,7 +246,7 @@ void DecodeHandler(ByteReader& r, Decoded& d, Context& context) {
   if (context.parent == fourcc("mdia")) context.handler = subtype;
 }
 
-void DecodeFileType(ByteReader& r, Decoded& d) {
+void DecodeFileType(Reader& r, Decoded& d) {
   const uint32_t major = r.u32();
   const uint32_t minor = r.u32();
   if (r.failed()) {
@@ -261,7 +263,7 @@ void DecodeFileType(ByteReader& r, Decoded& d) {
 }
 
 // A table of `entrySize`-byte entries after version, flags and an entry count.
-void DecodeTable(ByteReader& r, Decoded& d, uint64_t entrySize) {
+void DecodeTable(Reader& r, Decoded& d, uint64_t entrySize) {
   r.u32();
   const uint32_t count = r.u32();
   if (r.failed()) {
@@ -272,7 +274,7 @@ void DecodeTable(ByteReader& r, Decoded& d, uint64_t entrySize) {
   if (!r.holds(count, entrySize)) d.faults.push_back("holds fewer entries than it counts");
 }
 
-void DecodeTimeToSample(ByteReader& r, Decoded& d) {
+void DecodeTimeToSample(Reader& r, Decoded& d) {
   DecodeTable(r, d, 8);
   if (!d.faults.empty()) return;
   uint64_t samples = 0;
@@ -283,7 +285,7 @@ void DecodeTimeToSample(ByteReader& r, Decoded& d) {
   d.add(Plural(samples, "sample", "samples"));
 }
 
-void DecodeSampleSizes(ByteReader& r, Decoded& d) {
+void DecodeSampleSizes(Reader& r, Decoded& d) {
   r.u32();
   const uint32_t size = r.u32();
   const uint32_t count = r.u32();
@@ -299,7 +301,7 @@ void DecodeSampleSizes(ByteReader& r, Decoded& d) {
   }
 }
 
-void DecodeEditList(ByteReader& r, Decoded& d) {
+void DecodeEditList(Reader& r, Decoded& d) {
   const uint8_t version = r.u8();
   r.u24();
   const uint32_t count = r.u32();
@@ -330,7 +332,7 @@ void DecodeEditList(ByteReader& r, Decoded& d) {
   if (count > kEditsShown) d.lines.push_back("- " + std::to_string(count - kEditsShown) + " more edits");
 }
 
-void DecodeCountedEntries(ByteReader& r, Decoded& d) {
+void DecodeCountedEntries(Reader& r, Decoded& d) {
   r.u32();
   const uint32_t count = r.u32();
   if (r.failed()) {
@@ -342,7 +344,7 @@ void DecodeCountedEntries(ByteReader& r, Decoded& d) {
 
 // A user data item: text items (types starting with the copyright sign) hold counted texts,
 // each with a language; others are shown by their size.
-void DecodeUserDataItem(uint32_t type, ByteReader& r, Decoded& d) {
+void DecodeUserDataItem(uint32_t type, Reader& r, Decoded& d) {
   if ((type >> 24) != 0xA9) {
     d.add(Plural(r.remaining(), "byte", "bytes"));
     return;
@@ -361,7 +363,7 @@ void DecodeUserDataItem(uint32_t type, ByteReader& r, Decoded& d) {
 
 Decoded Decode(uint32_t type, std::span<const uint8_t> body, Context& context) {
   Decoded d;
-  ByteReader r(body);
+  Reader r(body);
   if (context.parent == fourcc("udta")) {
     DecodeUserDataItem(type, r, d);
     return d;
@@ -523,7 +525,7 @@ class Dumper {
   // The children of a container, walked as the container layer walks them: the first atom
   // it cannot take ends the walk.
   void children(std::span<const uint8_t> body, uint64_t bodyOffset, Context context, const std::string& end) {
-    ByteReader r(body);
+    Reader r(body);
     while (r.remaining() > 0) {
       const size_t pos = r.position();
       std::span<const uint8_t> rest = body.subspan(pos);

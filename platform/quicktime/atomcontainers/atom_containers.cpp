@@ -127,11 +127,11 @@ OSErr InsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomT
     std::memcpy(bytes + position + kAtomHeaderSize, data, static_cast<size_t>(dataSize));
   }
   // Every ancestor lies before the new atom, so the map's offsets still find them.
-  StoreBig16(bytes + parent.offset + kAtomChildCountField,
+  bytes::storeU16(bytes + parent.offset + kAtomChildCountField,
              static_cast<uint16_t>(parent.childCount + 1));
   for (const AtomRecord* holder = &parent; holder != nullptr;
        holder = mapped.map.ParentOf(*holder)) {
-    StoreBig32(bytes + holder->offset + kAtomSizeField,
+    bytes::storeU32(bytes + holder->offset + kAtomSizeField,
                holder->size + static_cast<uint32_t>(growth));
   }
   if (newAtom != nullptr) *newAtom = static_cast<QTAtom>(position);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bytes/Endian.h"
 #include "api/MacTypes.h"
 #include "api/QTAtoms.h"
 
@@ -53,32 +54,14 @@ constexpr uint16_t kMaxAtomDepth = 256;
 // Indexes and counts of children are SInt16 in the calls, so a parent takes no more.
 constexpr uint16_t kMaxChildCount = 0x7FFF;
 
-inline uint32_t LoadBig32(const uint8_t* p) {
-  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-inline uint16_t LoadBig16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-
-inline void StoreBig32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value >> 24);
-  p[1] = static_cast<uint8_t>(value >> 16);
-  p[2] = static_cast<uint8_t>(value >> 8);
-  p[3] = static_cast<uint8_t>(value);
-}
-
-inline void StoreBig16(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value >> 8);
-  p[1] = static_cast<uint8_t>(value);
-}
-
 // Writes a whole atom header at p, reserved fields 0.
 inline void StoreAtomHeader(uint8_t* p, uint32_t size, QTAtomType type, QTAtomID id,
                             uint16_t childCount) {
   for (uint32_t i = 0; i < kAtomHeaderSize; ++i) p[i] = 0;
-  StoreBig32(p + kAtomSizeField, size);
-  StoreBig32(p + kAtomTypeField, static_cast<uint32_t>(type));
-  StoreBig32(p + kAtomIDField, static_cast<uint32_t>(id));
-  StoreBig16(p + kAtomChildCountField, childCount);
+  bytes::storeU32(p + kAtomSizeField, size);
+  bytes::storeU32(p + kAtomTypeField, static_cast<uint32_t>(type));
+  bytes::storeU32(p + kAtomIDField, static_cast<uint32_t>(id));
+  bytes::storeU16(p + kAtomChildCountField, childCount);
 }
 
 }  // namespace qt::atomcontainers

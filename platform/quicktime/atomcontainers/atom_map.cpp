@@ -12,10 +12,10 @@ AtomRecord RecordAt(const uint8_t* bytes, uint32_t offset, int32_t parent, uint1
   const uint8_t* header = bytes + offset;
   return AtomRecord{
       .offset = offset,
-      .size = LoadBig32(header + kAtomSizeField),
-      .type = static_cast<QTAtomType>(LoadBig32(header + kAtomTypeField)),
-      .id = static_cast<QTAtomID>(LoadBig32(header + kAtomIDField)),
-      .childCount = LoadBig16(header + kAtomChildCountField),
+      .size = bytes::loadU32(header + kAtomSizeField),
+      .type = static_cast<QTAtomType>(bytes::loadU32(header + kAtomTypeField)),
+      .id = static_cast<QTAtomID>(bytes::loadU32(header + kAtomIDField)),
+      .childCount = bytes::loadU16(header + kAtomChildCountField),
       .depth = depth,
       .parent = parent,
       .subtreeEnd = 0,

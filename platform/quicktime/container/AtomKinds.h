@@ -10,13 +10,13 @@ namespace qt::container {
 struct MediaAtom {
   static constexpr uint32_t kType = model::fourcc("mdia");
   static Outcome read(const AtomView& atom, model::Track& track);
-  static void write(ByteWriter& out, const model::Media& media, const WriteContext& context);
+  static void write(bytes::Writer& out, const model::Media& media, const WriteContext& context);
 };
 
 struct SampleTableAtom {
   static constexpr uint32_t kType = model::fourcc("stbl");
   static Outcome read(const AtomView& atom, model::Media& media);
-  static void write(ByteWriter& out, const model::Media& media, const WriteContext& context);
+  static void write(bytes::Writer& out, const model::Media& media, const WriteContext& context);
 };
 
 }  // namespace qt::container

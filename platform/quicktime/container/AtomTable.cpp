@@ -2,7 +2,7 @@
 
 namespace qt::container {
 
-KeptAtomWriter::KeptAtomWriter(ByteWriter& out, const std::vector<model::KeptAtom>& kept, uint32_t parent)
+KeptAtomWriter::KeptAtomWriter(bytes::Writer& out, const std::vector<model::KeptAtom>& kept, uint32_t parent)
     : out_(out), kept_(kept), parent_(parent), written_(kept.size(), false) {}
 
 void KeptAtomWriter::emit(uint32_t after) {

@@ -5,7 +5,7 @@
 // Each kind of atom is one class with
 //   static constexpr uint32_t kType;
 //   static Outcome read(const AtomView& atom, Target& target);
-//   static void write(ByteWriter& out, const Source& source, const WriteContext& context);
+//   static void write(bytes::Writer& out, const Source& source, const WriteContext& context);
 // and writing is the mirror of reading.
 #pragma once
 
@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Writer.h"
+#include "container/AtomView.h"
 #include "container/Status.h"
 #include "model/Types.h"
 
@@ -46,7 +48,7 @@ Outcome readChildren(std::span<const uint8_t> body, uint32_t parentType, const s
                      Target& target, std::vector<model::KeptAtom>& kept, uint32_t& seen) {
   static_assert(N <= 32);
   seen = 0;
-  ByteReader reader(body);
+  bytes::Reader reader(body);
   uint32_t lastKnown = 0;
   while (reader.remaining() > 0) {
     AtomView atom;
@@ -60,8 +62,8 @@ Outcome readChildren(std::span<const uint8_t> body, uint32_t parentType, const s
     if (row == N) {
       model::KeptAtom keptAtom{parentType, lastKnown, {atom.whole.begin(), atom.whole.end()}};
       // "To the end of the parent" stops being true once siblings are written after it.
-      if (atom.headerSize == 8 && loadU32(keptAtom.bytes.data()) == 0)
-        storeU32(keptAtom.bytes.data(), static_cast<uint32_t>(keptAtom.bytes.size()));
+      if (atom.headerSize == 8 && bytes::loadU32(keptAtom.bytes.data()) == 0)
+        bytes::storeU32(keptAtom.bytes.data(), static_cast<uint32_t>(keptAtom.bytes.size()));
       kept.push_back(std::move(keptAtom));
       continue;
     }
@@ -86,12 +88,12 @@ bool sawKind(const std::array<ChildKind<Target>, N>& table, uint32_t seen, uint3
 // anchor, so that nothing kept is dropped.
 class KeptAtomWriter {
  public:
-  KeptAtomWriter(ByteWriter& out, const std::vector<model::KeptAtom>& kept, uint32_t parent);
+  KeptAtomWriter(bytes::Writer& out, const std::vector<model::KeptAtom>& kept, uint32_t parent);
   void emit(uint32_t after);
   void finish();
 
  private:
-  ByteWriter& out_;
+  bytes::Writer& out_;
   const std::vector<model::KeptAtom>& kept_;
   uint32_t parent_;
   std::vector<bool> written_;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
+#include "bytes/Writer.h"
 #include "container/FileIO.h"
 
 namespace qt::container {
@@ -30,14 +32,14 @@ std::vector<std::string> splitPath(const std::string& path) {
   return parts;
 }
 
-void writeCounted(ByteWriter& w, const std::string& text, size_t capacity) {
+void writeCounted(bytes::Writer& w, const std::string& text, size_t capacity) {
   size_t length = std::min(text.size(), capacity);
   w.u8(static_cast<uint8_t>(length));
   w.bytes({reinterpret_cast<const uint8_t*>(text.data()), length});
   w.zeros(capacity - length);
 }
 
-void writeTag(ByteWriter& w, int16_t tag, const std::string& text) {
+void writeTag(bytes::Writer& w, int16_t tag, const std::string& text) {
   w.u16(static_cast<uint16_t>(tag));
   w.u16(static_cast<uint16_t>(text.size()));
   w.bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
@@ -168,9 +170,9 @@ Outcome parseAliasRecord(std::span<const uint8_t> record, AliasRecord& alias) {
   AliasRecord out;
   out.volumeName = readCounted(p + 10, 27);
   out.fileName = readCounted(p + 50, 63);
-  out.levelsFrom = static_cast<int16_t>(loadU16(p + 130));
-  out.levelsTo = static_cast<int16_t>(loadU16(p + 132));
-  ByteReader r(record.subspan(kAliasFixedSize));
+  out.levelsFrom = static_cast<int16_t>(bytes::loadU16(p + 130));
+  out.levelsTo = static_cast<int16_t>(bytes::loadU16(p + 132));
+  bytes::Reader r(record.subspan(kAliasFixedSize));
   while (r.remaining() >= 4) {
     int16_t tag = r.s16();
     uint16_t length = r.u16();
@@ -212,7 +214,7 @@ model::DataReference makeAliasReference(const std::string& target, const std::st
   const std::string fileName = targetParts.empty() ? std::string() : targetParts.back();
   const std::string folderName = targetParts.size() >= 2 ? targetParts[targetParts.size() - 2] : std::string();
 
-  ByteWriter w;
+  bytes::Writer w;
   w.u32(0);  // application type
   w.u16(0);  // record size, set below
   w.u16(2);  // alias record version
@@ -238,7 +240,7 @@ model::DataReference makeAliasReference(const std::string& target, const std::st
   w.u16(static_cast<uint16_t>(kTagEnd));
   w.u16(0);
   std::vector<uint8_t> record = w.release();
-  storeU16(record.data() + 4, static_cast<uint16_t>(record.size()));
+  bytes::storeU16(record.data() + 4, static_cast<uint16_t>(record.size()));
   return model::DataReference{model::kAliasDataRefType, 0, 0, std::move(record)};
 }
 

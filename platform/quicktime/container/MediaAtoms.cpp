@@ -10,7 +10,7 @@ using model::fourcc;
 namespace {
 
 Outcome readHandler(const AtomView& atom, model::HandlerInfo& h) {
-  ByteReader r(atom.body);
+  bytes::Reader r(atom.body);
   h.versionFlags = r.u32();
   h.componentType = r.u32();
   h.subtype = r.u32();
@@ -35,7 +35,7 @@ Outcome readHandler(const AtomView& atom, model::HandlerInfo& h) {
   return {};
 }
 
-void writeHandler(ByteWriter& w, const model::HandlerInfo& h) {
+void writeHandler(bytes::Writer& w, const model::HandlerInfo& h) {
   size_t start = w.beginAtom(fourcc("hdlr"));
   w.u32(h.versionFlags);
   w.u32(h.componentType);
@@ -59,7 +59,7 @@ struct MediaHeaderAtom {
   static constexpr uint32_t kType = fourcc("mdhd");
 
   static Outcome read(const AtomView& atom, model::Media& m) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     uint8_t version = r.u8();
     r.u24();
     if (version > 1) return {Status::badPublicMovieAtom, "a media header of unknown version"};
@@ -81,7 +81,7 @@ struct MediaHeaderAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Media& m) {
+  static void write(bytes::Writer& w, const model::Media& m) {
     constexpr uint64_t kMax = std::numeric_limits<uint32_t>::max();
     const int64_t duration = m.duration();
     const bool v1 = m.creationTime > kMax || m.modificationTime > kMax || static_cast<uint64_t>(duration) > kMax;
@@ -130,7 +130,7 @@ struct VideoMediaHeaderAtom {
 
   static Outcome read(const AtomView& atom, model::Media& m) {
     if (Outcome o = claimInfoHeader(m, kType); !o) return o;
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     m.infoHeader.versionFlags = r.u32();
     m.infoHeader.graphicsMode = r.u16();
     for (uint16_t& c : m.infoHeader.opColor) c = r.u16();
@@ -138,7 +138,7 @@ struct VideoMediaHeaderAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::MediaInfoHeader& h) {
+  static void write(bytes::Writer& w, const model::MediaInfoHeader& h) {
     size_t start = w.beginAtom(kType);
     w.u32(h.versionFlags);
     w.u16(h.graphicsMode);
@@ -152,14 +152,14 @@ struct SoundMediaHeaderAtom {
 
   static Outcome read(const AtomView& atom, model::Media& m) {
     if (Outcome o = claimInfoHeader(m, kType); !o) return o;
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     m.infoHeader.versionFlags = r.u32();
     m.infoHeader.balance = r.s16();
     if (r.failed()) return {Status::badPublicMovieAtom, "a sound media header is cut short"};
     return {};
   }
 
-  static void write(ByteWriter& w, const model::MediaInfoHeader& h) {
+  static void write(bytes::Writer& w, const model::MediaInfoHeader& h) {
     size_t start = w.beginAtom(kType);
     w.u32(h.versionFlags);
     w.u16(static_cast<uint16_t>(h.balance));
@@ -180,7 +180,7 @@ struct OtherMediaHeaderAtom {
   }
 };
 
-void writeDefaultBaseMediaHeader(ByteWriter& w) {
+void writeDefaultBaseMediaHeader(bytes::Writer& w) {
   size_t start = w.beginAtom(fourcc("gmhd"));
   size_t info = w.beginAtom(fourcc("gmin"));
   w.versionFlags(0, 0);
@@ -197,7 +197,7 @@ struct DataReferenceAtom {
   static constexpr size_t kSmallestEntry = 12;
 
   static Outcome read(const AtomView& atom, model::Media& m) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();
     uint32_t count = r.u32();
     if (r.failed()) return {Status::invalidDataRef, "the data reference atom is cut short"};
@@ -207,7 +207,7 @@ struct DataReferenceAtom {
     for (uint32_t i = 0; i < count; ++i) {
       AtomView entry;
       if (Outcome o = nextAtom(r, entry); !o) return {Status::invalidDataRef, o.detail + " (a data reference)"};
-      ByteReader e(entry.body);
+      bytes::Reader e(entry.body);
       model::DataReference ref;
       ref.type = entry.type;
       ref.version = e.u8();
@@ -221,7 +221,7 @@ struct DataReferenceAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Media& m) {
+  static void write(bytes::Writer& w, const model::Media& m) {
     size_t start = w.beginAtom(kType);
     w.versionFlags(0, 0);
     w.u32(static_cast<uint32_t>(m.dataReferences.size()));
@@ -244,7 +244,7 @@ struct DataInfoAtom {
     return readChildren(atom.body, kType, kChildren, m, m.kept, seen);
   }
 
-  static void write(ByteWriter& w, const model::Media& m) {
+  static void write(bytes::Writer& w, const model::Media& m) {
     size_t start = w.beginAtom(kType);
     KeptAtomWriter kept(w, m.kept, kType);
     kept.emit(0);
@@ -280,7 +280,7 @@ struct MediaInfoAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Media& m, const WriteContext& context) {
+  static void write(bytes::Writer& w, const model::Media& m, const WriteContext& context) {
     size_t start = w.beginAtom(kType);
     KeptAtomWriter kept(w, m.kept, kType);
     kept.emit(0);
@@ -322,7 +322,7 @@ Outcome MediaAtom::read(const AtomView& atom, model::Track& track) {
   return {};
 }
 
-void MediaAtom::write(ByteWriter& w, const model::Media& m, const WriteContext& context) {
+void MediaAtom::write(bytes::Writer& w, const model::Media& m, const WriteContext& context) {
   size_t start = w.beginAtom(kType);
   KeptAtomWriter kept(w, m.kept, kType);
   kept.emit(0);

@@ -16,11 +16,11 @@ bool needsVersion1(uint64_t creation, uint64_t modification, int64_t duration) {
   return creation > kMax || modification > kMax || duration < 0 || static_cast<uint64_t>(duration) > kMax;
 }
 
-void readMatrix(ByteReader& r, model::Matrix& m) {
+void readMatrix(bytes::Reader& r, model::Matrix& m) {
   for (int32_t& v : m) v = r.s32();
 }
 
-void writeMatrix(ByteWriter& w, const model::Matrix& m) {
+void writeMatrix(bytes::Writer& w, const model::Matrix& m) {
   for (int32_t v : m) w.u32(static_cast<uint32_t>(v));
 }
 
@@ -30,7 +30,7 @@ struct UserDataAtom {
   static constexpr uint32_t kType = fourcc("udta");
 
   static Outcome readItems(const AtomView& atom, model::UserData& userData) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     model::UserData items;
     while (r.remaining() >= 8) {
       AtomView item;
@@ -46,7 +46,7 @@ struct UserDataAtom {
   static Outcome read(const AtomView& atom, model::Movie& movie) { return readItems(atom, movie.userData); }
   static Outcome read(const AtomView& atom, model::Track& track) { return readItems(atom, track.userData); }
 
-  static void write(ByteWriter& w, const model::UserData& userData) {
+  static void write(bytes::Writer& w, const model::UserData& userData) {
     if (userData.empty()) return;
     size_t start = w.beginAtom(kType);
     for (const model::UserDataItem& item : userData.items) {
@@ -62,7 +62,7 @@ struct MovieHeaderAtom {
   static constexpr uint32_t kType = fourcc("mvhd");
 
   static Outcome read(const AtomView& atom, model::Movie& m) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     const uint8_t version = r.u8();
     r.u24();
     if (version > 1) return {Status::badPublicMovieAtom, "a movie header of unknown version"};
@@ -93,7 +93,7 @@ struct MovieHeaderAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Movie& m) {
+  static void write(bytes::Writer& w, const model::Movie& m) {
     const int64_t duration = m.duration();
     const bool v1 = needsVersion1(m.creationTime, m.modificationTime, duration);
     size_t start = w.beginAtom(kType);
@@ -127,7 +127,7 @@ struct TrackHeaderAtom {
   static constexpr uint32_t kType = fourcc("tkhd");
 
   static Outcome read(const AtomView& atom, model::Track& t) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     const uint8_t version = r.u8();
     t.headerFlags = r.u24();
     if (version > 1) return {Status::badPublicMovieAtom, "a track header of unknown version"};
@@ -157,7 +157,7 @@ struct TrackHeaderAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Track& t, const WriteContext& context) {
+  static void write(bytes::Writer& w, const model::Track& t, const WriteContext& context) {
     const int64_t duration = t.duration(context.movieTimeScale);
     const bool v1 = needsVersion1(t.creationTime, t.modificationTime, duration);
     size_t start = w.beginAtom(kType);
@@ -191,7 +191,7 @@ struct EditListAtom {
   static constexpr uint32_t kType = fourcc("elst");
 
   static Outcome read(const AtomView& atom, model::Track& t) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     uint8_t version = r.u8();
     r.u24();
     uint32_t count = r.u32();
@@ -222,7 +222,7 @@ struct EditListAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Track& t) {
+  static void write(bytes::Writer& w, const model::Track& t) {
     bool v1 = false;
     for (const model::EditSegment& s : t.edits)
       v1 = v1 || s.trackDuration > std::numeric_limits<uint32_t>::max() ||
@@ -253,7 +253,7 @@ struct EditsAtom {
     return readChildren(atom.body, kType, kChildren, t, t.kept, seen);
   }
 
-  static void write(ByteWriter& w, const model::Track& t) {
+  static void write(bytes::Writer& w, const model::Track& t) {
     if (!t.hasEditList) return;
     size_t start = w.beginAtom(kType);
     KeptAtomWriter kept(w, t.kept, kType);
@@ -281,7 +281,7 @@ struct TrackAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Track& t, const WriteContext& context) {
+  static void write(bytes::Writer& w, const model::Track& t, const WriteContext& context) {
     size_t start = w.beginAtom(kType);
     KeptAtomWriter kept(w, t.kept, kType);
     kept.emit(0);
@@ -317,7 +317,7 @@ struct MovieAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Movie& movie) {
+  static void write(bytes::Writer& w, const model::Movie& movie) {
     WriteContext context{movie.timeScale};
     size_t start = w.beginAtom(kType);
     KeptAtomWriter kept(w, movie.kept, kType);
@@ -336,7 +336,7 @@ struct MovieAtom {
 }  // namespace
 
 Outcome parseMovieAtom(std::span<const uint8_t> bytes, model::Movie& movie) {
-  ByteReader r(bytes);
+  bytes::Reader r(bytes);
   AtomView atom;
   if (Outcome o = nextAtom(r, atom); !o) return o;
   if (atom.type != MovieAtom::kType) return {Status::noMovieFound, "not a movie atom"};
@@ -352,7 +352,7 @@ Outcome parseMovieAtom(std::span<const uint8_t> bytes, model::Movie& movie) {
 }
 
 std::vector<uint8_t> serializeMovieAtom(const model::Movie& movie) {
-  ByteWriter w;
+  bytes::Writer w;
   MovieAtom::write(w, movie);
   return w.release();
 }

@@ -4,7 +4,8 @@
 #include <limits>
 #include <new>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "container/FileIO.h"
 #include "container/MovieAtom.h"
 
@@ -56,13 +57,13 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
     if (remaining < 8) return {Status::badPublicMovieAtom, "the file ends inside an atom header"};
     uint8_t header[16];
     if (Outcome o = source.readAt(pos, header, 8); !o) return o;
-    uint64_t size = loadU32(header);
-    const uint32_t type = loadU32(header + 4);
+    uint64_t size = bytes::loadU32(header);
+    const uint32_t type = bytes::loadU32(header + 4);
     uint64_t headerSize = 8;
     if (size == 1) {
       if (remaining < 16) return {Status::badPublicMovieAtom, "the file ends inside an atom header"};
       if (Outcome o = source.readAt(pos + 8, header + 8, 8); !o) return o;
-      size = static_cast<uint64_t>(loadU32(header + 8)) << 32 | loadU32(header + 12);
+      size = static_cast<uint64_t>(bytes::loadU32(header + 8)) << 32 | bytes::loadU32(header + 12);
       headerSize = 16;
     } else if (size == 0) {
       size = remaining;
@@ -122,7 +123,7 @@ Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout) {
   if (layout.openEndedAtom.size > std::numeric_limits<uint32_t>::max())
     return {Status::ioErr, "an open-ended atom over 4 GB cannot be closed in place"};
   uint8_t size[4];
-  storeU32(size, static_cast<uint32_t>(layout.openEndedAtom.size));
+  bytes::storeU32(size, static_cast<uint32_t>(layout.openEndedAtom.size));
   if (Outcome o = file.writeAt(layout.openEndedAtom.offset, size, 4); !o) return o;
   layout.openEndedAtom = {};
   return {};
@@ -193,16 +194,16 @@ const AtomLocation* freeSpaceFor(const MovieFileLayout& layout, const model::Mov
 Outcome writeIntoFreeSpace(RandomAccessFile& file, const std::vector<uint8_t>& atom, AtomLocation space) {
   if (atom.size() < space.size) {
     uint8_t rest[8];
-    storeU32(rest, static_cast<uint32_t>(space.size - atom.size()));
-    storeU32(rest + 4, kFreeType);
+    bytes::storeU32(rest, static_cast<uint32_t>(space.size - atom.size()));
+    bytes::storeU32(rest + 4, kFreeType);
     if (Outcome o = file.writeAt(space.offset + atom.size(), rest, 8); !o) return o;
   }
   if (Outcome o = file.writeAt(space.offset + 8, atom.data() + 8, atom.size() - 8); !o) return o;
   if (atom.size() < space.size) {
     // The space's own header first shrinks it to the new atom's size, still free...
     uint8_t header[8];
-    storeU32(header, static_cast<uint32_t>(atom.size()));
-    storeU32(header + 4, kFreeType);
+    bytes::storeU32(header, static_cast<uint32_t>(atom.size()));
+    bytes::storeU32(header + 4, kFreeType);
     if (Outcome o = file.writeAt(space.offset, header, 8); !o) return o;
   }
   // ...then one write names it.
@@ -225,7 +226,7 @@ Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, Mo
   const AtomLocation old = layout.movieAtom;
   uint8_t header[8];
   if (old.offset > layout.fileSize || old.size > layout.fileSize - old.offset ||
-      !file.readAt(old.offset, header, 8) || loadU32(header + 4) != kMovieType)
+      !file.readAt(old.offset, header, 8) || bytes::loadU32(header + 4) != kMovieType)
     return {Status::paramErr, "the file no longer has its movie atom where it was read"};
   if (atom.size() > std::numeric_limits<uint32_t>::max()) return {Status::memFullErr, "the movie atom is too large"};
   if (atom.size() == old.size) {
@@ -250,9 +251,9 @@ Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, Mo
   }
   // The new movie is whole in the file: the old one may go.
   uint8_t freeType[4];
-  storeU32(freeType, kFreeType);
+  bytes::storeU32(freeType, kFreeType);
   if (Outcome o = file.writeAt(old.offset + 4, freeType, 4); !o) return o;
-  if (old.size <= std::numeric_limits<uint32_t>::max() && loadU32(header) == old.size) layout.freeSpace.push_back(old);
+  if (old.size <= std::numeric_limits<uint32_t>::max() && bytes::loadU32(header) == old.size) layout.freeSpace.push_back(old);
   if (layout.openEndedAtom.offset == old.offset) layout.openEndedAtom = {};
   layout.movieAtom = written;
   return {};
@@ -270,7 +271,7 @@ Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, Mov
 }
 
 std::vector<uint8_t> fileTypeAtom() {
-  ByteWriter w;
+  bytes::Writer w;
   size_t start = w.beginAtom(fourcc("ftyp"));
   w.u32(fourcc("qt  "));
   w.u32(0x20050300);  // minor version: the file format revision of 2005-03
@@ -280,7 +281,7 @@ std::vector<uint8_t> fileTypeAtom() {
 }
 
 std::vector<uint8_t> mediaDataHeader(uint64_t payload) {
-  ByteWriter w;
+  bytes::Writer w;
   if (payload <= std::numeric_limits<uint32_t>::max() - 8) {
     w.u32(static_cast<uint32_t>(payload + 8));
     w.u32(kMediaDataType);

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
+#include "bytes/Writer.h"
 
 namespace qt::container {
 
@@ -35,9 +37,9 @@ std::vector<DescriptionExtension> parseExtensions(std::span<const uint8_t> tail)
   std::vector<DescriptionExtension> out;
   size_t pos = 0;
   while (tail.size() - pos >= 8) {
-    uint32_t size = loadU32(tail.data() + pos);
+    uint32_t size = bytes::loadU32(tail.data() + pos);
     if (size < 8 || size > tail.size() - pos) break;
-    out.push_back({loadU32(tail.data() + pos + 4), {tail.begin() + pos, tail.begin() + pos + size}});
+    out.push_back({bytes::loadU32(tail.data() + pos + 4), {tail.begin() + pos, tail.begin() + pos + size}});
     pos += size;
   }
   if (pos < tail.size()) out.push_back({0, {tail.begin() + pos, tail.end()}});
@@ -50,15 +52,15 @@ const DescriptionExtension* findExtension(const std::vector<DescriptionExtension
   return nullptr;
 }
 
-model::SampleDescription finish(ByteWriter& w, uint32_t format, uint16_t dataRefIndex,
+model::SampleDescription finish(bytes::Writer& w, uint32_t format, uint16_t dataRefIndex,
                                 const std::vector<DescriptionExtension>& extensions) {
   for (const DescriptionExtension& e : extensions) w.bytes(e.bytes);
   std::vector<uint8_t> bytes = w.release();
-  storeU32(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  bytes::storeU32(bytes.data(), static_cast<uint32_t>(bytes.size()));
   return model::SampleDescription{format, dataRefIndex, std::move(bytes)};
 }
 
-void writeHeader(ByteWriter& w, uint32_t format, uint16_t dataRefIndex) {
+void writeHeader(bytes::Writer& w, uint32_t format, uint16_t dataRefIndex) {
   w.u32(0);  // the size, set when the description is complete
   w.u32(format);
   w.zeros(6);
@@ -83,28 +85,28 @@ Outcome parseVideoDescription(const model::SampleDescription& description, Video
   VideoDescriptionFields out;
   out.codecType = description.format;
   out.dataRefIndex = description.dataRefIndex;
-  out.version = loadU16(p + 16);
-  out.revisionLevel = loadU16(p + 18);
-  out.vendor = loadU32(p + 20);
-  out.temporalQuality = loadU32(p + 24);
-  out.spatialQuality = loadU32(p + 28);
-  out.width = loadU16(p + 32);
-  out.height = loadU16(p + 34);
-  out.horizontalResolution = static_cast<int32_t>(loadU32(p + 36));
-  out.verticalResolution = static_cast<int32_t>(loadU32(p + 40));
-  out.dataSize = loadU32(p + 44);
-  out.frameCount = loadU16(p + 48);
+  out.version = bytes::loadU16(p + 16);
+  out.revisionLevel = bytes::loadU16(p + 18);
+  out.vendor = bytes::loadU32(p + 20);
+  out.temporalQuality = bytes::loadU32(p + 24);
+  out.spatialQuality = bytes::loadU32(p + 28);
+  out.width = bytes::loadU16(p + 32);
+  out.height = bytes::loadU16(p + 34);
+  out.horizontalResolution = static_cast<int32_t>(bytes::loadU32(p + 36));
+  out.verticalResolution = static_cast<int32_t>(bytes::loadU32(p + 40));
+  out.dataSize = bytes::loadU32(p + 44);
+  out.frameCount = bytes::loadU16(p + 48);
   size_t nameLength = std::min<size_t>(p[50], 31);
   out.compressorName.assign(reinterpret_cast<const char*>(p + 51), nameLength);
-  out.depth = static_cast<int16_t>(loadU16(p + 82));
-  out.colorTableID = static_cast<int16_t>(loadU16(p + 84));
+  out.depth = static_cast<int16_t>(bytes::loadU16(p + 82));
+  out.colorTableID = static_cast<int16_t>(bytes::loadU16(p + 84));
   out.extensions = parseExtensions(std::span<const uint8_t>(b).subspan(kImageDescriptionSize));
   f = std::move(out);
   return {};
 }
 
 model::SampleDescription makeVideoDescription(const VideoDescriptionFields& f) {
-  ByteWriter w;
+  bytes::Writer w;
   writeHeader(w, f.codecType, f.dataRefIndex);
   w.u16(f.version);
   w.u16(f.revisionLevel);
@@ -133,27 +135,27 @@ Outcome parseSoundDescription(const model::SampleDescription& description, Sound
   SoundDescriptionFields out;
   out.format = description.format;
   out.dataRefIndex = description.dataRefIndex;
-  out.version = loadU16(p + 16);
-  out.revisionLevel = loadU16(p + 18);
-  out.vendor = loadU32(p + 20);
+  out.version = bytes::loadU16(p + 16);
+  out.revisionLevel = bytes::loadU16(p + 18);
+  out.vendor = bytes::loadU32(p + 20);
   size_t fixedSize = kSoundDescriptionV0Size;
   if (out.version == 0 || out.version == 1) {
-    out.channels = loadU16(p + 24);
-    out.sampleSize = loadU16(p + 26);
-    out.compressionID = static_cast<int16_t>(loadU16(p + 28));
-    out.packetSize = loadU16(p + 30);
-    out.sampleRate = loadU32(p + 32) / 65536.0;
+    out.channels = bytes::loadU16(p + 24);
+    out.sampleSize = bytes::loadU16(p + 26);
+    out.compressionID = static_cast<int16_t>(bytes::loadU16(p + 28));
+    out.packetSize = bytes::loadU16(p + 30);
+    out.sampleRate = bytes::loadU32(p + 32) / 65536.0;
     if (out.version == 1) {
       if (b.size() < kSoundDescriptionV1Size) return {Status::invalidSampleDescription, "a version 1 sound description shorter than 52 bytes"};
-      out.samplesPerPacket = loadU32(p + 36);
-      out.bytesPerPacket = loadU32(p + 40);
-      out.bytesPerFrame = loadU32(p + 44);
-      out.bytesPerSample = loadU32(p + 48);
+      out.samplesPerPacket = bytes::loadU32(p + 36);
+      out.bytesPerPacket = bytes::loadU32(p + 40);
+      out.bytesPerFrame = bytes::loadU32(p + 44);
+      out.bytesPerSample = bytes::loadU32(p + 48);
       fixedSize = kSoundDescriptionV1Size;
     }
   } else if (out.version == 2) {
     if (b.size() < kSoundDescriptionV2Size) return {Status::invalidSampleDescription, "a version 2 sound description shorter than 72 bytes"};
-    ByteReader r(std::span<const uint8_t>(b).subspan(40, 32));
+    bytes::Reader r(std::span<const uint8_t>(b).subspan(40, 32));
     out.sampleRate = r.f64();
     out.channels = r.u32();
     r.u32();
@@ -161,8 +163,8 @@ Outcome parseSoundDescription(const model::SampleDescription& description, Sound
     out.formatFlags = r.u32();
     out.bytesPerAudioPacket = r.u32();
     out.framesPerAudioPacket = r.u32();
-    out.compressionID = static_cast<int16_t>(loadU16(p + 28));
-    out.sampleSize = out.bitsPerChannel != 0 ? static_cast<uint16_t>(out.bitsPerChannel) : loadU16(p + 26);
+    out.compressionID = static_cast<int16_t>(bytes::loadU16(p + 28));
+    out.sampleSize = out.bitsPerChannel != 0 ? static_cast<uint16_t>(out.bitsPerChannel) : bytes::loadU16(p + 26);
     fixedSize = kSoundDescriptionV2Size;
   } else {
     return {Status::invalidSampleDescription, "a sound description of unknown version"};
@@ -176,7 +178,7 @@ model::SampleDescription makeSoundDescription(const SoundDescriptionFields& f) {
   const double scaled = f.sampleRate * 65536.0;
   const bool needsVersion2 = f.version == 2 || f.sampleRate >= 65536.0 || f.sampleRate < 0 ||
                              std::fabs(scaled - std::round(scaled)) > 1e-6 || f.channels > 0xFFFF;
-  ByteWriter w;
+  bytes::Writer w;
   writeHeader(w, f.format, f.dataRefIndex);
   if (needsVersion2) {
     w.u16(2);
@@ -273,18 +275,18 @@ void fillVersionTwoCommonFields(std::vector<uint8_t>& native) {
 }
 
 void restoreVersionTwoPlaceholders(std::vector<uint8_t>& file) {
-  storeU16(file.data() + 24, 3);
-  storeU16(file.data() + 26, 16);
-  storeU16(file.data() + 28, 0xFFFE);
-  storeU16(file.data() + 30, 0);
-  storeU32(file.data() + 32, 0x00010000);
+  bytes::storeU16(file.data() + 24, 3);
+  bytes::storeU16(file.data() + 26, 16);
+  bytes::storeU16(file.data() + 28, 0xFFFE);
+  bytes::storeU16(file.data() + 30, 0);
+  bytes::storeU32(file.data() + 32, 0x00010000);
 }
 
 }  // namespace
 
 Outcome soundDescriptionToNative(std::span<const uint8_t> file, std::vector<uint8_t>& native) {
   if (file.size() < kSoundDescriptionV0Size) return {Status::invalidSampleDescription, "a sound description shorter than 36 bytes"};
-  const uint16_t version = loadU16(file.data() + 16);
+  const uint16_t version = bytes::loadU16(file.data() + 16);
   if (Outcome o = convertSound(file, version, native); !o) return o;
   if (version == 2) fillVersionTwoCommonFields(native);
   return {};
@@ -292,9 +294,62 @@ Outcome soundDescriptionToNative(std::span<const uint8_t> file, std::vector<uint
 
 Outcome soundDescriptionFromNative(std::span<const uint8_t> native, std::vector<uint8_t>& file) {
   if (native.size() < kSoundDescriptionV0Size) return {Status::invalidSampleDescription, "a sound description shorter than 36 bytes"};
-  uint16_t version = std::endian::native == std::endian::big ? loadU16(native.data() + 16) : nativeU16(native.data() + 16);
+  uint16_t version = std::endian::native == std::endian::big ? bytes::loadU16(native.data() + 16) : nativeU16(native.data() + 16);
   if (Outcome o = convertSound(native, version, file); !o) return o;
   if (version == 2) restoreVersionTwoPlaceholders(file);
+  return {};
+}
+
+namespace {
+
+constexpr int32_t kLargestDescription = 1 << 20;
+
+// Machine order <-> file order for the header alone.
+void swapHeader(std::vector<uint8_t>& bytes) {
+  auto swap32 = [&](size_t at) { std::reverse(bytes.begin() + at, bytes.begin() + at + 4); };
+  auto swap16 = [&](size_t at) { std::reverse(bytes.begin() + at, bytes.begin() + at + 2); };
+  swap32(0);
+  swap32(4);
+  swap16(14);
+}
+
+}  // namespace
+
+Outcome descriptionFromNative(uint32_t mediaType, std::span<const uint8_t> native, model::SampleDescription& out) {
+  if (native.size() < kDescriptionHeaderSize) return {Status::paramErr, "a description shorter than its header"};
+  int32_t declared = 0;
+  std::memcpy(&declared, native.data(), 4);
+  if (declared < static_cast<int32_t>(kDescriptionHeaderSize) || declared > kLargestDescription ||
+      static_cast<size_t>(declared) > native.size())
+    return {Status::invalidSampleDescription, "a description whose size does not fit its bytes"};
+  native = native.first(static_cast<size_t>(declared));
+  std::vector<uint8_t> file;
+  Outcome converted;
+  if (mediaType == model::kVideoMediaType) {
+    converted = imageDescriptionFromNative(native, file);
+  } else if (mediaType == model::kSoundMediaType) {
+    converted = soundDescriptionFromNative(native, file);
+  } else {
+    file.assign(native.begin(), native.end());
+    swapHeader(file);
+  }
+  if (!converted) return converted;
+  out.bytes = std::move(file);
+  out.format = bytes::loadU32(out.bytes.data() + 4);
+  out.dataRefIndex = bytes::loadU16(out.bytes.data() + 14);
+  return {};
+}
+
+Outcome descriptionToNative(uint32_t mediaType, const model::SampleDescription& d, std::vector<uint8_t>& native) {
+  std::vector<uint8_t> file = d.bytes;
+  if (file.size() < kDescriptionHeaderSize) return {Status::invalidSampleDescription, "a description shorter than its header"};
+  bytes::storeU32(file.data(), static_cast<uint32_t>(file.size()));
+  bytes::storeU32(file.data() + 4, d.format);
+  bytes::storeU16(file.data() + 14, d.dataRefIndex);
+  if (mediaType == model::kVideoMediaType) return imageDescriptionToNative(file, native);
+  if (mediaType == model::kSoundMediaType) return soundDescriptionToNative(file, native);
+  swapHeader(file);
+  native = std::move(file);
   return {};
 }
 

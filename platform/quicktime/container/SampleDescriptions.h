@@ -96,4 +96,15 @@ Outcome imageDescriptionFromNative(std::span<const uint8_t> native, std::vector<
 Outcome soundDescriptionToNative(std::span<const uint8_t> file, std::vector<uint8_t>& native);
 Outcome soundDescriptionFromNative(std::span<const uint8_t> native, std::vector<uint8_t>& file);
 
+// Any media's description between its file form and the machine-order form the C API hands
+// callers: the header every description starts with (size, format, 6 reserved bytes, data
+// reference index) and, for video and sound, their fixed fields above; other kinds keep the
+// rest as it is. From a caller, the size the record declares must lie between the header and
+// both the bytes given and 1 MB (invalidSampleDescription); fewer bytes than a header is
+// paramErr. To a caller, the model's format and data reference index win over whatever the
+// stored header says.
+constexpr size_t kDescriptionHeaderSize = 16;
+Outcome descriptionFromNative(uint32_t mediaType, std::span<const uint8_t> native, model::SampleDescription& out);
+Outcome descriptionToNative(uint32_t mediaType, const model::SampleDescription& description, std::vector<uint8_t>& native);
+
 }  // namespace qt::container

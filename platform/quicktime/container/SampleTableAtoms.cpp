@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "container/AtomKinds.h"
+#include "container/SampleDescriptions.h"
 
 namespace qt::container {
 
@@ -19,8 +20,6 @@ struct SampleTableReading {
   bool haveOffsets = false;
 };
 
-constexpr size_t kDescriptionHeaderSize = 16;
-
 Outcome tableCut(uint32_t type) {
   return {Status::invalidSampleTable, "the '" + fourccText(type) + "' table holds fewer entries than it counts"};
 }
@@ -29,7 +28,7 @@ struct SampleDescriptionAtom {
   static constexpr uint32_t kType = fourcc("stsd");
 
   static Outcome read(const AtomView& atom, SampleTableReading& s) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();
     uint32_t count = r.u32();
     if (r.failed()) return {Status::invalidSampleDescription, "the sample description atom is cut short"};
@@ -42,8 +41,8 @@ struct SampleDescriptionAtom {
       if (size < kDescriptionHeaderSize || size > rest.size())
         return {Status::invalidSampleDescription, "a sample description of impossible size"};
       model::SampleDescription d;
-      d.format = loadU32(rest.data() + 4);
-      d.dataRefIndex = loadU16(rest.data() + 14);
+      d.format = bytes::loadU32(rest.data() + 4);
+      d.dataRefIndex = bytes::loadU16(rest.data() + 14);
       d.bytes.assign(rest.begin(), rest.begin() + size);
       r.skip(size - 4);
       s.descriptions.push_back(std::move(d));
@@ -51,7 +50,7 @@ struct SampleDescriptionAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::Media& m) {
+  static void write(bytes::Writer& w, const model::Media& m) {
     size_t start = w.beginAtom(kType);
     w.versionFlags(0, 0);
     w.u32(static_cast<uint32_t>(m.descriptions.size()));
@@ -62,9 +61,9 @@ struct SampleDescriptionAtom {
       else
         w.zeros(kDescriptionHeaderSize);
       uint8_t* header = w.buffer().data() + entry;
-      storeU32(header, static_cast<uint32_t>(w.size() - entry));
-      storeU32(header + 4, d.format);
-      storeU16(header + 14, d.dataRefIndex);
+      bytes::storeU32(header, static_cast<uint32_t>(w.size() - entry));
+      bytes::storeU32(header + 4, d.format);
+      bytes::storeU16(header + 14, d.dataRefIndex);
     }
     w.endAtom(start);
   }
@@ -74,7 +73,7 @@ struct TimeToSampleAtom {
   static constexpr uint32_t kType = fourcc("stts");
 
   static Outcome read(const AtomView& atom, SampleTableReading& s) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();
     uint32_t count = r.u32();
     if (!r.holds(count, 8)) return tableCut(kType);
@@ -86,7 +85,7 @@ struct TimeToSampleAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::SampleTableData& t) {
+  static void write(bytes::Writer& w, const model::SampleTableData& t) {
     size_t start = w.beginAtom(kType);
     w.versionFlags(0, 0);
     w.u32(static_cast<uint32_t>(t.timeToSample.size()));
@@ -102,7 +101,7 @@ struct CompositionOffsetAtom {
   static constexpr uint32_t kType = fourcc("ctts");
 
   static Outcome read(const AtomView& atom, SampleTableReading& s) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();  // offsets are read as signed in both versions, as every reader does
     uint32_t count = r.u32();
     if (!r.holds(count, 8)) return tableCut(kType);
@@ -114,7 +113,7 @@ struct CompositionOffsetAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::SampleTableData& t) {
+  static void write(bytes::Writer& w, const model::SampleTableData& t) {
     if (t.compositionOffsets.empty()) return;
     bool negative = std::any_of(t.compositionOffsets.begin(), t.compositionOffsets.end(),
                                 [](const model::CompositionOffsetEntry& e) { return e.offset < 0; });
@@ -130,7 +129,7 @@ struct CompositionOffsetAtom {
 };
 
 Outcome readSampleList(const AtomView& atom, std::vector<uint32_t>& list) {
-  ByteReader r(atom.body);
+  bytes::Reader r(atom.body);
   r.u32();
   uint32_t count = r.u32();
   if (!r.holds(count, 4)) return tableCut(atom.type);
@@ -139,7 +138,7 @@ Outcome readSampleList(const AtomView& atom, std::vector<uint32_t>& list) {
   return {};
 }
 
-void writeSampleList(ByteWriter& w, uint32_t type, const std::vector<uint32_t>& list) {
+void writeSampleList(bytes::Writer& w, uint32_t type, const std::vector<uint32_t>& list) {
   size_t start = w.beginAtom(type);
   w.versionFlags(0, 0);
   w.u32(static_cast<uint32_t>(list.size()));
@@ -164,7 +163,7 @@ struct SampleToChunkAtom {
   static constexpr uint32_t kType = fourcc("stsc");
 
   static Outcome read(const AtomView& atom, SampleTableReading& s) {
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();
     uint32_t count = r.u32();
     if (!r.holds(count, 12)) return tableCut(kType);
@@ -177,7 +176,7 @@ struct SampleToChunkAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::SampleTableData& t) {
+  static void write(bytes::Writer& w, const model::SampleTableData& t) {
     size_t start = w.beginAtom(kType);
     w.versionFlags(0, 0);
     w.u32(static_cast<uint32_t>(t.sampleToChunk.size()));
@@ -201,7 +200,7 @@ struct SampleSizeAtom {
 
   static Outcome read(const AtomView& atom, SampleTableReading& s) {
     if (Outcome o = claimSizes(s); !o) return o;
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();
     s.tables.constantSampleSize = r.u32();
     s.tables.sampleCount = r.u32();
@@ -214,7 +213,7 @@ struct SampleSizeAtom {
     return {};
   }
 
-  static void write(ByteWriter& w, const model::SampleTableData& t) {
+  static void write(bytes::Writer& w, const model::SampleTableData& t) {
     size_t start = w.beginAtom(kType);
     w.versionFlags(0, 0);
     w.u32(t.constantSampleSize);
@@ -231,7 +230,7 @@ struct CompactSampleSizeAtom {
 
   static Outcome read(const AtomView& atom, SampleTableReading& s) {
     if (Outcome o = claimSizes(s); !o) return o;
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();
     r.u24();
     uint8_t fieldSize = r.u8();
@@ -247,7 +246,7 @@ struct CompactSampleSizeAtom {
     s.tables.sampleSizes.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
       if (fieldSize == 16)
-        s.tables.sampleSizes[i] = loadU16(packed.data() + 2 * i);
+        s.tables.sampleSizes[i] = bytes::loadU16(packed.data() + 2 * i);
       else if (fieldSize == 8)
         s.tables.sampleSizes[i] = packed[i];
       else
@@ -268,7 +267,7 @@ struct ChunkOffsetAtom {
 
   static Outcome read(const AtomView& atom, SampleTableReading& s) {
     if (Outcome o = claimOffsets(s); !o) return o;
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();
     uint32_t count = r.u32();
     if (!r.holds(count, 4)) return tableCut(kType);
@@ -283,7 +282,7 @@ struct ChunkOffset64Atom {
 
   static Outcome read(const AtomView& atom, SampleTableReading& s) {
     if (Outcome o = claimOffsets(s); !o) return o;
-    ByteReader r(atom.body);
+    bytes::Reader r(atom.body);
     r.u32();
     uint32_t count = r.u32();
     if (!r.holds(count, 8)) return tableCut(kType);
@@ -294,7 +293,7 @@ struct ChunkOffset64Atom {
 };
 
 // 32-bit offsets where they all fit, 64-bit otherwise.
-void writeChunkOffsets(ByteWriter& w, const std::vector<uint64_t>& offsets) {
+void writeChunkOffsets(bytes::Writer& w, const std::vector<uint64_t>& offsets) {
   bool wide = !offsets.empty() && *std::max_element(offsets.begin(), offsets.end()) > std::numeric_limits<uint32_t>::max();
   size_t start = w.beginAtom(wide ? ChunkOffset64Atom::kType : ChunkOffsetAtom::kType);
   w.versionFlags(0, 0);
@@ -336,7 +335,7 @@ Outcome SampleTableAtom::read(const AtomView& atom, model::Media& m) {
   return {};
 }
 
-void SampleTableAtom::write(ByteWriter& w, const model::Media& m, const WriteContext&) {
+void SampleTableAtom::write(bytes::Writer& w, const model::Media& m, const WriteContext&) {
   const model::SampleTableData t = m.samples.tables();
   size_t start = w.beginAtom(kType);
   // Unknown tables in 'stbl' describe samples (dependencies, groups, composition shifts);

@@ -6,7 +6,8 @@
 #include <memory>
 #include <new>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "files/file_specs.h"
 #include "model/Types.h"
 #include "runtime/failpoints.h"
@@ -74,7 +75,7 @@ OSErr AppendMediaData(OpenMovieFileRecord& file, std::span<const uint8_t> bytes,
     const uint64_t size = end - openEnded.offset;
     if (size > UINT32_MAX) return ioErr;
     uint8_t field[4];
-    container::storeU32(field, static_cast<uint32_t>(size));
+    bytes::storeU32(field, static_cast<uint32_t>(size));
     if (container::Outcome o = file.file.writeAt(openEnded.offset, field, 4); !o) return ToOSErr(o);
     openEnded = {};
   }
@@ -82,12 +83,12 @@ OSErr AppendMediaData(OpenMovieFileRecord& file, std::span<const uint8_t> bytes,
   if (file.appendingMediaData != 0) {
     uint8_t header[16];
     if (!file.file.readAt(file.appendingMediaData, header, 16)) return ioErr;
-    atomSize = static_cast<uint64_t>(container::loadU32(header + 8)) << 32 | container::loadU32(header + 12);
+    atomSize = static_cast<uint64_t>(bytes::loadU32(header + 8)) << 32 | bytes::loadU32(header + 12);
     // Only an atom that still ends the file can grow.
     if (file.appendingMediaData + atomSize != end) file.appendingMediaData = 0;
   }
   if (file.appendingMediaData == 0) {
-    container::ByteWriter w;
+    bytes::Writer w;
     w.u32(1);
     w.u32(model::fourcc("mdat"));
     w.u64(16);
@@ -97,7 +98,7 @@ OSErr AppendMediaData(OpenMovieFileRecord& file, std::span<const uint8_t> bytes,
     end += 16;
   }
   if (container::Outcome o = file.file.writeAt(end, bytes.data(), bytes.size()); !o) return ToOSErr(o);
-  container::ByteWriter size;
+  bytes::Writer size;
   size.u64(atomSize + bytes.size());
   if (container::Outcome o = file.file.writeAt(file.appendingMediaData + 8, size.buffer().data(), 8); !o)
     return ToOSErr(o);

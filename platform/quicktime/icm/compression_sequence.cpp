@@ -67,7 +67,7 @@ OSErr CompressionSequence::Begin(const CompressionSettings& settings, int32_t wi
   try {
     std::unique_ptr<CompressionSequence> sequence(new CompressionSequence);
     auto made = imaging::FrameEncoder::create(encoder);
-    if (!made) return quickdraw::ToolboxError(made.status());
+    if (!made) return quickdraw::ToolboxError(made.outcome());
     sequence->encoder_ = std::move(made.value());
     // A temporal quality the sequence does not use is left out of the description, which
     // would otherwise tell readers to expect difference frames.
@@ -82,7 +82,7 @@ OSErr CompressionSequence::Begin(const CompressionSettings& settings, int32_t wi
 OSErr CompressionSequence::Compress(const imaging::ConstPixelView& pixels, imaging::EncodedFrame& frame) {
   try {
     auto encoded = encoder_->encode(pixels);
-    if (!encoded) return quickdraw::ToolboxError(encoded.status());
+    if (!encoded) return quickdraw::ToolboxError(encoded.outcome());
     frame = encoded.value();
     return noErr;
   } catch (const std::bad_alloc&) {
@@ -113,7 +113,7 @@ OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, SInt16 colorD
   if (area.empty()) return paramErr;
   if (!imaging::encodedDepth(cType, colorDepth)) return cDepthErr;
   auto bound = imaging::maxCompressionSize(cType, area.width(), area.height(), colorDepth, quality);
-  if (!bound) return quickdraw::ToolboxError(bound.status());
+  if (!bound) return quickdraw::ToolboxError(bound.outcome());
   if (bound.value() > static_cast<size_t>(INT32_MAX)) return codecSizeErr;
   *size = static_cast<SInt32>(bound.value());
   return noErr;

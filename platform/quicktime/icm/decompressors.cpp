@@ -22,7 +22,7 @@ class CodecDecompressor final : public Decompressor {
     sample.presentationTime = next_;
     ++next_;
     auto drawn = decoder_->decode(sample, frame.destination, frame.imageRect);
-    return drawn ? noErr : quickdraw::ToolboxError(drawn.status());
+    return drawn ? noErr : quickdraw::ToolboxError(drawn.outcome());
   }
 
  private:
@@ -40,7 +40,7 @@ OSErr MakeCodecDecompressor(const DescriptionFields& description, std::unique_pt
   settings.depth = description.fixed.depth;
   settings.extensions = description.extensions;
   auto decoder = imaging::FrameDecoder::create(settings);
-  if (!decoder) return quickdraw::ToolboxError(decoder.status());
+  if (!decoder) return quickdraw::ToolboxError(decoder.outcome());
   out = std::make_unique<CodecDecompressor>(std::move(decoder.value()));
   return noErr;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "container/ExtensionAtoms.h"
 #include "memory/handle_bytes.h"
 #include "quickdraw/offscreen_worlds.h"
 #include "runtime/failpoints.h"
@@ -11,7 +12,7 @@
 namespace qt::icm {
 
 std::vector<uint8_t> DescriptionBytes(const imaging::ImageDescriptionInfo& info) {
-  const std::vector<uint8_t> extensions = imaging::serializeExtensionAtoms(info.extensions);
+  const std::vector<uint8_t> extensions = container::serializeExtensionAtoms(info.extensions);
   ImageDescription d{};
   d.idSize = static_cast<SInt32>(kImageDescriptionSize + extensions.size());
   d.cType = info.codecType;
@@ -41,9 +42,9 @@ OSErr ReadDescription(std::span<const uint8_t> bytes, DescriptionFields& fields)
     return badImageDescription;
   if (d.width <= 0 || d.height <= 0) return badImageDescription;
   try {
-    auto extensions = imaging::parseExtensionAtoms(bytes.subspan(kImageDescriptionSize, d.idSize - kImageDescriptionSize));
-    if (!extensions) return badImageDescription;
-    fields.extensions = std::move(extensions.value());
+    if (!container::parseExtensionAtoms(bytes.subspan(kImageDescriptionSize, d.idSize - kImageDescriptionSize),
+                                        fields.extensions))
+      return badImageDescription;
   } catch (const std::bad_alloc&) {
     return memFullErr;
   }

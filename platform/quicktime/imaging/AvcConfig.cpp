@@ -1,6 +1,6 @@
 #include "imaging/AvcConfig.h"
 
-#include "imaging/ByteIO.h"
+#include "bytes/Writer.h"
 
 namespace qt::imaging {
 
@@ -36,9 +36,9 @@ std::vector<std::span<const uint8_t>> splitAnnexB(std::span<const uint8_t> s) {
 
 void annexBToLengthPrefixed(std::span<const uint8_t> stream, std::vector<uint8_t>& out) {
   out.clear();
-  ByteWriter w(out);
+  bytes::Writer w(out);
   forEachNalUnit(stream, [&](std::span<const uint8_t> unit) {
-    w.u32be(static_cast<uint32_t>(unit.size()));
+    w.u32(static_cast<uint32_t>(unit.size()));
     w.bytes(unit);
   });
 }
@@ -56,7 +56,7 @@ Result<std::vector<uint8_t>> avcConfigurationFromAnnexB(std::span<const uint8_t>
   if (sps.size() > 31 || pps.size() > 255)
     return Error{ErrorCode::badData, "too many H.264 parameter sets"};
   std::vector<uint8_t> out;
-  ByteWriter w(out);
+  bytes::Writer w(out);
   w.u8(1);          // configurationVersion
   w.u8(sps[0][1]);  // AVCProfileIndication
   w.u8(sps[0][2]);  // profile_compatibility
@@ -65,13 +65,13 @@ Result<std::vector<uint8_t>> avcConfigurationFromAnnexB(std::span<const uint8_t>
   w.u8(0xE0 | static_cast<uint32_t>(sps.size()));
   for (auto unit : sps) {
     if (unit.size() > 0xFFFF) return Error{ErrorCode::badData, "H.264 parameter set too long"};
-    w.u16be(static_cast<uint32_t>(unit.size()));
+    w.u16(static_cast<uint32_t>(unit.size()));
     w.bytes(unit);
   }
   w.u8(static_cast<uint32_t>(pps.size()));
   for (auto unit : pps) {
     if (unit.size() > 0xFFFF) return Error{ErrorCode::badData, "H.264 parameter set too long"};
-    w.u16be(static_cast<uint32_t>(unit.size()));
+    w.u16(static_cast<uint32_t>(unit.size()));
     w.bytes(unit);
   }
   return out;

@@ -6,7 +6,7 @@
 
 namespace qt::imaging {
 
-Status codecError(int averror, const std::string& what) {
+Outcome codecError(int averror, const std::string& what) {
   if (averror == AVERROR(ENOMEM)) return {ErrorCode::outOfMemory, what + ": out of memory"};
   if (averror == AVERROR_INVALIDDATA) return {ErrorCode::badData, what + ": invalid data"};
   return {ErrorCode::codecFailed, what + ": " + avErrorText(averror)};
@@ -34,7 +34,7 @@ void setOption(DictionaryPtr& options, const char* name, const std::string& valu
   options.reset(d);
 }
 
-Status openCodec(AVCodecContext& context, const AVCodec& codec, DictionaryPtr options) {
+Outcome openCodec(AVCodecContext& context, const AVCodec& codec, DictionaryPtr options) {
   AVDictionary* remaining = options.release();
   int r = avcodec_open2(&context, &codec, &remaining);
   DictionaryPtr leftover(remaining);
@@ -44,7 +44,7 @@ Status openCodec(AVCodecContext& context, const AVCodec& codec, DictionaryPtr op
   return {};
 }
 
-Status fillPacket(AVPacket& packet, std::span<const uint8_t> bytes) {
+Outcome fillPacket(AVPacket& packet, std::span<const uint8_t> bytes) {
   av_packet_unref(&packet);
   if (bytes.empty()) return {ErrorCode::truncated, "empty coded data"};
   if (bytes.size() > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
@@ -65,7 +65,7 @@ void prepareDecoder(AVCodecContext& context, AVCodecID codec) {
   if (codec != AV_CODEC_ID_TIFF) context.err_recognition |= AV_EF_EXPLODE;
 }
 
-Status checkDecodedFrame(const AVFrame& frame) {
+Outcome checkDecodedFrame(const AVFrame& frame) {
   if (frame.decode_error_flags != 0 || (frame.flags & AV_FRAME_FLAG_CORRUPT))
     return {ErrorCode::badData, "the decoder reported a damaged picture"};
   if (frame.width <= 0 || frame.height <= 0 || !frame.data[0])

@@ -1,7 +1,5 @@
 #include "imaging/CodecTypes.h"
 
-#include "imaging/ByteIO.h"
-
 extern "C" {
 #include <libavformat/avformat.h>
 }
@@ -21,44 +19,6 @@ AVCodecID codecIdForCodecType(OSType codecType) {
   // The movie reader's own table knows every video codec type libavcodec can decode.
   const AVCodecTag* tables[] = {avformat_get_mov_video_tags(), nullptr};
   return av_codec_get_id(tables, codecTagOf(codecType));
-}
-
-Result<std::vector<ExtensionAtom>> parseExtensionAtoms(std::span<const uint8_t> bytes) {
-  std::vector<ExtensionAtom> atoms;
-  ByteReader r(bytes);
-  while (r.remaining() > 0) {
-    if (r.remaining() < 8) {
-      if (r.remaining() == 4 && r.u32be() == 0) break;
-      return Error{ErrorCode::truncated, "image description extension ends inside an atom header"};
-    }
-    uint32_t size = r.u32be();
-    OSType type = r.u32be();
-    if (size == 0 && type == 0) break;
-    if (size < 8) return Error{ErrorCode::badData, "image description extension atom smaller than its header"};
-    if (size - 8 > r.remaining())
-      return Error{ErrorCode::truncated, "image description extension atom '" + fourCharText(type) +
-                                             "' runs past the description"};
-    auto payload = r.bytes(size - 8);
-    atoms.push_back({type, std::vector<uint8_t>(payload.begin(), payload.end())});
-  }
-  return atoms;
-}
-
-std::vector<uint8_t> serializeExtensionAtoms(const std::vector<ExtensionAtom>& atoms) {
-  std::vector<uint8_t> out;
-  ByteWriter w(out);
-  for (const ExtensionAtom& a : atoms) {
-    w.u32be(static_cast<uint32_t>(a.payload.size() + 8));
-    w.u32be(a.type);
-    w.bytes(a.payload);
-  }
-  return out;
-}
-
-const ExtensionAtom* findExtension(const std::vector<ExtensionAtom>& atoms, OSType type) {
-  for (const ExtensionAtom& a : atoms)
-    if (a.type == type) return &a;
-  return nullptr;
 }
 
 }  // namespace qt::imaging

@@ -1,5 +1,5 @@
-// Codec types as image descriptions name them (four-char codes), what libavcodec calls
-// them, and the extension atoms that follow an image description's fixed fields.
+// Codec types as image descriptions name them (four-char codes) and what libavcodec calls
+// them.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "container/ExtensionAtoms.h"
 #include "imaging/ImagingError.h"
 #include "api/MacTypes.h"
 
@@ -40,16 +41,8 @@ constexpr OSType h264 = fourCharCode("avc1");
 // The libavcodec decoder for a video codec type of a movie, or AV_CODEC_ID_NONE.
 AVCodecID codecIdForCodecType(OSType codecType);
 
-struct ExtensionAtom {
-  OSType type = 0;
-  std::vector<uint8_t> payload;  // the atom's contents after its 8-byte header
-  bool operator==(const ExtensionAtom&) const = default;
-};
-
-// The atoms after an image description's 86 fixed bytes (big-endian size and type each).
-// A zero terminator (four zero bytes) ends the list, as some writers put one there.
-Result<std::vector<ExtensionAtom>> parseExtensionAtoms(std::span<const uint8_t> bytes);
-std::vector<uint8_t> serializeExtensionAtoms(const std::vector<ExtensionAtom>& atoms);
-const ExtensionAtom* findExtension(const std::vector<ExtensionAtom>& atoms, OSType type);
+// The atoms after an image description's fixed fields are the container's layout; codecs
+// take their configuration from them ('avcC', 'esds', ...).
+using container::ExtensionAtom;
 
 }  // namespace qt::imaging

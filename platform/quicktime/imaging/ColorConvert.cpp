@@ -350,8 +350,8 @@ void RgbToYuvConverter::convertBand(const Job& job, Band& band, int32_t firstChr
   }
 }
 
-Status RgbToYuvConverter::convert(const ConstPixelView& src, const YuvPlanes& dst, BandWorkers* workers) {
-  if (Status s = validateView(src); !s) return s;
+Outcome RgbToYuvConverter::convert(const ConstPixelView& src, const YuvPlanes& dst, BandWorkers* workers) {
+  if (Outcome s = validateView(src); !s) return s;
   if (!handlesSource(src.format))
     return {ErrorCode::unsupported, std::string("no YUV conversion from ") + pixelFormatName(src.format)};
   if (src.width != dst.width || src.height != dst.height)

@@ -40,7 +40,7 @@ class RgbToYuvConverter {
   // `src` and `dst` must be the same size. With `workers`, bands of rows convert at once.
   // Keeps its rows of intermediate chroma between calls, so frames of one geometry after
   // the first allocate nothing.
-  Status convert(const ConstPixelView& src, const YuvPlanes& dst, BandWorkers* workers = nullptr);
+  Outcome convert(const ConstPixelView& src, const YuvPlanes& dst, BandWorkers* workers = nullptr);
 
  private:
   // What one band of rows works in, per chroma plane: the full-width chroma of the row in

@@ -4,7 +4,9 @@
 #include <climits>
 #include <string>
 
-#include "imaging/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
+#include "bytes/Writer.h"
 
 namespace qt::imaging {
 
@@ -39,10 +41,6 @@ struct ChannelMask {
   }
 };
 
-uint32_t loadU32le(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
 }  // namespace
 
 size_t dibByteCount(int32_t width, int32_t height, int bitCount) {
@@ -51,7 +49,7 @@ size_t dibByteCount(int32_t width, int32_t height, int bitCount) {
 }
 
 Result<DibLayout> readDibLayout(std::span<const uint8_t> dib) {
-  ByteReader r(dib);
+  bytes::Reader r(dib);
   uint32_t headerSize = r.u32le();
   int32_t width = r.s32le();
   int32_t height = r.s32le();
@@ -73,7 +71,7 @@ Result<DibLayout> readDibLayout(std::span<const uint8_t> dib) {
   layout.topDown = height < 0;
   layout.bitCount = static_cast<int>(bitCount);
   layout.compression = compression;
-  if (Status s = validateDimensions(layout.width, layout.height); !s) return Error{ErrorCode::badData, "bitmap: " + s.message()};
+  if (Outcome s = validateDimensions(layout.width, layout.height); !s) return Error{ErrorCode::badData, "bitmap: " + s.message()};
   switch (bitCount) {
     case 1: case 4: case 8: case 16: case 24: case 32: break;
     default: return Error{ErrorCode::unsupported, "bitmaps of " + std::to_string(bitCount) + " bits per pixel are not supported"};
@@ -114,7 +112,7 @@ Result<PixelBuffer> decodeDib(std::span<const uint8_t> dib) {
     alpha = ChannelMask::of(0xFF000000u);
   }
   if (L.compression == kBitFields) {
-    ByteReader m(dib);
+    bytes::Reader m(dib);
     m.seek(kBitmapInfoHeaderSize);
     red = ChannelMask::of(m.u32le());
     green = ChannelMask::of(m.u32le());
@@ -144,7 +142,7 @@ Result<PixelBuffer> decodeDib(std::span<const uint8_t> dib) {
     for (int32_t y = 0; y < L.height && !anyAlpha && alpha.mask; ++y) {
       const uint8_t* p = rowOf(y);
       for (int32_t x = 0; x < L.width; ++x)
-        if (loadU32le(p + 4 * x) & alpha.mask) {
+        if (bytes::loadU32le(p + 4 * x) & alpha.mask) {
           anyAlpha = true;
           break;
         }
@@ -172,9 +170,9 @@ Result<PixelBuffer> decodeDib(std::span<const uint8_t> dib) {
       }
       case 16:
         for (int32_t x = 0; x < L.width; ++x) {
-          uint32_t v = static_cast<uint32_t>(p[2 * x] | p[2 * x + 1] << 8);
+          uint32_t v = bytes::loadU16le(p + 2 * x);
           if (plain555) {
-            storeU16be(d + 2 * x, v & 0x7FFF);
+            bytes::storeU16(d + 2 * x, v & 0x7FFF);
           } else {
             d[3 * x] = static_cast<uint8_t>(red.extract(v));
             d[3 * x + 1] = static_cast<uint8_t>(green.extract(v));
@@ -188,7 +186,7 @@ Result<PixelBuffer> decodeDib(std::span<const uint8_t> dib) {
         break;
       case 32:
         for (int32_t x = 0; x < L.width; ++x) {
-          uint32_t v = loadU32le(p + 4 * x);
+          uint32_t v = bytes::loadU32le(p + 4 * x);
           d[4 * x] = format == PixelFormat::argb32 ? static_cast<uint8_t>(alpha.extract(v)) : 0xFF;
           d[4 * x + 1] = static_cast<uint8_t>(red.extract(v));
           d[4 * x + 2] = static_cast<uint8_t>(green.extract(v));
@@ -201,13 +199,13 @@ Result<PixelBuffer> decodeDib(std::span<const uint8_t> dib) {
 }
 
 Result<std::vector<uint8_t>> encodeDib(const ConstPixelView& image, const DibWriteOptions& options) {
-  if (Status s = validateView(image); !s) return s;
+  if (Outcome s = validateView(image); !s) return s;
   if (options.bitCount != 24 && options.bitCount != 32)
     return Error{ErrorCode::unsupported, "bitmaps are written with 24 or 32 bits per pixel, not " + std::to_string(options.bitCount)};
   size_t rowBytes = (static_cast<size_t>(image.width) * options.bitCount + 31) / 32 * 4;
   std::vector<uint8_t> out;
   out.reserve(dibByteCount(image.width, image.height, options.bitCount));
-  ByteWriter w(out);
+  bytes::Writer w(out);
   w.u32le(kBitmapInfoHeaderSize);
   w.u32le(static_cast<uint32_t>(image.width));
   w.u32le(static_cast<uint32_t>(options.topDown ? -image.height : image.height));

@@ -34,7 +34,7 @@ using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 std::string avErrorText(int averror);
 
 // Codec chatter on standard error is no part of a toolbox call's result: every failure
-// comes back as a Status. Leaves the level alone when the program set one of its own.
+// comes back as an Outcome. Leaves the level alone when the program set one of its own.
 void quietCodecLogging();
 
 }  // namespace qt::imaging

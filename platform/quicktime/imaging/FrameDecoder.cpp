@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "imaging/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
 #include "imaging/CodecSupport.h"
 
 namespace qt::imaging {
@@ -13,7 +14,7 @@ namespace {
 // The codec's own configuration bytes inside an 'esds' atom: its ES descriptor holds a decoder
 // configuration descriptor, which holds them.
 std::optional<std::span<const uint8_t>> esdsDecoderInfo(std::span<const uint8_t> esds) {
-  ByteReader r(esds);
+  bytes::Reader r(esds);
   r.skip(4);  // version and flags
   auto descriptor = [&](uint8_t& tag) -> size_t {
     tag = r.u8();
@@ -38,7 +39,7 @@ std::optional<std::span<const uint8_t>> esdsDecoderInfo(std::span<const uint8_t>
   r.skip(13);
   size_t length = descriptor(tag);
   if (r.failed() || tag != 0x05) return std::nullopt;
-  auto info = r.bytes(std::min(length, r.remaining()));
+  auto info = r.take(std::min(length, r.remaining()));
   if (r.failed() || info.empty()) return std::nullopt;
   return info;
 }
@@ -78,11 +79,11 @@ FrameDecoder::~FrameDecoder() = default;
 
 Result<std::unique_ptr<FrameDecoder>> FrameDecoder::create(const DecoderSettings& settings) {
   std::unique_ptr<FrameDecoder> decoder(new FrameDecoder);
-  if (Status s = decoder->open(settings); !s) return s;
+  if (Outcome s = decoder->open(settings); !s) return s;
   return decoder;
 }
 
-Status FrameDecoder::open(const DecoderSettings& settings) {
+Outcome FrameDecoder::open(const DecoderSettings& settings) {
   settings_ = settings;
   if (settings.width < 0 || settings.height < 0 || settings.width > kMaxDimension || settings.height > kMaxDimension)
     return {ErrorCode::invalidArgument, "image description size " + std::to_string(settings.width) + "x" +
@@ -107,9 +108,9 @@ Status FrameDecoder::open(const DecoderSettings& settings) {
     std::memcpy(c.extradata, extra->data(), extra->size());
     c.extradata_size = static_cast<int>(extra->size());
   }
-  if (Status s = imaging::openCodec(c, *codec, nullptr); !s) return s;
+  if (Outcome s = imaging::openCodec(c, *codec, nullptr); !s) return s;
   auto packet = makePacket();
-  if (!packet) return packet.status();
+  if (!packet) return packet.outcome();
   packet_ = std::move(packet.value());
   frame_.reset(av_frame_alloc());
   held_.reset(av_frame_alloc());
@@ -131,7 +132,7 @@ void FrameDecoder::reset() {
 int32_t FrameDecoder::codedWidth() const { return context_->width; }
 int32_t FrameDecoder::codedHeight() const { return context_->height; }
 
-Status FrameDecoder::send(const CodedSample* sample) {
+Outcome FrameDecoder::send(const CodedSample* sample) {
   std::string what = "decompressing '" + fourCharText(settings_.codecType) + "'";
   if (!sample) {
     int r = avcodec_send_packet(context_.get(), nullptr);
@@ -143,9 +144,9 @@ Status FrameDecoder::send(const CodedSample* sample) {
   // The animation decoder draws whatever lines a cut frame still holds; its own size
   // field tells what is missing.
   if (settings_.codecType == codec::animation && sample->bytes.size() >= 8 &&
-      loadU32be(sample->bytes.data()) > sample->bytes.size())
+      bytes::loadU32(sample->bytes.data()) > sample->bytes.size())
     return {ErrorCode::badData, what + ": frame shorter than its header says"};
-  if (Status s = fillPacket(*packet_, sample->bytes); !s) return s;
+  if (Outcome s = fillPacket(*packet_, sample->bytes); !s) return s;
   packet_->pts = sample->presentationTime;
   packet_->dts = sample->decodeTime;
   if (sample->sync) packet_->flags |= AV_PKT_FLAG_KEY;
@@ -166,7 +167,7 @@ Result<bool> FrameDecoder::receive() {
   int r = avcodec_receive_frame(context_.get(), frame_.get());
   if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return false;
   if (r < 0) return codecError(r, "decompressing '" + fourCharText(settings_.codecType) + "'");
-  if (Status s = checkDecodedFrame(*frame_); !s) {
+  if (Outcome s = checkDecodedFrame(*frame_); !s) {
     av_frame_unref(frame_.get());
     return s;
   }
@@ -178,13 +179,13 @@ int64_t FrameDecoder::timeOf(const AVFrame& frame) const {
 }
 
 Result<std::optional<int64_t>> FrameDecoder::decode(const CodedSample& sample, const PixelView& dst, PixelRect dstRect) {
-  if (Status s = send(&sample); !s) return s;
+  if (Outcome s = send(&sample); !s) return s;
   std::optional<int64_t> shown;
   while (true) {
     auto got = receive();
     if (!got) return got.error();
     if (!got.value()) break;
-    Status drawn = scaler_.drawFrame(*frame_, dst, dstRect);
+    Outcome drawn = scaler_.drawFrame(*frame_, dst, dstRect);
     shown = timeOf(*frame_);
     av_frame_unref(frame_.get());
     if (!drawn) return drawn;
@@ -194,11 +195,11 @@ Result<std::optional<int64_t>> FrameDecoder::decode(const CodedSample& sample, c
 
 Result<std::optional<int64_t>> FrameDecoder::drain(const PixelView& dst, PixelRect dstRect) {
   if (!draining_)
-    if (Status s = send(nullptr); !s) return s;
+    if (Outcome s = send(nullptr); !s) return s;
   auto got = receive();
   if (!got) return got.error();
   if (!got.value()) return std::optional<int64_t>();
-  Status drawn = scaler_.drawFrame(*frame_, dst, dstRect);
+  Outcome drawn = scaler_.drawFrame(*frame_, dst, dstRect);
   int64_t time = timeOf(*frame_);
   av_frame_unref(frame_.get());
   if (!drawn) return drawn;
@@ -235,10 +236,10 @@ Result<int64_t> FrameDecoder::advanceTo(const SampleSource& samples, int64_t tar
       done = true;
     }
   }
-  auto pull = [&]() -> Status {
+  auto pull = [&]() -> Outcome {
     while (!done) {
       auto got = receive();
-      if (!got) return got.status();
+      if (!got) return got.outcome();
       if (!got.value()) break;
       const int64_t t = timeOf(*frame_);
       if (!holding_ || t <= target) {
@@ -251,19 +252,19 @@ Result<int64_t> FrameDecoder::advanceTo(const SampleSource& samples, int64_t tar
     }
     return {};
   };
-  if (Status s = pull(); !s) return s;
+  if (Outcome s = pull(); !s) return s;
   while (!done) {
     std::optional<CodedSample> sample = samples ? samples() : std::nullopt;
     if (!sample) break;
-    if (Status s = send(&*sample); !s) return s;
-    if (Status s = pull(); !s) return s;
+    if (Outcome s = send(&*sample); !s) return s;
+    if (Outcome s = pull(); !s) return s;
   }
   if (!done && !draining_) {
-    if (Status s = send(nullptr); !s) return s;
-    if (Status s = pull(); !s) return s;
+    if (Outcome s = send(nullptr); !s) return s;
+    if (Outcome s = pull(); !s) return s;
   }
   if (!holding_) return Error{ErrorCode::badData, "the samples gave no picture"};
-  if (Status drawn = scaler_.drawFrame(*held_, dst, dstRect); !drawn) return drawn;
+  if (Outcome drawn = scaler_.drawFrame(*held_, dst, dstRect); !drawn) return drawn;
   return heldTime_;
 }
 

@@ -76,8 +76,8 @@ class FrameDecoder {
 
  private:
   FrameDecoder() = default;
-  Status open(const DecoderSettings& settings);
-  Status send(const CodedSample* sample);
+  Outcome open(const DecoderSettings& settings);
+  Outcome send(const CodedSample* sample);
   // The next picture out of the codec into `frame_`, or nullopt when it needs more input.
   Result<bool> receive();
   int64_t timeOf(const AVFrame& frame) const;

@@ -65,7 +65,7 @@ Result<int> encodedDepth(OSType codecType, int depth) {
 }
 
 Result<size_t> maxCompressionSize(OSType codecType, int32_t width, int32_t height, int depth, CodecQ) {
-  if (Status s = validateDimensions(width, height); !s) return s;
+  if (Outcome s = validateDimensions(width, height); !s) return s;
   auto stored = encodedDepth(codecType, depth);
   if (!stored) return stored.error();
   size_t w = static_cast<size_t>(width), h = static_cast<size_t>(height);
@@ -89,7 +89,7 @@ Result<size_t> maxCompressionSize(OSType codecType, int32_t width, int32_t heigh
 FrameEncoder::~FrameEncoder() = default;
 
 Result<std::unique_ptr<FrameEncoder>> FrameEncoder::create(const EncoderSettings& settings) {
-  if (Status s = validateDimensions(settings.width, settings.height); !s) return s;
+  if (Outcome s = validateDimensions(settings.width, settings.height); !s) return s;
   auto depth = encodedDepth(settings.codecType, settings.depth);
   if (!depth) return depth.error();
   if (settings.keyFrameRate < 0) return Error{ErrorCode::invalidArgument, "key frame rate is negative"};
@@ -112,11 +112,11 @@ Result<std::unique_ptr<FrameEncoder>> FrameEncoder::create(const EncoderSettings
   d.temporalQuality = settings.temporalQuality;
   quietCodecLogging();
   if (settings.codecType != codec::raw)
-    if (Status s = encoder->openCodec(); !s) return s;
+    if (Outcome s = encoder->openCodec(); !s) return s;
   return encoder;
 }
 
-Status FrameEncoder::openCodec() {
+Outcome FrameEncoder::openCodec() {
   const EncoderSettings& s = settings_;
   const AVCodec* codec = nullptr;
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
@@ -184,23 +184,23 @@ Status FrameEncoder::openCodec() {
       setOption(options, "forced-idr", "1");
       break;
   }
-  if (Status st = imaging::openCodec(c, *codec, std::move(options)); !st) return st;
+  if (Outcome st = imaging::openCodec(c, *codec, std::move(options)); !st) return st;
 
   if (s.codecType == codec::h264) {
     if (!c.extradata || c.extradata_size <= 0) return {ErrorCode::codecFailed, "H.264 encoder gave no parameter sets"};
     auto avcC = avcConfigurationFromAnnexB(std::span(c.extradata, static_cast<size_t>(c.extradata_size)));
-    if (!avcC) return avcC.status();
+    if (!avcC) return avcC.outcome();
     description_.extensions.push_back({fourCharCode("avcC"), std::move(avcC.value())});
   }
   for (FramePtr& frame : frames_) {
     auto made = makeFrame(s.width, s.height, pixelFormat);
-    if (!made) return made.status();
+    if (!made) return made.outcome();
     frame = std::move(made.value());
     frame->color_range = range;
     frame->colorspace = c.colorspace;
   }
   auto packet = makePacket();
-  if (!packet) return packet.status();
+  if (!packet) return packet.outcome();
   packet_ = std::move(packet.value());
   // Room for the largest frame once, so that no frame grows the buffer later.
   output_.reserve(maxFrameBytes_);
@@ -212,7 +212,7 @@ Result<EncodedFrame> FrameEncoder::encodeRaw(const ConstPixelView& frame) {
   int32_t rowBytes = minimumRowBytes(settings_.width, layout);
   output_.resize(static_cast<size_t>(rowBytes) * settings_.height);
   PixelView out{output_.data(), settings_.width, settings_.height, rowBytes, layout};
-  if (Status s = scaler_.draw(frame, frame.bounds(), out, out.bounds()); !s) return s;
+  if (Outcome s = scaler_.draw(frame, frame.bounds(), out, out.bounds()); !s) return s;
   ++frameIndex_;
   return EncodedFrame{output_, true};
 }
@@ -224,7 +224,7 @@ std::string FrameEncoder::frameWhat(int64_t index) const {
 }
 
 Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
-  if (Status s = validateView(frame); !s) return s;
+  if (Outcome s = validateView(frame); !s) return s;
   const bool forceKey = std::exchange(keyFramePending_, false);
   if (settings_.codecType == codec::raw) return encodeRaw(frame);
 
@@ -232,12 +232,12 @@ Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
     // libavcodec's Animation encoder picks its key frames by count alone and takes no
     // request; a fresh codec starts with a key frame, and the count from there.
     const int64_t frameIndex = frameIndex_;
-    if (Status s = openCodec(); !s) return s;
+    if (Outcome s = openCodec(); !s) return s;
     frameIndex_ = frameIndex;
   }
   AVFrame& input = *frames_[frameIndex_ & 1];
   if (int r = av_frame_make_writable(&input); r < 0) return codecError(r, "encoder frame");
-  if (Status s = scaler_.fillFrame(frame, input); !s) return s;
+  if (Outcome s = scaler_.fillFrame(frame, input); !s) return s;
   input.pts = frameIndex_;
   input.quality = context_->global_quality;
   input.pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;

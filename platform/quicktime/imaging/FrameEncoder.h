@@ -73,7 +73,7 @@ class FrameEncoder {
 
  private:
   FrameEncoder() = default;
-  Status openCodec();
+  Outcome openCodec();
   Result<EncodedFrame> encodeRaw(const ConstPixelView& frame);
   std::string frameWhat(int64_t index) const;
 

@@ -5,7 +5,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "imaging/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
 #include "imaging/CodecSupport.h"
 #include "imaging/PixelScaler.h"
 
@@ -19,16 +20,16 @@ namespace {
 
 // libavcodec's image decoders make the best of a damaged file and hand back whatever they
 // could rebuild; a file that stops before its own end marker is refused here instead.
-Status checkPngStructure(std::span<const uint8_t> bytes) {
+Outcome checkPngStructure(std::span<const uint8_t> bytes) {
   static constexpr uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (bytes.size() < 8 || std::memcmp(bytes.data(), signature, 8) != 0)
     return {ErrorCode::badData, "not a PNG file"};
-  ByteReader r(bytes);
+  bytes::Reader r(bytes);
   r.skip(8);
   while (true) {
     if (r.remaining() < 12) return {ErrorCode::truncated, "PNG file ends before its IEND chunk"};
-    uint32_t length = r.u32be();
-    uint32_t type = r.u32be();
+    uint32_t length = r.u32();
+    uint32_t type = r.u32();
     if (length > 0x7FFFFFFFu) return {ErrorCode::badData, "PNG chunk length out of range"};
     if (r.remaining() < uint64_t{length} + 4)
       return {ErrorCode::truncated, "PNG chunk runs past the end of the file"};
@@ -37,10 +38,10 @@ Status checkPngStructure(std::span<const uint8_t> bytes) {
   }
 }
 
-Status checkJpegStructure(std::span<const uint8_t> b) {
+Outcome checkJpegStructure(std::span<const uint8_t> b) {
   if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return {ErrorCode::badData, "not a JPEG file"};
   size_t pos = 2;
-  const Status cut{ErrorCode::truncated, "JPEG file ends before its end-of-image marker"};
+  const Outcome cut{ErrorCode::truncated, "JPEG file ends before its end-of-image marker"};
   while (true) {
     while (pos < b.size() && b[pos] != 0xFF) ++pos;  // stray bytes between segments
     while (pos < b.size() && b[pos] == 0xFF) ++pos;  // fill bytes
@@ -50,7 +51,7 @@ Status checkJpegStructure(std::span<const uint8_t> b) {
     if (marker == 0x00 || marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7))
       continue;
     if (pos + 2 > b.size()) return cut;
-    size_t length = loadU16be(&b[pos]);
+    size_t length = bytes::loadU16(&b[pos]);
     if (length < 2) return {ErrorCode::badData, "JPEG segment length out of range"};
     if (pos + length > b.size()) return cut;
     pos += length;
@@ -66,10 +67,10 @@ Status checkJpegStructure(std::span<const uint8_t> b) {
   }
 }
 
-Status checkGifStructure(std::span<const uint8_t> b) {
+Outcome checkGifStructure(std::span<const uint8_t> b) {
   if (b.size() < 13 || (std::memcmp(b.data(), "GIF87a", 6) != 0 && std::memcmp(b.data(), "GIF89a", 6) != 0))
     return {ErrorCode::badData, "not a GIF file"};
-  const Status cut{ErrorCode::truncated, "GIF file ends inside a block"};
+  const Outcome cut{ErrorCode::truncated, "GIF file ends inside a block"};
   size_t pos = 13;
   if (b[10] & 0x80) pos += 3 * (size_t{2} << (b[10] & 7));
   auto skipSubBlocks = [&]() {
@@ -83,9 +84,9 @@ Status checkGifStructure(std::span<const uint8_t> b) {
   int images = 0;
   while (true) {
     // A file that stops right after a whole image has lost nothing but its trailer.
-    if (pos >= b.size()) return images > 0 && pos == b.size() ? Status() : cut;
+    if (pos >= b.size()) return images > 0 && pos == b.size() ? Outcome() : cut;
     uint8_t block = b[pos++];
-    if (block == 0x3B) return images > 0 ? Status() : Status(ErrorCode::badData, "GIF file has no image");
+    if (block == 0x3B) return images > 0 ? Outcome() : Outcome(ErrorCode::badData, "GIF file has no image");
     if (block == 0x21) {
       ++pos;
       if (!skipSubBlocks()) return cut;
@@ -103,8 +104,8 @@ Status checkGifStructure(std::span<const uint8_t> b) {
   }
 }
 
-Status checkBmpStructure(std::span<const uint8_t> bytes) {
-  ByteReader r(bytes);
+Outcome checkBmpStructure(std::span<const uint8_t> bytes) {
+  bytes::Reader r(bytes);
   if (r.u8() != 'B' || r.u8() != 'M') return {ErrorCode::badData, "not a BMP file"};
   r.seek(10);
   uint32_t pixelOffset = r.u32le();
@@ -136,10 +137,10 @@ Status checkBmpStructure(std::span<const uint8_t> bytes) {
 
 // The TIFF decoder reads strips it cannot find as blank; every strip of the first image
 // must lie inside the file.
-Status checkTiffStructure(std::span<const uint8_t> b) {
+Outcome checkTiffStructure(std::span<const uint8_t> b) {
   if (b.size() < 8) return {ErrorCode::truncated, "TIFF file ends inside its header"};
   bool little = b[0] == 'I';
-  auto u16 = [&](size_t at) -> uint32_t { return little ? b[at] | b[at + 1] << 8 : b[at] << 8 | b[at + 1]; };
+  auto u16 = [&](size_t at) -> uint32_t { return little ? bytes::loadU16le(&b[at]) : bytes::loadU16(&b[at]); };
   auto u32 = [&](size_t at) -> uint32_t {
     return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
   };
@@ -193,8 +194,8 @@ Result<FramePtr> decodeWholeFile(ImageFileFormat format, std::span<const uint8_t
   FramePtr frame(av_frame_alloc());
   if (!context || !packet || !frame) return Error{ErrorCode::outOfMemory, "no memory for a decoder"};
   prepareDecoder(*context, codec->id);
-  if (Status s = openCodec(*context, *codec, nullptr); !s) return s;
-  if (Status s = fillPacket(**packet, bytes); !s) return s;
+  if (Outcome s = openCodec(*context, *codec, nullptr); !s) return s;
+  if (Outcome s = fillPacket(**packet, bytes); !s) return s;
   std::string what = std::string("decoding a ") + imageFileFormatName(format) + " file";
   if (int r = avcodec_send_packet(context.get(), packet->get()); r < 0) return codecError(r, what);
   if (int r = avcodec_send_packet(context.get(), nullptr); r < 0) return codecError(r, what);
@@ -203,7 +204,7 @@ Result<FramePtr> decodeWholeFile(ImageFileFormat format, std::span<const uint8_t
       return Error{ErrorCode::badData, what + ": no picture in the file"};
     return codecError(r, what);
   }
-  if (Status s = checkDecodedFrame(*frame); !s) return s;
+  if (Outcome s = checkDecodedFrame(*frame); !s) return s;
   return frame;
 }
 
@@ -328,7 +329,7 @@ Result<std::vector<uint8_t>> encodeWholeFile(ImageFileFormat format, const Const
     context->qmin = 1;
     context->qmax = 31;
   }
-  if (Status s = openCodec(*context, *codec, std::move(codecOptions)); !s) return s;
+  if (Outcome s = openCodec(*context, *codec, std::move(codecOptions)); !s) return s;
 
   auto frame = makeFrame(image.width, image.height, input.pixelFormat);
   if (!frame) return frame.error();
@@ -341,7 +342,7 @@ Result<std::vector<uint8_t>> encodeWholeFile(ImageFileFormat format, const Const
     std::memcpy((*frame)->data[1], indexed.palette, sizeof indexed.palette);
   } else {
     PixelScaler scaler;
-    if (Status s = scaler.fillFrame(image, **frame); !s) return s;
+    if (Outcome s = scaler.fillFrame(image, **frame); !s) return s;
   }
   (*frame)->pts = 0;
   (*frame)->quality = context->global_quality;
@@ -383,7 +384,7 @@ std::optional<ImageFileFormat> detectImageFileFormat(std::span<const uint8_t> b)
 Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes) {
   auto format = detectImageFileFormat(bytes);
   if (!format) return Error{ErrorCode::unsupported, "not an image file of a known format"};
-  Status structure;
+  Outcome structure;
   switch (*format) {
     case ImageFileFormat::png: structure = checkPngStructure(bytes); break;
     case ImageFileFormat::jpeg: structure = checkJpegStructure(bytes); break;
@@ -395,16 +396,16 @@ Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes) {
   auto frame = decodeWholeFile(*format, bytes);
   if (!frame) return frame.error();
   const AVFrame& f = **frame;
-  if (Status s = validateDimensions(f.width, f.height); !s) return s;
+  if (Outcome s = validateDimensions(f.width, f.height); !s) return s;
   bool alpha = layoutHasAlpha(f);
   auto image = PixelBuffer::create(f.width, f.height, alpha ? PixelFormat::argb32 : PixelFormat::rgb24);
   if (!image) return image.error();
   PixelScaler scaler;
-  if (Status s = scaler.drawFrame(f, image->view(), image->view().bounds()); !s) return s;
+  if (Outcome s = scaler.drawFrame(f, image->view(), image->view().bounds()); !s) return s;
   if (alpha && allOpaque(image->view())) {
     auto opaque = PixelBuffer::create(f.width, f.height, PixelFormat::rgb24);
     if (!opaque) return opaque.error();
-    if (Status s = convertPixels(image->view(), opaque->view()); !s) return s;
+    if (Outcome s = convertPixels(image->view(), opaque->view()); !s) return s;
     return std::move(opaque.value());
   }
   return std::move(image.value());
@@ -412,7 +413,7 @@ Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes) {
 
 Result<std::vector<uint8_t>> writeImageFile(ImageFileFormat format, const ConstPixelView& image,
                                             const ImageWriteOptions& options) {
-  if (Status s = validateView(image); !s) return s;
+  if (Outcome s = validateView(image); !s) return s;
   return encodeWholeFile(format, image, options);
 }
 

@@ -28,11 +28,13 @@ struct Error {
   std::string message;
 };
 
-class [[nodiscard]] Status {
+// Success, or what went wrong. Named as the container layer's Outcome is: a Status in this
+// runtime is always a toolbox result code, which the imaging core does not speak.
+class [[nodiscard]] Outcome {
  public:
-  Status() = default;
-  Status(Error error) : error_(std::move(error)) {}
-  Status(ErrorCode code, std::string message) : error_(Error{code, std::move(message)}) {}
+  Outcome() = default;
+  Outcome(Error error) : error_(std::move(error)) {}
+  Outcome(ErrorCode code, std::string message) : error_(Error{code, std::move(message)}) {}
 
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
@@ -51,7 +53,7 @@ class [[nodiscard]] Result {
   Result(Error error) : state_(std::move(error)) {}
   Result(ErrorCode code, std::string message) : state_(Error{code, std::move(message)}) {}
   // Only for a failed status: a success carries no value to hold.
-  Result(Status status)
+  Result(Outcome status)
       : state_(status.ok() ? Error{ErrorCode::invalidArgument, "success taken for a failure"} : status.error()) {}
 
   bool ok() const { return std::holds_alternative<T>(state_); }
@@ -67,7 +69,7 @@ class [[nodiscard]] Result {
   const Error& error() const { return std::get<Error>(state_); }
   ErrorCode code() const { return error().code; }
   const std::string& message() const { return error().message; }
-  Status status() const { return ok() ? Status() : Status(error()); }
+  Outcome outcome() const { return ok() ? Outcome() : Outcome(error()); }
 
  private:
   std::variant<T, Error> state_;

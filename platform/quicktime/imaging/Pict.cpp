@@ -5,7 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "imaging/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
+#include "bytes/Writer.h"
 #include "imaging/PackBits.h"
 
 namespace qt::imaging {
@@ -38,19 +40,19 @@ constexpr uint16_t kSrcCopy = 0;
 
 enum PackType : uint16_t { packDefault = 0, packNone = 1, packDropPad = 2, packWords = 3, packComponents = 4 };
 
-void writeRect(ByteWriter& w, const PixelRect& r) {
-  w.u16be(static_cast<uint16_t>(r.top));
-  w.u16be(static_cast<uint16_t>(r.left));
-  w.u16be(static_cast<uint16_t>(r.bottom));
-  w.u16be(static_cast<uint16_t>(r.right));
+void writeRect(bytes::Writer& w, const PixelRect& r) {
+  w.u16(static_cast<uint16_t>(r.top));
+  w.u16(static_cast<uint16_t>(r.left));
+  w.u16(static_cast<uint16_t>(r.bottom));
+  w.u16(static_cast<uint16_t>(r.right));
 }
 
-PixelRect readRect(ByteReader& r) {
+PixelRect readRect(bytes::Reader& r) {
   PixelRect rect;
-  rect.top = r.s16be();
-  rect.left = r.s16be();
-  rect.bottom = r.s16be();
-  rect.right = r.s16be();
+  rect.top = r.s16();
+  rect.left = r.s16();
+  rect.bottom = r.s16();
+  rect.right = r.s16();
   return rect;
 }
 
@@ -75,24 +77,24 @@ struct PixMapHeader {
   uint16_t pixelSize = 0, cmpCount = 0;
 };
 
-Result<PixMapHeader> readPixMapHeader(ByteReader& r, bool withRegion) {
+Result<PixMapHeader> readPixMapHeader(bytes::Reader& r, bool withRegion) {
   r.skip(4);  // base address: meaningless in a picture
-  uint16_t rowWord = r.u16be();
+  uint16_t rowWord = r.u16();
   PixMapHeader result;
   result.bounds = readRect(r);
   r.skip(2);  // pmVersion
-  uint16_t packType = r.u16be();
+  uint16_t packType = r.u16();
   r.skip(4 + 8);  // packSize, resolution
-  uint16_t pixelType = r.u16be();
-  uint16_t pixelSize = r.u16be();
-  uint16_t cmpCount = r.u16be();
-  uint16_t cmpSize = r.u16be();
+  uint16_t pixelType = r.u16();
+  uint16_t pixelSize = r.u16();
+  uint16_t cmpCount = r.u16();
+  uint16_t cmpSize = r.u16();
   r.skip(12);  // planeBytes, pmTable, pmReserved
   result.srcRect = readRect(r);
   result.dstRect = readRect(r);
   r.skip(2);  // transfer mode: a pixel-only picture is copied
   if (withRegion) {
-    uint16_t regionSize = r.u16be();
+    uint16_t regionSize = r.u16();
     if (regionSize < 10) return Error{ErrorCode::badData, "picture mask region smaller than its header"};
     r.skip(regionSize - 2);
   }
@@ -101,7 +103,7 @@ Result<PixMapHeader> readPixMapHeader(ByteReader& r, bool withRegion) {
   if (!(rowWord & kPixMapFlag)) return Error{ErrorCode::badData, "direct bits without a pixel map"};
   size_t rowBytes = rowWord & kRowBytesMask;
   int32_t width = result.bounds.width(), height = result.bounds.height();
-  if (Status s = validateDimensions(width, height); !s)
+  if (Outcome s = validateDimensions(width, height); !s)
     return Error{ErrorCode::badData, "picture pixel map: " + s.message()};
   if (pixelType != kRgbDirect) return Error{ErrorCode::unsupported, "picture pixel type " + std::to_string(pixelType) + " is not direct RGB"};
   PixelFormat format;
@@ -129,7 +131,7 @@ Result<PixMapHeader> readPixMapHeader(ByteReader& r, bool withRegion) {
 // Plain rows are stored as they are; so are all rows shorter than eight bytes.
 bool storedPlain(const PixMapHeader& h) { return h.rowBytes < 8 || h.packType == packNone; }
 
-Result<PixelOp> readDirectBits(ByteReader& r, bool withRegion) {
+Result<PixelOp> readDirectBits(bytes::Reader& r, bool withRegion) {
   auto header = readPixMapHeader(r, withRegion);
   if (!header) return header.error();
   const PixMapHeader& h = header.value();
@@ -158,7 +160,7 @@ Result<PixelOp> readDirectBits(ByteReader& r, bool withRegion) {
     uint8_t* d = out.row(y);
     if (plain || packType == packDropPad) {
       size_t stored = plain ? rowBytes : static_cast<size_t>(width) * 3;
-      auto src = r.bytes(stored);
+      auto src = r.take(stored);
       if (r.failed()) return Error{ErrorCode::truncated, cut};
       if (plain) {
         std::copy_n(src.begin(), pixelBytes, d);
@@ -167,8 +169,8 @@ Result<PixelOp> readDirectBits(ByteReader& r, bool withRegion) {
           d[4 * x] = 0xFF, d[4 * x + 1] = src[3 * x], d[4 * x + 2] = src[3 * x + 1], d[4 * x + 3] = src[3 * x + 2];
       }
     } else {
-      size_t count = rowBytes > 250 ? r.u16be() : r.u8();
-      auto packed = r.bytes(count);
+      size_t count = rowBytes > 250 ? r.u16() : r.u8();
+      auto packed = r.take(count);
       if (r.failed()) return Error{ErrorCode::truncated, cut};
       int unit = packType == packWords ? 2 : 1;
       size_t needed = packType == packWords ? pixelBytes : static_cast<size_t>(width) * cmpCount;
@@ -195,12 +197,12 @@ Result<PixelOp> readDirectBits(ByteReader& r, bool withRegion) {
   return result;
 }
 
-Status skipOpcodeData(ByteReader& r, uint16_t opcode) {
+Outcome skipOpcodeData(bytes::Reader& r, uint16_t opcode) {
   switch (opcode) {
     case op::nop:
     case op::defaultHilite: return {};
     case op::clipRegion: {
-      uint16_t size = r.u16be();
+      uint16_t size = r.u16();
       if (size < 10) return {ErrorCode::badData, "picture clip region smaller than its header"};
       r.skip(size - 2);
       return {};
@@ -211,7 +213,7 @@ Status skipOpcodeData(ByteReader& r, uint16_t opcode) {
     case op::shortComment: r.skip(2); return {};
     case op::longComment: {
       r.skip(2);
-      r.skip(r.u16be());
+      r.skip(r.u16());
       return {};
     }
     case op::header: r.skip(24); return {};
@@ -219,45 +221,45 @@ Status skipOpcodeData(ByteReader& r, uint16_t opcode) {
   }
 }
 
-void writeDirectBitsHeader(ByteWriter& w, const PixelRect& bounds, uint32_t rowBytes, uint16_t packType,
+void writeDirectBitsHeader(bytes::Writer& w, const PixelRect& bounds, uint32_t rowBytes, uint16_t packType,
                            int pixelSize, uint16_t cmpCount) {
-  w.u16be(op::directBitsRect);
-  w.u32be(kBaseAddrPlaceholder);
-  w.u16be(rowBytes | kPixMapFlag);
+  w.u16(op::directBitsRect);
+  w.u32(kBaseAddrPlaceholder);
+  w.u16(rowBytes | kPixMapFlag);
   writeRect(w, bounds);
-  w.u16be(0);  // pmVersion
-  w.u16be(packType);
-  w.u32be(0);  // packSize
-  w.u32be(kFixed72);
-  w.u32be(kFixed72);
-  w.u16be(kRgbDirect);
-  w.u16be(static_cast<uint32_t>(pixelSize));
-  w.u16be(cmpCount);
-  w.u16be(pixelSize == 32 ? 8 : 5);
-  w.u32be(0);  // planeBytes
-  w.u32be(0);  // pmTable
-  w.u32be(0);  // pmReserved
+  w.u16(0);  // pmVersion
+  w.u16(packType);
+  w.u32(0);  // packSize
+  w.u32(kFixed72);
+  w.u32(kFixed72);
+  w.u16(kRgbDirect);
+  w.u16(static_cast<uint32_t>(pixelSize));
+  w.u16(cmpCount);
+  w.u16(pixelSize == 32 ? 8 : 5);
+  w.u32(0);  // planeBytes
+  w.u32(0);  // pmTable
+  w.u32(0);  // pmReserved
   writeRect(w, bounds);  // source
   writeRect(w, bounds);  // destination, in picture coordinates
-  w.u16be(kSrcCopy);
+  w.u16(kSrcCopy);
 }
 
 // Everything in front of the first pixel opcode: size word, frame, version, header, clip.
-void writePictHeader(ByteWriter& w, const PixelRect& frame) {
-  w.u16be(0);  // picSize, patched once the size is known
+void writePictHeader(bytes::Writer& w, const PixelRect& frame) {
+  w.u16(0);  // picSize, patched once the size is known
   writeRect(w, frame);
-  w.u16be(op::version);
-  w.u16be(kVersion2);
-  w.u16be(op::header);
-  w.u16be(0xFFFE);  // extended version 2 header
-  w.u16be(0);
-  w.u32be(kFixed72);
-  w.u32be(kFixed72);
+  w.u16(op::version);
+  w.u16(kVersion2);
+  w.u16(op::header);
+  w.u16(0xFFFE);  // extended version 2 header
+  w.u16(0);
+  w.u32(kFixed72);
+  w.u32(kFixed72);
   writeRect(w, frame);
-  w.u32be(0);
-  w.u16be(op::defaultHilite);
-  w.u16be(op::clipRegion);
-  w.u16be(10);
+  w.u32(0);
+  w.u16(op::defaultHilite);
+  w.u16(op::clipRegion);
+  w.u16(10);
   writeRect(w, frame);
 }
 
@@ -269,7 +271,7 @@ constexpr size_t kPlainPictPrefix = 128;
 static_assert((kPlainPictPrefix - kPictHeaderSize - kDirectBitsHeaderSize) % 2 == 0);
 constexpr size_t kPlainPictSuffix = 2;  // the end opcode; rows are even, so no pad byte
 
-void writeStrip(ByteWriter& w, std::vector<uint8_t>& out, const ConstPixelView& image, int32_t left,
+void writeStrip(bytes::Writer& w, std::vector<uint8_t>& out, const ConstPixelView& image, int32_t left,
                 int32_t right, const PictWriteOptions& options, bool alpha) {
   int32_t width = right - left, height = image.height;
   int pixelBytes = options.pixelSize / 8;
@@ -300,7 +302,7 @@ void writeStrip(ByteWriter& w, std::vector<uint8_t>& out, const ConstPixelView& 
         for (int32_t x = 0; x < width; ++x) planes[n++] = pixels[4 * x + c];
       packBits(std::span(planes).first(n), 1, packedRow);
     }
-    if (rowBytes > 250) w.u16be(static_cast<uint32_t>(packedRow.size()));
+    if (rowBytes > 250) w.u16(static_cast<uint32_t>(packedRow.size()));
     else w.u8(static_cast<uint32_t>(packedRow.size()));
     w.bytes(packedRow);
   }
@@ -310,25 +312,25 @@ void writeStrip(ByteWriter& w, std::vector<uint8_t>& out, const ConstPixelView& 
 }  // namespace
 
 Result<std::vector<uint8_t>> encodePict(const ConstPixelView& image, const PictWriteOptions& options) {
-  if (Status s = validateView(image); !s) return s;
+  if (Outcome s = validateView(image); !s) return s;
   if (options.pixelSize != 32 && options.pixelSize != 16)
     return Error{ErrorCode::unsupported, "pictures are written with 16 or 32 bits per pixel, not " + std::to_string(options.pixelSize)};
   bool alpha = options.pixelSize == 32 && hasAlpha(image.format);
   PixelRect frame = PixelRect::ofSize(image.width, image.height);
   std::vector<uint8_t> out;
-  ByteWriter w(out);
+  bytes::Writer w(out);
   writePictHeader(w, frame);
   // A pixel map row holds at most 0x3FFF bytes; wider images go in strips.
   int32_t maxStrip = kRowBytesMask / (options.pixelSize / 8);
   for (int32_t left = 0; left < image.width; left += maxStrip)
     writeStrip(w, out, image, left, std::min(image.width, left + maxStrip), options, alpha);
-  w.u16be(op::endOfPicture);
-  w.patch16be(0, static_cast<uint32_t>(out.size() & 0xFFFF));
+  w.u16(op::endOfPicture);
+  w.patchU16(0, static_cast<uint32_t>(out.size() & 0xFFFF));
   return out;
 }
 
 Result<PixelRect> readPictFrame(std::span<const uint8_t> pict) {
-  ByteReader r(pict);
+  bytes::Reader r(pict);
   r.skip(2);
   PixelRect frame = readRect(r);
   if (r.failed()) return Error{ErrorCode::truncated, "picture shorter than its header"};
@@ -340,20 +342,20 @@ Result<PixelBuffer> decodePict(std::span<const uint8_t> pict) {
   auto frameResult = readPictFrame(pict);
   if (!frameResult) return frameResult.error();
   PixelRect frame = frameResult.value();
-  if (Status s = validateDimensions(frame.width(), frame.height()); !s)
+  if (Outcome s = validateDimensions(frame.width(), frame.height()); !s)
     return Error{ErrorCode::badData, "picture frame: " + s.message()};
-  ByteReader r(pict);
+  bytes::Reader r(pict);
   r.seek(10);
-  uint16_t version = r.u16be();
+  uint16_t version = r.u16();
   if (version == 0x1101) return Error{ErrorCode::unsupported, "version 1 pictures are not supported"};
-  if (version != op::version || r.u16be() != kVersion2)
+  if (version != op::version || r.u16() != kVersion2)
     return Error{r.failed() ? ErrorCode::truncated : ErrorCode::badData, "not a version 2 picture"};
 
   std::vector<PixelOp> ops;
   while (true) {
     if (r.position() & 1) r.skip(1);
     if (!r.has(2)) return Error{ErrorCode::truncated, "picture ends before its end opcode"};
-    uint16_t opcode = r.u16be();
+    uint16_t opcode = r.u16();
     if (opcode == op::endOfPicture) break;
     if (opcode == op::directBitsRect || opcode == op::directBitsRegion) {
       auto pixels = readDirectBits(r, opcode == op::directBitsRegion);
@@ -361,7 +363,7 @@ Result<PixelBuffer> decodePict(std::span<const uint8_t> pict) {
       ops.push_back(std::move(pixels.value()));
       continue;
     }
-    if (Status s = skipOpcodeData(r, opcode); !s) return s;
+    if (Outcome s = skipOpcodeData(r, opcode); !s) return s;
     if (r.failed()) return Error{ErrorCode::truncated, "picture ends inside opcode " + hex4(opcode)};
   }
   if (ops.empty()) return Error{ErrorCode::badData, "picture holds no pixels"};
@@ -389,7 +391,7 @@ Result<PixelBuffer> decodePict(std::span<const uint8_t> pict) {
     PixelRect local{src.left - p.bounds.left, src.top - p.bounds.top, src.right - p.bounds.left, src.bottom - p.bounds.top};
     PixelRect dst{p.dstRect.left - frame.left, p.dstRect.top - frame.top, p.dstRect.right - frame.left,
                   p.dstRect.bottom - frame.top};
-    if (Status s = scaler.draw(p.pixels.view(), local, canvas->view(), dst); !s) return s;
+    if (Outcome s = scaler.draw(p.pixels.view(), local, canvas->view(), dst); !s) return s;
   }
   return std::move(canvas.value());
 }
@@ -413,14 +415,14 @@ Result<PixelView> layoutPlainPict(std::span<uint8_t> out, int32_t width, int32_t
   const PixelRect frame = PixelRect::ofSize(width, height);
   std::vector<uint8_t> prefix;
   prefix.reserve(kPlainPictPrefix);
-  ByteWriter w(prefix);
+  bytes::Writer w(prefix);
   writePictHeader(w, frame);
-  while (prefix.size() + kDirectBitsHeaderSize < kPlainPictPrefix) w.u16be(op::nop);
+  while (prefix.size() + kDirectBitsHeaderSize < kPlainPictPrefix) w.u16(op::nop);
   writeDirectBitsHeader(w, frame, rowBytes, packNone, pixelSize, rowFormat == PixelFormat::argb32 ? 4 : 3);
   if (prefix.size() != kPlainPictPrefix) return Error{ErrorCode::invalidArgument, "plain picture header miscounted"};
-  w.patch16be(0, static_cast<uint32_t>(total & 0xFFFF));
+  w.patchU16(0, static_cast<uint32_t>(total & 0xFFFF));
   std::copy(prefix.begin(), prefix.end(), out.begin());
-  storeU16be(out.data() + total - kPlainPictSuffix, op::endOfPicture);
+  bytes::storeU16(out.data() + total - kPlainPictSuffix, op::endOfPicture);
   return PixelView{out.data() + kPlainPictPrefix, width, height, static_cast<int32_t>(rowBytes), rowFormat};
 }
 
@@ -428,16 +430,16 @@ std::optional<ConstPixelView> plainPictPixels(std::span<const uint8_t> pict) {
   auto frameResult = readPictFrame(pict);
   if (!frameResult) return std::nullopt;
   const PixelRect frame = frameResult.value();
-  ByteReader r(pict);
+  bytes::Reader r(pict);
   r.seek(10);
-  if (r.u16be() != op::version || r.u16be() != kVersion2 || r.failed()) return std::nullopt;
+  if (r.u16() != op::version || r.u16() != kVersion2 || r.failed()) return std::nullopt;
   while (true) {
     if (r.position() & 1) r.skip(1);
     if (!r.has(2)) return std::nullopt;
-    const uint16_t opcode = r.u16be();
+    const uint16_t opcode = r.u16();
     if (opcode == op::directBitsRect) break;
     if (opcode == op::endOfPicture || opcode == op::directBitsRegion) return std::nullopt;
-    if (Status s = skipOpcodeData(r, opcode); !s || r.failed()) return std::nullopt;
+    if (Outcome s = skipOpcodeData(r, opcode); !s || r.failed()) return std::nullopt;
   }
   auto header = readPixMapHeader(r, false);
   if (!header) return std::nullopt;
@@ -451,17 +453,17 @@ std::optional<ConstPixelView> plainPictPixels(std::span<const uint8_t> pict) {
   r.skip(static_cast<size_t>(pixelBytes));
   // Only a picture that ends after its one pixel map shows nothing but these rows.
   if (r.position() & 1) r.skip(1);
-  if (!r.has(2) || r.u16be() != op::endOfPicture) return std::nullopt;
+  if (!r.has(2) || r.u16() != op::endOfPicture) return std::nullopt;
   return ConstPixelView{pict.data() + start, h.bounds.width(), h.bounds.height(), static_cast<int32_t>(h.rowBytes),
                         h.format};
 }
 
-Status drawPict(std::span<const uint8_t> pict, const PixelView& dst, PixelRect dstRect, PixelScaler& scaler) {
+Outcome drawPict(std::span<const uint8_t> pict, const PixelView& dst, PixelRect dstRect, PixelScaler& scaler) {
   // Unused bytes as stored would be carried into an xrgb32 port, where decoding writes 0xFF.
   if (auto rows = plainPictPixels(pict); rows && !(rows->format == PixelFormat::xrgb32 && dst.format == PixelFormat::xrgb32))
     return scaler.draw(*rows, rows->bounds(), dst, dstRect);
   auto pixels = decodePict(pict);
-  if (!pixels) return pixels.status();
+  if (!pixels) return pixels.outcome();
   return scaler.draw(pixels->view(), pixels->view().bounds(), dst, dstRect);
 }
 

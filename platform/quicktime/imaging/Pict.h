@@ -48,7 +48,7 @@ Result<PixelView> layoutPlainPict(std::span<uint8_t> out, int32_t width, int32_t
 std::optional<ConstPixelView> plainPictPixels(std::span<const uint8_t> pict);
 
 // Draws the picture scaled to fill `dstRect` of `dst`, as drawing a picture into a port does.
-Status drawPict(std::span<const uint8_t> pict, const PixelView& dst, PixelRect dstRect,
+Outcome drawPict(std::span<const uint8_t> pict, const PixelView& dst, PixelRect dstRect,
                 PixelScaler& scaler);
 
 }  // namespace qt::imaging

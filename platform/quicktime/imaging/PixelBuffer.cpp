@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include "bytes/Endian.h"
+
 namespace qt::imaging {
 
 const char* errorCodeName(ErrorCode code) {
@@ -54,7 +56,7 @@ PixelRect PixelRect::intersect(const PixelRect& o) const {
   return r;
 }
 
-Status validateDimensions(int32_t width, int32_t height) {
+Outcome validateDimensions(int32_t width, int32_t height) {
   if (width <= 0 || height <= 0)
     return {ErrorCode::invalidArgument,
             "image size " + std::to_string(width) + "x" + std::to_string(height) + " is empty"};
@@ -74,8 +76,8 @@ int32_t minimumRowBytes(int32_t width, PixelFormat format, int32_t alignment) {
   return static_cast<int32_t>((bytes + a - 1) / a * a);
 }
 
-Status validateView(const ConstPixelView& view) {
-  if (Status s = validateDimensions(view.width, view.height); !s) return s;
+Outcome validateView(const ConstPixelView& view) {
+  if (Outcome s = validateDimensions(view.width, view.height); !s) return s;
   if (!view.data) return {ErrorCode::invalidArgument, "pixel view has no memory"};
   if (view.rowBytes < minimumRowBytes(view.width, view.format))
     return {ErrorCode::invalidArgument,
@@ -86,7 +88,7 @@ Status validateView(const ConstPixelView& view) {
 
 Result<PixelBuffer> PixelBuffer::create(int32_t width, int32_t height, PixelFormat format,
                                         int32_t rowAlignment) {
-  if (Status s = validateDimensions(width, height); !s) return s;
+  if (Outcome s = validateDimensions(width, height); !s) return s;
   if (rowAlignment <= 0 || (rowAlignment & (rowAlignment - 1)) != 0 || rowAlignment > 4096)
     return {ErrorCode::invalidArgument, "row alignment must be a power of two up to 4096"};
   PixelBuffer buffer;
@@ -111,7 +113,7 @@ void unpackRowToArgb(const uint8_t* s, PixelFormat format, int32_t count, uint32
   switch (format) {
     case PixelFormat::xrgb1555be:
       for (int32_t i = 0; i < count; ++i, s += 2) {
-        uint32_t v = static_cast<uint32_t>(s[0]) << 8 | s[1];
+        uint32_t v = bytes::loadU16(s);
         argb[i] = 0xFF000000u | widen5((v >> 10) & 31) << 16 | widen5((v >> 5) & 31) << 8 |
                   widen5(v & 31);
       }
@@ -126,7 +128,7 @@ void unpackRowToArgb(const uint8_t* s, PixelFormat format, int32_t count, uint32
       break;
     case PixelFormat::argb32:
       for (int32_t i = 0; i < count; ++i, s += 4)
-        argb[i] = uint32_t{s[0]} << 24 | uint32_t{s[1]} << 16 | uint32_t{s[2]} << 8 | s[3];
+        argb[i] = bytes::loadU32(s);
       break;
     case PixelFormat::xrgb32:
       for (int32_t i = 0; i < count; ++i, s += 4)
@@ -208,9 +210,9 @@ void convertSpan(const uint8_t* src, PixelFormat srcFormat, uint8_t* dst, PixelF
 
 }  // namespace
 
-Status convertPixels(const ConstPixelView& src, const PixelView& dst) {
-  if (Status s = validateView(src); !s) return s;
-  if (Status s = validateView(dst); !s) return s;
+Outcome convertPixels(const ConstPixelView& src, const PixelView& dst) {
+  if (Outcome s = validateView(src); !s) return s;
+  if (Outcome s = validateView(dst); !s) return s;
   if (src.width != dst.width || src.height != dst.height)
     return {ErrorCode::invalidArgument, "pixel conversion needs views of the same size"};
   for (int32_t y = 0; y < src.height; ++y)
@@ -218,10 +220,10 @@ Status convertPixels(const ConstPixelView& src, const PixelView& dst) {
   return {};
 }
 
-Status copyPixels(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
+Outcome copyPixels(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
                   int32_t dstLeft, int32_t dstTop) {
-  if (Status s = validateView(src); !s) return s;
-  if (Status s = validateView(dst); !s) return s;
+  if (Outcome s = validateView(src); !s) return s;
+  if (Outcome s = validateView(dst); !s) return s;
   // Clip the source to its view, then the destination to its own, moving both together.
   PixelRect from = srcRect.intersect(src.bounds());
   dstLeft += from.left - srcRect.left;

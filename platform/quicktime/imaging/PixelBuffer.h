@@ -67,8 +67,8 @@ struct PixelView {
 
 // Checks what a view claims about its memory that can be checked: dimensions within
 // limits, rows long enough for their pixels, memory present.
-Status validateView(const ConstPixelView& view);
-Status validateDimensions(int32_t width, int32_t height);
+Outcome validateView(const ConstPixelView& view);
+Outcome validateDimensions(int32_t width, int32_t height);
 // The smallest row length for `width` pixels, rounded up to `alignment` bytes.
 int32_t minimumRowBytes(int32_t width, PixelFormat format, int32_t alignment = 1);
 
@@ -111,10 +111,10 @@ void writePixelArgb(const PixelView& view, int32_t x, int32_t y, uint32_t argb);
 
 // Same-size copy between any two formats, exact where the destination can hold the
 // colours (5-bit destinations keep the top five bits of each channel).
-Status convertPixels(const ConstPixelView& src, const PixelView& dst);
+Outcome convertPixels(const ConstPixelView& src, const PixelView& dst);
 
 // Unscaled copy of `srcRect` to `dstLeft, dstTop`, clipped to both views.
-Status copyPixels(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
+Outcome copyPixels(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
                   int32_t dstLeft, int32_t dstTop);
 
 constexpr uint32_t kArgbWhite = 0xFFFFFFFFu;

@@ -104,7 +104,7 @@ AVPixelFormat avPixelFormat(PixelFormat format) {
 
 PixelScaler::PixelScaler(Path path, int32_t threads) : path_(path), threads_(threads) { quietCodecLogging(); }
 
-std::optional<Status> PixelScaler::convertOurselves(const ConstPixelView& src, AVFrame& frame, AVPixelFormat format,
+std::optional<Outcome> PixelScaler::convertOurselves(const ConstPixelView& src, AVFrame& frame, AVPixelFormat format,
                                                     bool fullRange) {
   // Our converter follows libswscale's filter wherever that filter is whole: odd sizes
   // (where libswscale stretches the chroma over the last half block) and sizes too small for
@@ -137,7 +137,7 @@ std::optional<Status> PixelScaler::convertOurselves(const ConstPixelView& src, A
   return yuvConverter_.convert(src, planes, workers_.get());
 }
 
-Status PixelScaler::prepare(const Geometry& g) {
+Outcome PixelScaler::prepare(const Geometry& g) {
   if (context_ && g == geometry_) return {};
   context_.reset(sws_getContext(g.srcWidth, g.srcHeight, static_cast<AVPixelFormat>(g.srcFormat),
                                 g.dstWidth, g.dstHeight, static_cast<AVPixelFormat>(g.dstFormat),
@@ -161,7 +161,7 @@ Status PixelScaler::prepare(const Geometry& g) {
   return {};
 }
 
-Status PixelScaler::scale(const uint8_t* const srcData[4], const int srcLines[4], int srcHeight,
+Outcome PixelScaler::scale(const uint8_t* const srcData[4], const int srcLines[4], int srcHeight,
                           uint8_t* const dstData[4], const int dstLines[4]) {
   int rows = sws_scale(context_.get(), srcData, srcLines, 0, srcHeight, dstData, dstLines);
   if (rows <= 0) return {ErrorCode::codecFailed, "scaler produced no rows"};
@@ -178,7 +178,7 @@ Result<PixelView> PixelScaler::scratchView(int32_t width, int32_t height, PixelF
   return scratch_.view();
 }
 
-Status PixelScaler::scaleInto(const uint8_t* const srcData[4], const int srcLines[4],
+Outcome PixelScaler::scaleInto(const uint8_t* const srcData[4], const int srcLines[4],
                               int srcWidth, int srcHeight, AVPixelFormat srcFormat,
                               int srcColorspace, bool srcFullRange, const PixelView& dst) {
   // swscale dithers when it reduces to 5 bits; the 16-bit layouts keep the top five bits
@@ -194,10 +194,10 @@ Status PixelScaler::scaleInto(const uint8_t* const srcData[4], const int srcLine
              avPixelFormat(target.format),
              yuvSource ? swsColorspace(srcColorspace) : -1, yuvSource ? int{srcFullRange} : -1,
              -1, -1};
-  if (Status s = prepare(g); !s) return s;
+  if (Outcome s = prepare(g); !s) return s;
   uint8_t* dstData[4] = {target.data, nullptr, nullptr, nullptr};
   int dstLines[4] = {target.rowBytes, 0, 0, 0};
-  if (Status s = scale(srcData, srcLines, srcHeight, dstData, dstLines); !s) return s;
+  if (Outcome s = scale(srcData, srcLines, srcHeight, dstData, dstLines); !s) return s;
   if (target.format == PixelFormat::xrgb32 && !yuvSource) {
     // The unused byte carries whatever swscale left there; offscreens keep it at 0xFF.
     for (int32_t y = 0; y < target.height; ++y) {
@@ -239,14 +239,14 @@ void drawVisibleNearest(const ConstPixelView& src, PixelRect srcRect, const Pixe
 
 }  // namespace
 
-Status PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
+Outcome PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
                          PixelRect dstRect) {
-  if (Status s = validateView(src); !s) return s;
-  if (Status s = validateView(dst); !s) return s;
+  if (Outcome s = validateView(src); !s) return s;
+  if (Outcome s = validateView(dst); !s) return s;
   if (srcRect.empty() || !src.bounds().contains(srcRect))
     return {ErrorCode::invalidArgument, "source rectangle is empty or outside the source"};
   if (dstRect.empty()) return {};
-  if (Status s = validateDimensions(dstRect.width(), dstRect.height()); !s) return s;
+  if (Outcome s = validateDimensions(dstRect.width(), dstRect.height()); !s) return s;
   PixelRect visible = dstRect.intersect(dst.bounds());
   if (visible.empty()) return {};
   if (srcRect.width() == dstRect.width() && srcRect.height() == dstRect.height())
@@ -271,7 +271,7 @@ Status PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const Pix
       if (!made) return made.error();
       sourceScratch_ = std::move(made.value());
     }
-    if (Status s = copyPixels(src, srcRect, sourceScratch_.view(), 0, 0); !s) return s;
+    if (Outcome s = copyPixels(src, srcRect, sourceScratch_.view(), 0, 0); !s) return s;
     from = sourceScratch_.view();
     srcRect = from.bounds();
   }
@@ -295,7 +295,7 @@ Status PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const Pix
     if (!made) return made.error();
     clipScratch_ = std::move(made.value());
   }
-  if (Status s = scaleInto(srcData, srcLines, srcRect.width(), srcRect.height(), srcFormat, -1,
+  if (Outcome s = scaleInto(srcData, srcLines, srcRect.width(), srcRect.height(), srcFormat, -1,
                            false, clipScratch_.view());
       !s)
     return s;
@@ -303,8 +303,8 @@ Status PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const Pix
                     dstRect.top);
 }
 
-Status PixelScaler::drawFrame(const AVFrame& frame, const PixelView& dst, PixelRect dstRect) {
-  if (Status s = validateView(dst); !s) return s;
+Outcome PixelScaler::drawFrame(const AVFrame& frame, const PixelView& dst, PixelRect dstRect) {
+  if (Outcome s = validateView(dst); !s) return s;
   if (frame.width <= 0 || frame.height <= 0 || !frame.data[0])
     return {ErrorCode::codecFailed, "decoded frame has no pixels"};
   if (dstRect.empty()) return {};
@@ -341,18 +341,18 @@ Status PixelScaler::drawFrame(const AVFrame& frame, const PixelView& dst, PixelR
     return scaleInto(frame.data, frame.linesize, frame.width, frame.height, format,
                      frame.colorspace, fullRange, target);
   }
-  if (Status s = validateDimensions(dstRect.width(), dstRect.height()); !s) return s;
+  if (Outcome s = validateDimensions(dstRect.width(), dstRect.height()); !s) return s;
   auto made = PixelBuffer::create(dstRect.width(), dstRect.height(), dst.format);
   if (!made) return made.error();
-  if (Status s = scaleInto(frame.data, frame.linesize, frame.width, frame.height, format,
+  if (Outcome s = scaleInto(frame.data, frame.linesize, frame.width, frame.height, format,
                            frame.colorspace, fullRange, made->view());
       !s)
     return s;
   return copyPixels(made->view(), made->view().bounds(), dst, dstRect.left, dstRect.top);
 }
 
-Status PixelScaler::fillFrame(const ConstPixelView& src, AVFrame& frame) {
-  if (Status s = validateView(src); !s) return s;
+Outcome PixelScaler::fillFrame(const ConstPixelView& src, AVFrame& frame) {
+  if (Outcome s = validateView(src); !s) return s;
   if (frame.width <= 0 || frame.height <= 0 || !frame.data[0])
     return {ErrorCode::invalidArgument, "codec frame has no pixels"};
   AVPixelFormat format = static_cast<AVPixelFormat>(frame.format);
@@ -384,19 +384,19 @@ Status PixelScaler::fillFrame(const ConstPixelView& src, AVFrame& frame) {
       if (!made) return made.error();
       sourceScratch_ = std::move(made.value());
     }
-    if (Status s = convertPixels(src, sourceScratch_.view()); !s) return s;
+    if (Outcome s = convertPixels(src, sourceScratch_.view()); !s) return s;
     from = sourceScratch_.view();
   }
   bool dstFullRange = frame.color_range == AVCOL_RANGE_JPEG;
   AVPixelFormat dstFormat = withoutFullRangeAlias(format, dstFullRange);
   bool yuvTarget = !isRgbLayout(dstFormat);
   if (sameSize) {
-    if (std::optional<Status> converted = convertOurselves(from, frame, dstFormat, dstFullRange)) return *converted;
+    if (std::optional<Outcome> converted = convertOurselves(from, frame, dstFormat, dstFullRange)) return *converted;
   }
   Geometry g{from.width, from.height, avPixelFormat(from.format), frame.width, frame.height,
              dstFormat, -1, -1, yuvTarget ? swsColorspace(frame.colorspace) : -1,
              yuvTarget ? int{dstFullRange} : -1};
-  if (Status s = prepare(g); !s) return s;
+  if (Outcome s = prepare(g); !s) return s;
   const uint8_t* srcData[4] = {from.data, nullptr, nullptr, nullptr};
   int srcLines[4] = {from.rowBytes, 0, 0, 0};
   return scale(srcData, srcLines, from.height, frame.data, frame.linesize);

@@ -27,14 +27,14 @@ class PixelScaler {
 
   // Draws `srcRect` of `src` into `dstRect` of `dst`, scaled to fill it; the parts of
   // `dstRect` outside `dst` are clipped. Same-size draws are exact copies.
-  Status draw(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
+  Outcome draw(const ConstPixelView& src, PixelRect srcRect, const PixelView& dst,
               PixelRect dstRect);
 
   // A decoded frame in any libavcodec layout, scaled into `dstRect` of `dst`.
-  Status drawFrame(const AVFrame& frame, const PixelView& dst, PixelRect dstRect);
+  Outcome drawFrame(const AVFrame& frame, const PixelView& dst, PixelRect dstRect);
 
   // `src` scaled into an allocated frame of the frame's size and format (encoder input).
-  Status fillFrame(const ConstPixelView& src, AVFrame& frame);
+  Outcome fillFrame(const ConstPixelView& src, AVFrame& frame);
 
  private:
   struct Geometry {
@@ -43,16 +43,16 @@ class PixelScaler {
     int srcColorspace = -1, srcFullRange = -1, dstColorspace = -1, dstFullRange = -1;
     bool operator==(const Geometry&) const = default;
   };
-  Status prepare(const Geometry& geometry);
-  Status scale(const uint8_t* const srcData[4], const int srcLines[4], int srcHeight,
+  Outcome prepare(const Geometry& geometry);
+  Outcome scale(const uint8_t* const srcData[4], const int srcLines[4], int srcHeight,
                uint8_t* const dstData[4], const int dstLines[4]);
   // A same-size conversion through our own converter, or nothing where it leaves the frame
   // to libswscale.
-  std::optional<Status> convertOurselves(const ConstPixelView& src, AVFrame& frame, AVPixelFormat format,
+  std::optional<Outcome> convertOurselves(const ConstPixelView& src, AVFrame& frame, AVPixelFormat format,
                                          bool fullRange);
   // Where a draw lands when the destination cannot take swscale's output directly.
   Result<PixelView> scratchView(int32_t width, int32_t height, PixelFormat format);
-  Status scaleInto(const uint8_t* const srcData[4], const int srcLines[4], int srcWidth,
+  Outcome scaleInto(const uint8_t* const srcData[4], const int srcLines[4], int srcWidth,
                    int srcHeight, AVPixelFormat srcFormat, int srcColorspace, bool srcFullRange,
                    const PixelView& dst);
 

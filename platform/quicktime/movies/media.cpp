@@ -5,7 +5,6 @@
 #include <new>
 #include <vector>
 
-#include "container/ByteIO.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/SampleDescriptions.h"
@@ -22,9 +21,6 @@ namespace container = qt::container;
 namespace model = qt::model;
 
 namespace {
-
-constexpr size_t kDescriptionHeaderSize = 16;  // size, format, 6 reserved bytes, data reference index
-constexpr int32_t kLargestDescription = 1 << 20;
 
 // The bytes of a live handle; nothing for nil or a handle the Memory Manager does not know.
 bool HandleContents(Handle h, std::span<const uint8_t>& bytes) {
@@ -43,60 +39,6 @@ OSErr ReplaceHandleContents(Handle h, std::span<const uint8_t> bytes) {
   return noErr;
 }
 
-// Machine order <-> file order for the header every description starts with; media kinds
-// without fields of their own keep the rest as it is.
-void SwapHeader(std::vector<uint8_t>& bytes) {
-  auto swap32 = [&](size_t at) { std::reverse(bytes.begin() + at, bytes.begin() + at + 4); };
-  auto swap16 = [&](size_t at) { std::reverse(bytes.begin() + at, bytes.begin() + at + 2); };
-  swap32(0);
-  swap32(4);
-  swap16(14);
-}
-
-// The file form of a description a caller hands in, in machine order.
-OSErr DescriptionFromNative(uint32_t mediaType, std::span<const uint8_t> native, model::SampleDescription& out) {
-  if (native.size() < kDescriptionHeaderSize) return paramErr;
-  int32_t declared = 0;
-  std::memcpy(&declared, native.data(), 4);
-  if (declared < static_cast<int32_t>(kDescriptionHeaderSize) || declared > kLargestDescription ||
-      static_cast<size_t>(declared) > native.size())
-    return invalidSampleDescription;
-  native = native.first(static_cast<size_t>(declared));
-  std::vector<uint8_t> file;
-  container::Outcome converted;
-  if (mediaType == model::kVideoMediaType) {
-    converted = container::imageDescriptionFromNative(native, file);
-  } else if (mediaType == model::kSoundMediaType) {
-    converted = container::soundDescriptionFromNative(native, file);
-  } else {
-    file.assign(native.begin(), native.end());
-    SwapHeader(file);
-  }
-  if (!converted) return qt::files::ToOSErr(converted);
-  out.bytes = std::move(file);
-  out.format = container::loadU32(out.bytes.data() + 4);
-  out.dataRefIndex = container::loadU16(out.bytes.data() + 14);
-  return noErr;
-}
-
-OSErr DescriptionToNative(uint32_t mediaType, const model::SampleDescription& d, std::vector<uint8_t>& native) {
-  std::vector<uint8_t> file = d.bytes;
-  if (file.size() < kDescriptionHeaderSize) return invalidSampleDescription;
-  // The model's format and index win over whatever the stored header says.
-  container::storeU32(file.data(), static_cast<uint32_t>(file.size()));
-  container::storeU32(file.data() + 4, d.format);
-  container::storeU16(file.data() + 14, d.dataRefIndex);
-  container::Outcome converted;
-  if (mediaType == model::kVideoMediaType) {
-    converted = container::imageDescriptionToNative(file, native);
-  } else if (mediaType == model::kSoundMediaType) {
-    converted = container::soundDescriptionToNative(file, native);
-  } else {
-    SwapHeader(file);
-    native = std::move(file);
-  }
-  return converted ? noErr : qt::files::ToOSErr(converted);
-}
 
 // Appends sample bytes where the data reference says and tells where they start.
 OSErr StoreSampleData(qt::movies::MovieRecord& movie, const model::DataReference& reference,
@@ -254,7 +196,7 @@ void GetMediaSampleDescription(Media theMedia, SInt32 index, SampleDescriptionHa
   }
   try {
     std::vector<uint8_t> native;
-    if (OSErr err = DescriptionToNative(media.type(), *d, native); err != noErr) {
+    if (OSErr err = qt::files::ToOSErr(container::descriptionToNative(media.type(), *d, native)); err != noErr) {
       ReplaceHandleContents(h, {});
       call.Fail(err);
       return;
@@ -284,7 +226,7 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, SInt32 inOffset, UInt32 size
       std::span<const uint8_t> native;
       if (!HandleContents(reinterpret_cast<Handle>(sampleDescriptionH), native)) return call.Fail(nilHandleErr);
       model::SampleDescription description;
-      if (OSErr err = DescriptionFromNative(media.type(), native, description); err != noErr) return call.Fail(err);
+      if (OSErr err = qt::files::ToOSErr(container::descriptionFromNative(media.type(), native, description)); err != noErr) return call.Fail(err);
       if (description.dataRefIndex == 0 || !media.dataReference(description.dataRefIndex)) description.dataRefIndex = 1;
       descriptionIndex = media.addDescription(std::move(description));
     } else {

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "api/Movies.h"
-#include "container/ByteIO.h"
 #include "files/file_specs.h"
 #include "files/movie_files.h"
 #include "model/Types.h"

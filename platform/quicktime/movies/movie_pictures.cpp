@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "container/ByteIO.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/SampleDescriptions.h"

@@ -1,10 +1,10 @@
 // User data lists: items of any type, numbered from 1 within their type, and text items,
-// which hold one text per region code as (length, region, bytes) entries, big-endian.
+// which hold one text per region code (container/UserDataItems.h lays them out).
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "container/ByteIO.h"
+#include "container/UserDataItems.h"
 #include "movies/movie_registry.h"
 #include "runtime/movies_error.h"
 
@@ -28,26 +28,6 @@ OSErr SetHandleBytes(Handle h, const uint8_t* bytes, size_t n) {
   if (OSErr err = MemError(); err != noErr) return err;
   if (n) std::memcpy(*h, bytes, n);
   return noErr;
-}
-
-struct TextEntry {
-  size_t at;  // where the entry's header starts
-  uint16_t length;
-  uint16_t region;
-};
-
-// The well-formed entries of a text item, in order; a cut-off entry ends the list.
-std::vector<TextEntry> TextEntries(const std::vector<uint8_t>& item) {
-  std::vector<TextEntry> entries;
-  size_t at = 0;
-  while (item.size() - at >= 4) {
-    const uint16_t length = qt::container::loadU16(item.data() + at);
-    const uint16_t region = qt::container::loadU16(item.data() + at + 2);
-    if (length > item.size() - at - 4) break;
-    entries.push_back({at, length, region});
-    at += 4 + length;
-  }
-  return entries;
 }
 
 }  // namespace
@@ -113,11 +93,9 @@ OSErr GetUserDataText(UserData theUserData, Handle data, OSType udType, SInt32 i
   if (data == nullptr) return call.Fail(nilHandleErr);
   const qt::model::UserDataItem* item = index >= 1 ? ref.items->find(udType, static_cast<uint32_t>(index)) : nullptr;
   if (item == nullptr) return call.Fail(userDataItemNotFound);
-  for (const TextEntry& entry : TextEntries(item->data)) {
-    if (entry.region != static_cast<uint16_t>(itlRegionTag)) continue;
-    return call.Fail(SetHandleBytes(data, item->data.data() + entry.at + 4, entry.length));
-  }
-  return call.Fail(userDataItemNotFound);
+  const auto text = qt::container::textForRegion(item->data, static_cast<uint16_t>(itlRegionTag));
+  if (!text) return call.Fail(userDataItemNotFound);
+  return call.Fail(SetHandleBytes(data, text->data(), text->size()));
 }
 
 OSErr AddUserDataText(UserData theUserData, Handle data, OSType udType, SInt32 index, SInt16 itlRegionTag) {
@@ -137,18 +115,7 @@ OSErr AddUserDataText(UserData theUserData, Handle data, OSType udType, SInt32 i
       item = ref.items->find(udType, static_cast<uint32_t>(index));
     }
     // A text for the same region replaces the one there.
-    std::vector<uint8_t> rebuilt;
-    for (const TextEntry& entry : TextEntries(item->data)) {
-      if (entry.region == static_cast<uint16_t>(itlRegionTag)) continue;
-      rebuilt.insert(rebuilt.end(), item->data.begin() + static_cast<std::ptrdiff_t>(entry.at),
-                     item->data.begin() + static_cast<std::ptrdiff_t>(entry.at + 4 + entry.length));
-    }
-    uint8_t header[4];
-    qt::container::storeU16(header, static_cast<uint16_t>(text.size()));
-    qt::container::storeU16(header + 2, static_cast<uint16_t>(itlRegionTag));
-    rebuilt.insert(rebuilt.end(), header, header + 4);
-    rebuilt.insert(rebuilt.end(), text.begin(), text.end());
-    item->data = std::move(rebuilt);
+    item->data = qt::container::withTextForRegion(item->data, static_cast<uint16_t>(itlRegionTag), text);
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }

@@ -49,7 +49,7 @@ OSErr QTNewGWorldFromImageFileData(GWorldPtr* world, const void* data, Size size
   if (OSErr injected = InjectedFailure("QTNewGWorldFromImageFileData")) return injected;
   try {
     auto pixels = imaging::readImageFile(BytesAt(data, size));
-    if (!pixels) return ToolboxError(pixels.status());
+    if (!pixels) return ToolboxError(pixels.outcome());
     const Rect bounds{0, 0, static_cast<SInt16>(pixels->height()), static_cast<SInt16>(pixels->width())};
     if (pixels->width() > 32767 || pixels->height() > 32767) return memFullErr;
     GWorldPtr made = nullptr;
@@ -90,7 +90,7 @@ OSErr QTNewImageFileDataFromPicture(Handle* data, PicHandle picture, OSType file
   if (OSErr err = ReadPicturePixels(picture, pixels)) return err;
   try {
     auto file = format ? imaging::writeImageFile(*format, pixels.view()) : PictureFile(pixels.view());
-    if (!file) return ToolboxError(file.status());
+    if (!file) return ToolboxError(file.outcome());
     Handle made = memory::NewHandleWithBytes(file.value());
     if (made == nullptr) return memFullErr;
     *data = made;

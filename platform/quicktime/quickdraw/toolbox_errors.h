@@ -21,7 +21,7 @@ inline OSErr ToolboxError(imaging::ErrorCode code) {
   return codecErr;
 }
 
-inline OSErr ToolboxError(const imaging::Status& status) {
+inline OSErr ToolboxError(const imaging::Outcome& status) {
   return status.ok() ? noErr : ToolboxError(status.code());
 }
 

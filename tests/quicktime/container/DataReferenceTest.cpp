@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "support/TestSupport.h"
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 
@@ -80,7 +80,7 @@ TEST(ReferenceRecords, AliasCarriesLevelsAndPathsOtherReadersUse) {
   EXPECT_EQ(alias.levelsTo, 2) << "down into other, then the file";
   EXPECT_EQ(alias.posixPath, absolutePath(layout.root.file("a/other/sibling.raw")));
   EXPECT_EQ(alias.macPath.substr(alias.macPath.size() - 18), ":other:sibling.raw");
-  EXPECT_EQ(loadU16(ref.data.data() + 4), ref.data.size()) << "the record's own size field";
+  EXPECT_EQ(bytes::loadU16(ref.data.data() + 4), ref.data.size()) << "the record's own size field";
 
   model::DataReference escaped = makeUrlReference(layout.root.file("a/movies/with space%.raw"), layout.movies);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(escaped.data.data())), "with%20space%25.raw");

@@ -7,7 +7,8 @@
 #include <functional>
 #include <new>
 
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "container/MovieAtom.h"
 #include "container/MovieFile.h"
 #include "container/SampleDescriptions.h"
@@ -96,9 +97,9 @@ size_t locate(const Bytes& file, std::initializer_list<const char*> path, size_t
     found = std::string::npos;
     size_t skip = (type == *(path.end() - 1)) ? nth : 0;
     for (size_t at = start; at + 8 <= end;) {
-      size_t size = loadU32(file.data() + at);
+      size_t size = bytes::loadU32(file.data() + at);
       if (size < 8) return std::string::npos;
-      if (loadU32(file.data() + at + 4) == fourcc(type) && skip-- == 0) {
+      if (bytes::loadU32(file.data() + at + 4) == fourcc(type) && skip-- == 0) {
         found = at;
         break;
       }
@@ -106,12 +107,12 @@ size_t locate(const Bytes& file, std::initializer_list<const char*> path, size_t
     }
     if (found == std::string::npos) return found;
     start = found + 8;
-    end = found + loadU32(file.data() + found);
+    end = found + bytes::loadU32(file.data() + found);
   }
   return found;
 }
 
-void put32(Bytes& file, size_t at, uint32_t v) { storeU32(file.data() + at, v); }
+void put32(Bytes& file, size_t at, uint32_t v) { bytes::storeU32(file.data() + at, v); }
 
 // Adds `delta` to the size of every atom on the path to (and including) the atom at `at`.
 void growAtoms(Bytes& file, std::initializer_list<const char*> path, int64_t delta) {
@@ -120,17 +121,17 @@ void growAtoms(Bytes& file, std::initializer_list<const char*> path, int64_t del
     std::vector<const char*> prefix(types.begin(), types.begin() + static_cast<std::ptrdiff_t>(depth));
     size_t at = 0, start = 0, end = file.size();
     for (const char* type : prefix) {
-      for (at = start; at + 8 <= end; at += loadU32(file.data() + at))
-        if (loadU32(file.data() + at + 4) == fourcc(type)) break;
+      for (at = start; at + 8 <= end; at += bytes::loadU32(file.data() + at))
+        if (bytes::loadU32(file.data() + at + 4) == fourcc(type)) break;
       start = at + 8;
-      end = at + loadU32(file.data() + at);
+      end = at + bytes::loadU32(file.data() + at);
     }
-    put32(file, at, static_cast<uint32_t>(loadU32(file.data() + at) + delta));
+    put32(file, at, static_cast<uint32_t>(bytes::loadU32(file.data() + at) + delta));
   }
 }
 
 Bytes atom(const char* type, const Bytes& body) {
-  ByteWriter w;
+  bytes::Writer w;
   size_t s = w.beginAtom(fourcc(type));
   w.bytes(body);
   w.endAtom(s);
@@ -190,7 +191,7 @@ const BadInput kBadInputs[] = {
     {"ZeroMediaTimeScale", [] { return damaged(false, {"moov", "trak", "mdia", "mdhd"}, 20, 0); }, Status::invalidMedia},
     {"AbsurdDescriptionSize", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}, 16, 0xFFFFFFF0); }, Status::invalidSampleDescription},
     {"DescriptionSmallerThanItsHeader", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}, 16, 8); }, Status::invalidSampleDescription},
-    {"DescriptionNamesNoDataReference", [] { Bytes f = validFile(false); size_t at = locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}); storeU16(f.data() + at + 16 + 14, 7); return f; }, Status::badDataRefIndex},
+    {"DescriptionNamesNoDataReference", [] { Bytes f = validFile(false); size_t at = locate(f, {"moov", "trak", "mdia", "minf", "stbl", "stsd"}); bytes::storeU16(f.data() + at + 16 + 14, 7); return f; }, Status::badDataRefIndex},
     {"ChunkNamesNoDescription", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stsc"}, 24, 5); }, Status::invalidSampleDescIndex},
     {"TimesDisagreeWithSizes", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stts"}, 16, 4); }, Status::invalidSampleTable},
     {"UnknownHeaderVersion", [] { Bytes f = validFile(false); f[locate(f, {"moov", "mvhd"}) + 8] = 7; return f; }, Status::badPublicMovieAtom},
@@ -198,7 +199,7 @@ const BadInput kBadInputs[] = {
     {"EditsTooLongToAddUp", [] {
        Bytes f = validFile(false);
        size_t at = locate(f, {"moov", "trak", "edts", "elst"});
-       ByteWriter w;
+       bytes::Writer w;
        w.versionFlags(1, 0);
        w.u32(2);
        for (int i = 0; i < 2; ++i) {
@@ -207,12 +208,12 @@ const BadInput kBadInputs[] = {
          w.u32(0x10000);
        }
        Bytes elst = atom("elst", w.release());
-       const size_t old = loadU32(f.data() + at);
+       const size_t old = bytes::loadU32(f.data() + at);
        f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + old));
        f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), elst.begin(), elst.end());
        growAtoms(f, {"moov", "trak", "edts"}, static_cast<int64_t>(elst.size() - old));
        return f; }, Status::badEditList},
-    {"TwoMovieHeaders", [] { Bytes f = validFile(false); size_t at = locate(f, {"moov", "mvhd"}); Bytes mvhd(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + loadU32(f.data() + at))); f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), mvhd.begin(), mvhd.end()); growAtoms(f, {"moov"}, static_cast<int64_t>(mvhd.size())); return f; }, Status::badPublicMovieAtom},
+    {"TwoMovieHeaders", [] { Bytes f = validFile(false); size_t at = locate(f, {"moov", "mvhd"}); Bytes mvhd(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + bytes::loadU32(f.data() + at))); f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), mvhd.begin(), mvhd.end()); growAtoms(f, {"moov"}, static_cast<int64_t>(mvhd.size())); return f; }, Status::badPublicMovieAtom},
     {"TrackWithoutMedia", [] { Bytes moov = atom("moov", [] { Bytes b = movieHeaderOnly(); Bytes t = atom("trak", {}); b.insert(b.end(), t.begin(), t.end()); return b; }()); return moov; }, Status::invalidTrack},
     {"TwoTracksWithOneID", [] { Bytes f = validFile(false); put32(f, locate(f, {"moov", "trak"}, 1) + 8 + 20, 1); return f; }, Status::invalidTrack},
     {"PartialUserDataItem", [] { Bytes b = movieHeaderOnly(); Bytes u = atom("udta", {0, 0, 0, 9, 'a', 'b', 'c', 'd', 1, 2, 3}); b.insert(b.end(), u.begin(), u.end()); return atom("moov", b); }, Status::badPublicMovieAtom},
@@ -222,7 +223,7 @@ const BadInput kBadInputs[] = {
        constexpr uint32_t kDepth = 10000;
        Bytes body = movieHeaderOnly();
        for (uint32_t d = 0; d < kDepth; ++d) {
-         ByteWriter header;
+         bytes::Writer header;
          header.u32(8 * (kDepth - d));
          header.u32(fourcc("trak"));
          body.insert(body.end(), header.buffer().begin(), header.buffer().end());

@@ -7,7 +7,8 @@
 #include <filesystem>
 
 #include "support/TestSupport.h"
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/Flatten.h"
@@ -30,7 +31,7 @@ bool contains(const std::vector<uint8_t>& haystack, const std::vector<uint8_t>& 
 }
 
 std::vector<uint8_t> atomBytes(uint32_t type, const std::vector<uint8_t>& body) {
-  ByteWriter w;
+  bytes::Writer w;
   size_t start = w.beginAtom(type);
   w.bytes(body);
   w.endAtom(start);
@@ -39,7 +40,7 @@ std::vector<uint8_t> atomBytes(uint32_t type, const std::vector<uint8_t>& body) 
 
 // A text item as the toolbox stores one: length, language, text.
 std::vector<uint8_t> textItem(const std::string& text) {
-  ByteWriter w;
+  bytes::Writer w;
   w.u16(static_cast<uint16_t>(text.size()));
   w.u16(0);
   w.bytes({reinterpret_cast<const uint8_t*>(text.data()), text.size()});
@@ -93,7 +94,7 @@ TEST_P(RoundTrip, RewrittenMovieAtomDecodesTheSameAndKeepsWhatItDidNotKnow) {
   const std::vector<uint8_t> file = readFile(path);
   for (const model::KeptAtom& k : movie.kept) EXPECT_TRUE(contains(file, k.bytes));
   for (const auto& t : movie.tracks)
-    for (const model::KeptAtom& k : t->media.kept) EXPECT_TRUE(contains(file, k.bytes)) << fourccText(loadU32(k.bytes.data() + 4));
+    for (const model::KeptAtom& k : t->media.kept) EXPECT_TRUE(contains(file, k.bytes)) << fourccText(bytes::loadU32(k.bytes.data() + 4));
   // Writing what was read gives the same movie atom again.
   EXPECT_EQ(serializeMovieAtom(again), serializeMovieAtom(movie));
 }
@@ -143,7 +144,7 @@ TEST(RoundTripKeeping, CustomUserDataAndUnknownAtomsSurviveByteForByte) {
   std::vector<uint8_t> movieAtom(file.begin() + static_cast<std::ptrdiff_t>(layout.movieAtom.offset),
                                  file.begin() + static_cast<std::ptrdiff_t>(layout.movieAtom.offset + layout.movieAtom.size));
   EXPECT_EQ(movieAtom, serializeMovieAtom(movie));
-  const size_t mvhdSize = loadU32(movieAtom.data() + 8);
+  const size_t mvhdSize = bytes::loadU32(movieAtom.data() + 8);
   EXPECT_TRUE(std::equal(movieExtra.begin(), movieExtra.end(), movieAtom.begin() + 8 + static_cast<std::ptrdiff_t>(mvhdSize)));
 }
 
@@ -170,8 +171,8 @@ TEST(RoundTripPlacement, NewMovieAtomIsWrittenBeforeTheOldOneIsRetired) {
   std::vector<uint8_t> file = readFile(path);
   EXPECT_EQ(layout.movieAtom.offset, originalSize);
   EXPECT_EQ(layout.movieAtom.offset + layout.movieAtom.size, file.size());
-  EXPECT_EQ(loadU32(file.data() + first.offset), first.size);
-  EXPECT_EQ(loadU32(file.data() + first.offset + 4), fourcc("free"));
+  EXPECT_EQ(bytes::loadU32(file.data() + first.offset), first.size);
+  EXPECT_EQ(bytes::loadU32(file.data() + first.offset + 4), fourcc("free"));
   EXPECT_EQ(frameChecksums(path), before);
 
   // The same movie again: nothing is written.
@@ -184,7 +185,7 @@ TEST(RoundTripPlacement, NewMovieAtomIsWrittenBeforeTheOldOneIsRetired) {
   ASSERT_TRUE(writeMovieIntoFile(path, original, layout).ok());
   file = readFile(path);
   EXPECT_EQ(layout.movieAtom.offset, first.offset);
-  EXPECT_EQ(loadU32(file.data() + atEnd.offset + 4), fourcc("free"));
+  EXPECT_EQ(bytes::loadU32(file.data() + atEnd.offset + 4), fourcc("free"));
   EXPECT_EQ(file.size(), atEnd.offset + atEnd.size) << "no write but the retiring one touched the end";
   model::Movie reread;
   MovieFileLayout rereadLayout;
@@ -200,7 +201,7 @@ TEST(RoundTripPlacement, NewMovieAtomIsWrittenBeforeTheOldOneIsRetired) {
   file = readFile(path);
   EXPECT_EQ(rereadLayout.movieAtom.offset, atEnd.offset);
   EXPECT_EQ(file.size(), sizeBefore);
-  EXPECT_EQ(loadU32(file.data() + first.offset + 4), fourcc("free"));
+  EXPECT_EQ(bytes::loadU32(file.data() + first.offset + 4), fourcc("free"));
   EXPECT_EQ(frameChecksums(path), before);
 }
 
@@ -215,7 +216,7 @@ TEST(RoundTripPlacement, FreeSpaceThatHoldsSamplesIsNotReused) {
   ASSERT_TRUE(readMovieFile(path, movie, &layout).ok());
   std::vector<uint8_t> file = readFile(path);
   const AtomLocation media = layout.mediaData.front();
-  storeU32(file.data() + media.offset + 4, fourcc("free"));
+  bytes::storeU32(file.data() + media.offset + 4, fourcc("free"));
   writeFile(path, file);
   ASSERT_EQ(frameChecksums(path), before) << "players follow the chunk offsets, whatever the atom is called";
   ASSERT_TRUE(readMovieFile(path, movie, &layout).ok());

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "support/TestSupport.h"
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
 #include "container/MovieFile.h"
 #include "container/SampleDescriptions.h"
 
@@ -61,7 +61,7 @@ TEST(VideoDescriptions, BuiltDescriptionsParseToTheirFields) {
   f.extensions.push_back({fourcc("pasp"), {0, 0, 0, 16, 'p', 'a', 's', 'p', 0, 0, 0, 1, 0, 0, 0, 1}});
   model::SampleDescription d = makeVideoDescription(f);
   EXPECT_EQ(d.bytes.size(), kImageDescriptionSize + 16);
-  EXPECT_EQ(loadU32(d.bytes.data()), d.bytes.size());
+  EXPECT_EQ(bytes::loadU32(d.bytes.data()), d.bytes.size());
   VideoDescriptionFields back;
   ASSERT_TRUE(parseVideoDescription(d, back).ok());
   EXPECT_EQ(back.width, 320);
@@ -163,8 +163,64 @@ TEST(SoundDescriptionBuilding, RatesVersionZeroCannotHoldUseVersionTwo) {
   std::vector<uint8_t> out;
   EXPECT_EQ(soundDescriptionToNative(std::vector<uint8_t>(30, 0), out).status, Status::invalidSampleDescription);
   std::vector<uint8_t> v1(40, 0);
-  storeU16(v1.data() + 16, 1);
+  bytes::storeU16(v1.data() + 16, 1);
   EXPECT_EQ(soundDescriptionToNative(v1, out).status, Status::invalidSampleDescription) << "version 1 needs 52 bytes";
+}
+
+}  // namespace
+}  // namespace qt::container::test
+
+namespace qt::container::test {
+namespace {
+
+// A machine-order description of a kind without fields of its own: a header, then `tail`.
+std::vector<uint8_t> nativeDescription(int32_t declaredSize, uint32_t format, uint16_t dataRefIndex,
+                                       const std::vector<uint8_t>& tail) {
+  std::vector<uint8_t> native(kDescriptionHeaderSize + tail.size());
+  std::memcpy(native.data(), &declaredSize, 4);
+  std::memcpy(native.data() + 4, &format, 4);
+  std::memcpy(native.data() + 14, &dataRefIndex, 2);
+  std::copy(tail.begin(), tail.end(), native.begin() + kDescriptionHeaderSize);
+  return native;
+}
+
+TEST(AnyDescription, OtherKindsConvertOnlyTheirHeader) {
+  const uint32_t kText = fourcc("text");
+  model::SampleDescription d;
+  ASSERT_TRUE(descriptionFromNative(kText, nativeDescription(20, fourcc("tx3g"), 2, {1, 2, 3, 4, 9}), d));
+  EXPECT_EQ(d.format, fourcc("tx3g"));
+  EXPECT_EQ(d.dataRefIndex, 2);
+  EXPECT_EQ(d.bytes, (std::vector<uint8_t>{0, 0, 0, 20, 't', 'x', '3', 'g', 0, 0, 0, 0, 0, 0, 0, 2, 1, 2, 3, 4}))
+      << "the declared size ends the description";
+
+  // The model's format and index win over the stored header.
+  d.format = fourcc("abcd");
+  d.dataRefIndex = 3;
+  std::vector<uint8_t> native;
+  ASSERT_TRUE(descriptionToNative(kText, d, native));
+  EXPECT_EQ(native, nativeDescription(20, fourcc("abcd"), 3, {1, 2, 3, 4}));
+}
+
+TEST(AnyDescription, ASizeThatDoesNotFitIsRefused) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> native;
+    Status expected;
+  };
+  const Case cases[] = {
+      {"fewer bytes than a header", std::vector<uint8_t>(kDescriptionHeaderSize - 1), Status::paramErr},
+      {"a size below the header", nativeDescription(15, fourcc("tx3g"), 1, {0}), Status::invalidSampleDescription},
+      {"a size past the bytes", nativeDescription(17, fourcc("tx3g"), 1, {}), Status::invalidSampleDescription},
+      {"a size over 1 MB", nativeDescription((1 << 20) + 1, fourcc("tx3g"), 1, std::vector<uint8_t>(1 << 20)),
+       Status::invalidSampleDescription},
+  };
+  for (const Case& c : cases) {
+    model::SampleDescription d;
+    EXPECT_EQ(descriptionFromNative(fourcc("text"), c.native, d).status, c.expected) << c.name;
+  }
+  model::SampleDescription shortStored{fourcc("tx3g"), 1, std::vector<uint8_t>(kDescriptionHeaderSize - 1)};
+  std::vector<uint8_t> native;
+  EXPECT_EQ(descriptionToNative(fourcc("text"), shortStored, native).status, Status::invalidSampleDescription);
 }
 
 }  // namespace

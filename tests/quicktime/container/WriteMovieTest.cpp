@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "support/TestSupport.h"
-#include "container/ByteIO.h"
+#include "bytes/Endian.h"
+#include "bytes/Writer.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/Flatten.h"
@@ -231,7 +232,7 @@ TEST(WrittenMovieAtoms, LargeSizeAndOpenEndedMediaDataAreRead) {
   {
     const std::string path = folder.file("large.mov");
     model::Movie movie = buildMovie(fileTypeAtom().size() + 16, true);
-    ByteWriter w;
+    bytes::Writer w;
     w.bytes(fileTypeAtom());
     w.u32(1);
     w.u32(fourcc("mdat"));
@@ -254,7 +255,7 @@ TEST(WrittenMovieAtoms, LargeSizeAndOpenEndedMediaDataAreRead) {
     model::Movie movie;
     size_t moovSize = serializeMovieAtom(buildMovie(0, true)).size();
     movie = buildMovie(fileTypeAtom().size() + moovSize + 8, true);
-    ByteWriter w;
+    bytes::Writer w;
     w.bytes(fileTypeAtom());
     w.bytes(serializeMovieAtom(movie));
     w.u32(0);
@@ -291,7 +292,7 @@ TEST(WrittenMovieAtoms, WideOffsetsAndLongDurationsUseTheirWideForms) {
   auto has = [&](const char* type) {
     const uint32_t code = fourcc(type);
     for (size_t i = 0; i + 8 <= atom.size(); ++i)
-      if (loadU32(atom.data() + i + 4) == code) return true;
+      if (bytes::loadU32(atom.data() + i + 4) == code) return true;
     return false;
   };
   EXPECT_TRUE(has("co64"));

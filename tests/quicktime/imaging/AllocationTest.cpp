@@ -100,7 +100,7 @@ TEST(DrawAllocation, ADestinationMostlyOutsideThePortDrawsWhatShows) {
   auto port = PixelBuffer::create(40, 30, PixelFormat::rgb24);
   ASSERT_TRUE(port);
   PixelScaler scaler;
-  Status drawn;
+  Outcome drawn;
   const AllocationCount counted = AllocationsOf(
       [&] { drawn = scaler.draw(source->view(), source->view().bounds(), port->view(), PixelRect{-5, -5, 7995, 5995}); });
   ASSERT_TRUE(drawn) << drawn.message();

@@ -17,13 +17,13 @@ using namespace test;
 
 struct BadCase {
   const char* name;
-  std::function<Status()> call;
+  std::function<Outcome()> call;
   ErrorCode expected;
 };
 
 template <class T>
-Status statusOf(const Result<T>& r) {
-  return r.status();
+Outcome outcomeOf(const Result<T>& r) {
+  return r.outcome();
 }
 
 // A valid 32-bit bitmap of 4x3 to damage.
@@ -45,20 +45,20 @@ std::vector<uint8_t> pictWith(size_t offset, std::vector<uint8_t> bytes) {
 constexpr size_t kPixMap = 54 + 2 + 4;  // rowBytes of the DirectBitsRect's pixel map
 constexpr size_t kFirstRow = 54 + 70;   // the first packed row's count byte
 
-Status decodeDibBytes(std::vector<uint8_t> b) { return statusOf(decodeDib(b)); }
-Status decodePictBytes(std::vector<uint8_t> b) { return statusOf(decodePict(b)); }
+Outcome decodeDibBytes(std::vector<uint8_t> b) { return outcomeOf(decodeDib(b)); }
+Outcome decodePictBytes(std::vector<uint8_t> b) { return outcomeOf(decodePict(b)); }
 
-Status encoderWith(EncoderSettings s) { return statusOf(FrameEncoder::create(s)); }
+Outcome encoderWith(EncoderSettings s) { return outcomeOf(FrameEncoder::create(s)); }
 
 // Decodes one sample in a fresh decoder of the codec.
-Status decodeSample(OSType type, int depth, std::vector<uint8_t> bytes, std::vector<ExtensionAtom> extensions = {}) {
+Outcome decodeSample(OSType type, int depth, std::vector<uint8_t> bytes, std::vector<ExtensionAtom> extensions = {}) {
   auto decoder = FrameDecoder::create({type, 32, 16, depth, std::move(extensions), {}});
-  if (!decoder) return decoder.status();
+  if (!decoder) return decoder.outcome();
   auto out = PixelBuffer::create(32, 16, PixelFormat::rgb24).value();
   auto shown = (*decoder)->decode({bytes}, out.view(), out.view().bounds());
-  if (!shown) return shown.status();
+  if (!shown) return shown.outcome();
   auto drained = (*decoder)->drain(out.view(), out.view().bounds());
-  if (!drained) return drained.status();
+  if (!drained) return drained.outcome();
   if (!shown.value() && !drained.value()) return {ErrorCode::badData, "no picture"};
   return {};
 }
@@ -81,10 +81,10 @@ std::vector<uint8_t> firstHalf(std::vector<uint8_t> b) { return {b.begin(), b.be
 
 const BadCase kBadCases[] = {
     // Dimensions
-    {"buffer of width 0", [] { return statusOf(PixelBuffer::create(0, 5, PixelFormat::rgb24)); }, ErrorCode::invalidArgument},
-    {"buffer of negative height", [] { return statusOf(PixelBuffer::create(5, -1, PixelFormat::rgb24)); }, ErrorCode::invalidArgument},
-    {"buffer wider than pictures go", [] { return statusOf(PixelBuffer::create(40000, 1, PixelFormat::rgb24)); }, ErrorCode::invalidArgument},
-    {"buffer larger than memory allows", [] { return statusOf(PixelBuffer::create(20000, 20000, PixelFormat::xrgb32)); }, ErrorCode::invalidArgument},
+    {"buffer of width 0", [] { return outcomeOf(PixelBuffer::create(0, 5, PixelFormat::rgb24)); }, ErrorCode::invalidArgument},
+    {"buffer of negative height", [] { return outcomeOf(PixelBuffer::create(5, -1, PixelFormat::rgb24)); }, ErrorCode::invalidArgument},
+    {"buffer wider than pictures go", [] { return outcomeOf(PixelBuffer::create(40000, 1, PixelFormat::rgb24)); }, ErrorCode::invalidArgument},
+    {"buffer larger than memory allows", [] { return outcomeOf(PixelBuffer::create(20000, 20000, PixelFormat::xrgb32)); }, ErrorCode::invalidArgument},
     {"view with short rows", [] {
        std::vector<uint8_t> m(64);
        return validateView(ConstPixelView{m.data(), 8, 2, 20, PixelFormat::xrgb32});
@@ -95,18 +95,18 @@ const BadCase kBadCases[] = {
     {"encoder of huge size", [] { return encoderWith({codec::animation, 30000, 30000, 24}); }, ErrorCode::invalidArgument},
     {"H.264 of odd width", [] { return encoderWith({codec::h264, 33, 16, 24}); }, ErrorCode::invalidArgument},
     {"negative key frame rate", [] { return encoderWith({codec::animation, 16, 16, 24, codecq::normal, codecq::normal, -1}); }, ErrorCode::invalidArgument},
-    {"maximum size of zero width", [] { return statusOf(maxCompressionSize(codec::raw, 0, 8, 16, codecq::normal)); }, ErrorCode::invalidArgument},
+    {"maximum size of zero width", [] { return outcomeOf(maxCompressionSize(codec::raw, 0, 8, 16, codecq::normal)); }, ErrorCode::invalidArgument},
     // Depths and codecs
     {"raw at 8 bits", [] { return encoderWith({codec::raw, 16, 16, 8}); }, ErrorCode::unsupported},
     {"animation at 40 (grey)", [] { return encoderWith({codec::animation, 16, 16, 40}); }, ErrorCode::unsupported},
     {"PNG at 1 bit", [] { return encoderWith({codec::png, 16, 16, 1}); }, ErrorCode::unsupported},
     {"unknown compressor", [] { return encoderWith({fourCharCode("zzzz"), 16, 16, 24}); }, ErrorCode::unsupported},
-    {"maximum size of unknown codec", [] { return statusOf(maxCompressionSize(fourCharCode("zzzz"), 8, 8, 24, 0)); }, ErrorCode::unsupported},
-    {"bitmap written at 16 bits", [] { return statusOf(encodeDib(noiseImage(2, 2, PixelFormat::rgb24, 1).view(), {16, false})); }, ErrorCode::unsupported},
-    {"picture written at 24 bits", [] { return statusOf(encodePict(noiseImage(2, 2, PixelFormat::rgb24, 1).view(), {24, true})); }, ErrorCode::unsupported},
+    {"maximum size of unknown codec", [] { return outcomeOf(maxCompressionSize(fourCharCode("zzzz"), 8, 8, 24, 0)); }, ErrorCode::unsupported},
+    {"bitmap written at 16 bits", [] { return outcomeOf(encodeDib(noiseImage(2, 2, PixelFormat::rgb24, 1).view(), {16, false})); }, ErrorCode::unsupported},
+    {"picture written at 24 bits", [] { return outcomeOf(encodePict(noiseImage(2, 2, PixelFormat::rgb24, 1).view(), {24, true})); }, ErrorCode::unsupported},
     {"encoding a view without memory", [] {
        auto e = FrameEncoder::create({codec::raw, 8, 8, 24}).value();
-       return statusOf(e->encode(ConstPixelView{nullptr, 8, 8, 24, PixelFormat::rgb24}));
+       return outcomeOf(e->encode(ConstPixelView{nullptr, 8, 8, 24, PixelFormat::rgb24}));
      }, ErrorCode::invalidArgument},
     // Bitmaps
     {"bitmap shorter than its header", [] { return decodeDibBytes(std::vector<uint8_t>(20, 0)); }, ErrorCode::truncated},
@@ -151,10 +151,8 @@ const BadCase kBadCases[] = {
     {"packed row that overruns", [] { return decodePictBytes(pictWith(kFirstRow, {4, 0x81, 0x00, 0x81, 0x00})); }, ErrorCode::badData},
     {"packed row count past the end", [] { return decodePictBytes(pictWith(kFirstRow, {0xFF})); }, ErrorCode::truncated},
     // Codec configuration
-    {"extension atom smaller than its header", [] { return statusOf(parseExtensionAtoms(std::vector<uint8_t>{0, 0, 0, 4, 'a', 'v', 'c', 'C'})); }, ErrorCode::badData},
-    {"extension atom past the description", [] { return statusOf(parseExtensionAtoms(std::vector<uint8_t>{0, 0, 0, 40, 'a', 'v', 'c', 'C', 1})); }, ErrorCode::truncated},
-    {"H.264 headers without parameter sets", [] { return statusOf(avcConfigurationFromAnnexB(std::vector<uint8_t>{0, 0, 1, 0x65, 0x88})); }, ErrorCode::badData},
-    {"decoder of negative size", [] { return statusOf(FrameDecoder::create({codec::raw, -4, 4, 24, {}, {}})); }, ErrorCode::invalidArgument},
+    {"H.264 headers without parameter sets", [] { return outcomeOf(avcConfigurationFromAnnexB(std::vector<uint8_t>{0, 0, 1, 0x65, 0x88})); }, ErrorCode::badData},
+    {"decoder of negative size", [] { return outcomeOf(FrameDecoder::create({codec::raw, -4, 4, 24, {}, {}})); }, ErrorCode::invalidArgument},
     // Corrupt frames
     {"raw frame too short", [] { return decodeSample(codec::raw, 24, garbage(32 * 16 * 3 / 2, 1)); }, ErrorCode::codecFailed},
     {"PNG frame of garbage", [] { return decodeSample(codec::png, 24, garbage(900, 2)); }, ErrorCode::badData},
@@ -174,7 +172,7 @@ const BadCase kBadCases[] = {
 
 TEST(BadInput, EachGivesItsError) {
   for (const BadCase& c : kBadCases) {
-    Status s = c.call();
+    Outcome s = c.call();
     EXPECT_FALSE(s) << c.name;
     if (!s) {
       EXPECT_EQ(errorCodeName(s.code()), std::string(errorCodeName(c.expected))) << c.name << ": " << s.message();

@@ -18,12 +18,12 @@ namespace {
 
 struct FoundInput {
   const char* what;
-  std::function<Status(std::span<const uint8_t>)> read;
+  std::function<Outcome(std::span<const uint8_t>)> read;
   std::vector<uint8_t> bytes;
   ErrorCode expected;
 };
 
-Status readImage(std::span<const uint8_t> bytes) { return readImageFile(bytes).status(); }
+Outcome readImage(std::span<const uint8_t> bytes) { return readImageFile(bytes).outcome(); }
 
 const FoundInput kFoundInputs[] = {
     // A first directory offset of 0xFFFFFFFF wrapped to 1 when two was added in 32 bits.
@@ -36,7 +36,7 @@ TEST(FoundByFuzzing, EachInputGivesItsError) {
     SCOPED_TRACE(c.what);
     // A copy of exactly the input's size, so that a read past it lands outside the block.
     const std::vector<uint8_t> exact(c.bytes.begin(), c.bytes.end());
-    const Status status = c.read(exact);
+    const Outcome status = c.read(exact);
     ASSERT_FALSE(status);
     EXPECT_EQ(std::string(errorCodeName(status.code())), errorCodeName(c.expected)) << status.message();
   }
