@@ -1,11 +1,12 @@
-/* The Component Manager and the component calls the media runtime answers: standard
- * compression ('scdi'), graphics exporters ('grex'), the sound media handler and movie
- * controllers. Component calls return a 32-bit ComponentResult, tested whole; 0 is success.
+/* The Component Manager and the component calls of standard compression ('scdi'), graphics
+ * exporters ('grex'), the sound media handler and movie controllers; the calls marked
+ * QT_NOT_IMPLEMENTED are declared for their callers and not answered yet. Component calls
+ * return a 32-bit ComponentResult, tested whole; 0 is success.
  *
  * Dialogs that a desktop component would show (standard compression settings, exporter
- * settings) ask the host's dialog responder instead (qt/RuntimeHooks.h).
+ * settings) ask the host's dialog responder instead (api/RuntimeHooks.h).
  *
- * Implemented in src/components/. */
+ * Implemented in components/. */
 #ifndef QT_COMPONENTS_H
 #define QT_COMPONENTS_H
 

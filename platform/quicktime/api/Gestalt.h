@@ -1,6 +1,6 @@
 /* Gestalt: what the runtime offers, asked by selector.
  *
- * Implemented in src/runtime/. */
+ * Implemented in runtime/. */
 #ifndef QT_GESTALT_H
 #define QT_GESTALT_H
 
@@ -16,7 +16,7 @@ QT_CONSTANT(OSType, gestaltQuickTimeVersion, gestaltQuickTime)
 
 /* The version this runtime reports for gestaltQuickTime: 3.0, the level whose calls it
  * provides (effects and their sequences, the 2.1 sample stepping). A host can report
- * another one with QTRuntimeSetReportedVersion (qt/RuntimeHooks.h). */
+ * another one with QTRuntimeSetReportedVersion (api/RuntimeHooks.h). */
 QT_CONSTANT(SInt32, kQTRuntimeQuickTimeVersion, 0x03000000)
 
 /* Stores the answer for selector in *response and returns 0; an unknown selector gives

@@ -1,7 +1,7 @@
 /* The Image Compression Manager: image descriptions, compression and decompression
  * sequences, codec qualities and flags. Codecs are FFmpeg's, chosen by codec type.
  *
- * Implemented in src/imaging/ (over the imaging core in imaging/). */
+ * Implemented in icm/ (over the imaging core in imaging/). */
 #ifndef QT_IMAGECOMPRESSION_H
 #define QT_IMAGECOMPRESSION_H
 

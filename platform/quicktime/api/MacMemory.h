@@ -8,7 +8,7 @@
  * before use: nil gives nilHandleErr, and a handle that is not live (already disposed, or
  * never made by NewHandle and its kin) gives memWZErr. Neither is ever dereferenced.
  *
- * Implemented in src/memory/. */
+ * Implemented in memory/. */
 #ifndef QT_MACMEMORY_H
 #define QT_MACMEMORY_H
 

@@ -101,7 +101,7 @@ QT_CONSTANT(OSErr, noErr, 0)
 
 /* Components are reached by reference from several families (a media's handler, a movie
  * controller, a codec), so their two reference types live here rather than with the
- * Component Manager calls in qt/Components.h. */
+ * Component Manager calls in api/Components.h. */
 typedef struct ComponentObject* Component;
 typedef struct ComponentInstanceObject* ComponentInstance;
 

@@ -132,7 +132,7 @@ typedef OSErr (*MovieProgressProcPtr)(Movie theMovie, SInt16 message, SInt16 wha
 typedef MovieProgressProcPtr MovieProgressUPP;
 
 /* Handed to SetMovieProgressProc: the runtime's own progress procedure, which reports to
- * the progress observer and draws a bar on a terminal (qt/RuntimeHooks.h). */
+ * the progress observer and draws a bar on a terminal (api/RuntimeHooks.h). */
 #define kQTDefaultMovieProgressProc ((MovieProgressUPP)(intptr_t)-1)
 
 #pragma pack(pop)
@@ -234,7 +234,7 @@ QT_CONSTANT(SInt16, progressOpImportMovie, 11)
 QT_CONSTANT(SInt16, progressOpExportMovie, 12)
 
 /* ------------------------------------------------------------------------------------
- * Toolbox state. Implemented in src/runtime/.
+ * Toolbox state. Implemented in runtime/.
  * ------------------------------------------------------------------------------------ */
 
 /* Makes the Movie Toolbox usable; calls that make movies fail with
@@ -245,7 +245,7 @@ QT_API void ExitMovies(void);
 QT_API OSErr GetMoviesError(void);
 
 /* ------------------------------------------------------------------------------------
- * Movie files. Implemented in src/files/.
+ * Movie files. Implemented in movies/ (movie_file_calls.cpp), over the open-file table in files/.
  * ------------------------------------------------------------------------------------ */
 
 /* Names the file at a native path (absolute, or relative to the working folder). flags: 0. */
@@ -269,7 +269,7 @@ QT_API Movie FlattenMovieData(Movie theMovie, SInt32 movieFlattenFlags, const FS
                               OSType creator, ScriptCode scriptTag, SInt32 createMovieFileFlags);
 
 /* ------------------------------------------------------------------------------------
- * Movies. Implemented in src/movies/.
+ * Movies. Implemented in movies/.
  * ------------------------------------------------------------------------------------ */
 
 QT_API void DisposeMovie(Movie theMovie);
@@ -306,7 +306,7 @@ QT_API UserData GetMovieUserData(Movie theMovie);
 QT_API void SetMovieProgressProc(Movie theMovie, MovieProgressUPP p, SInt32 refcon);
 
 /* ------------------------------------------------------------------------------------
- * Tracks. Implemented in src/movies/.
+ * Tracks. Implemented in movies/.
  * ------------------------------------------------------------------------------------ */
 
 /* The index-th track (from 1) in the movie's track order, or nil. */
@@ -343,7 +343,7 @@ QT_API OSErr SetTrackSoundLocalizationSettings(Track theTrack, Handle settings);
 QT_API OSErr GetTrackSoundLocalizationSettings(Track theTrack, Handle* settings);
 
 /* ------------------------------------------------------------------------------------
- * Media. Implemented in src/movies/.
+ * Media. Implemented in movies/.
  * ------------------------------------------------------------------------------------ */
 
 /* dataRef nil: the media's samples go into the movie's own file. */
@@ -374,7 +374,7 @@ QT_API OSErr AddMediaSample(Media theMedia, Handle dataIn, SInt32 inOffset, UInt
                             SInt16 sampleFlags, TimeValue* sampleTime);
 
 /* ------------------------------------------------------------------------------------
- * Editing, the scrap and edit states. Implemented in src/edit/.
+ * Editing, the scrap and edit states. Implemented in edit/.
  * ------------------------------------------------------------------------------------ */
 
 QT_API void GetMovieSelection(Movie theMovie, TimeValue* selectionTime,
@@ -406,7 +406,7 @@ QT_API OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn,
 QT_API OSErr DeleteTrackSegment(Track theTrack, TimeValue startTime, TimeValue duration);
 
 /* ------------------------------------------------------------------------------------
- * Time bases. Implemented in src/movies/.
+ * Time bases. Implemented in movies/.
  * ------------------------------------------------------------------------------------ */
 
 QT_API TimeBase NewTimeBase(void);
@@ -415,7 +415,7 @@ QT_API void SetTimeBaseRate(TimeBase tb, Fixed r);
 QT_API void SetTimeBaseValue(TimeBase tb, TimeValue t, TimeScale s);
 
 /* ------------------------------------------------------------------------------------
- * User data. Implemented in src/movies/.
+ * User data. Implemented in movies/.
  * Items are numbered from 1 within their type; item contents travel in handles.
  * ------------------------------------------------------------------------------------ */
 

@@ -10,7 +10,7 @@
  * is not the offset of an atom header in the container gives invalidAtomErr. Each call
  * leaves its outcome for GetMoviesError; the find and count calls answer 0 on failure.
  *
- * Implemented in src/atoms/. */
+ * Implemented in atomcontainers/. */
 #ifndef QT_QTATOMS_H
 #define QT_QTATOMS_H
 

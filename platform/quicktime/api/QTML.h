@@ -13,15 +13,15 @@
 QT_EXTERN_C_BEGIN
 
 /* ------------------------------------------------------------------------------------
- * Debugger output. Implemented in src/runtime/.
+ * Debugger output. Implemented in runtime/.
  * ------------------------------------------------------------------------------------ */
 
 /* Writes the text as it is (no line end added) to the debug sink: standard error, unless
- * a host installed its own (QTRuntimeSetDebugSink in qt/RuntimeHooks.h). nil writes nothing. */
+ * a host installed its own (QTRuntimeSetDebugSink in api/RuntimeHooks.h). nil writes nothing. */
 QT_API void OutputDebugStringA(const char* outputString);
 
 /* ------------------------------------------------------------------------------------
- * Pictures and DIBs. Implemented in src/imaging/.
+ * Pictures and DIBs. Implemented in quickdraw/.
  * ------------------------------------------------------------------------------------ */
 
 /* A new picture holding the DIB's pixels (the caller kills it), or nil for anything that

@@ -6,7 +6,7 @@
  * their no-instance path. The runtime ships no QuickTime VR engine, so the table starts
  * neutral; a host or test can install its own (QTRuntimeSetVREntryTable).
  *
- * Implemented in src/vr/. */
+ * Implemented in vr/. */
 #ifndef QT_QTVR_H
 #define QT_QTVR_H
 

@@ -2,7 +2,7 @@
  * pictures (a picture handle holds pixels only), the current port, and the few drawing
  * calls that movies and compression need. There is no screen: every port is offscreen.
  *
- * Implemented in src/imaging/ (over the imaging core in imaging/). */
+ * Implemented in quickdraw/ (over the imaging core in imaging/). */
 #ifndef QT_QUICKDRAW_H
 #define QT_QUICKDRAW_H
 

@@ -71,7 +71,7 @@ QT_API void QTRuntimeClearInjectedFailures(void);
 /* --- Version --------------------------------------------------------------------------- */
 
 /* The version Gestalt('qtim') reports; 0 restores the runtime's own
- * (kQTRuntimeQuickTimeVersion in qt/Gestalt.h). */
+ * (kQTRuntimeQuickTimeVersion in api/Gestalt.h). */
 QT_API void QTRuntimeSetReportedVersion(int32_t version);
 
 QT_EXTERN_C_END
