@@ -6,44 +6,21 @@ static EntryResolver gResolver;
 
 void ConnectHost(EntryResolver resolver) {
   gResolver = resolver;
-  typedef void (*RegisterVersion)(int32_t);
-  RegisterVersion announce = resolver ? (RegisterVersion)resolver("RegisterPluginVersion") : 0;
-  if (announce) announce(5);
+  RegisterPluginVersionEntry announce =
+      resolver ? (RegisterPluginVersionEntry)resolver("RegisterPluginVersion") : 0;
+  if (announce) announce(ORVA_INTERFACE_VERSION);
 }
 
 EntryResolver Resolver(void) { return gResolver; }
 
-#define ENTRY(type, name)                                         \
-  static type entry_##name(void) {                                \
-    static type slot;                                             \
-    if (!slot && gResolver) slot = (type)gResolver(#name);        \
-    return slot;                                                  \
+/* entry_PluginRegisterClass() and so on, one per line of the ABI's list. */
+#define SLOT(id, name, result, parameters, arguments)      \
+  static inline name##Entry entry_##name(void) {           \
+    static name##Entry slot;                               \
+    if (!slot && gResolver) slot = (name##Entry)gResolver(#name); \
+    return slot;                                           \
   }
-
-typedef void (*RecordFn)(void*);
-typedef unsigned char (*EnterFn)(void);
-typedef HostObject (*NewFn)(const char*);
-typedef void (*ObjectFn)(HostObject);
-typedef HostObject (*BuildFn)(const void*, int32_t);
-typedef const char* (*CStringFn)(HostObject);
-typedef HostObject (*ObjectToObjectFn)(HostObject);
-typedef void* (*ObjectToPointerFn)(HostObject);
-typedef void (*SetMovieFn)(HostObject, void*);
-
-ENTRY(RecordFn, PluginRegisterClass)
-ENTRY(RecordFn, PluginRegisterClassExtension)
-ENTRY(RecordFn, PluginRegisterMethod)
-ENTRY(EnterFn, ORVAenterMovies)
-ENTRY(NewFn, PluginNewInstance)
-ENTRY(ObjectFn, ORVALockObject)
-ENTRY(ObjectFn, ORVAUnlockObject)
-ENTRY(BuildFn, ORVABuildString)
-ENTRY(ObjectFn, ORVAUnlockString)
-ENTRY(CStringFn, StringGetCString)
-ENTRY(ObjectToObjectFn, ORVApathFromFolderItem)
-ENTRY(ObjectToPointerFn, getMovieMovie)
-ENTRY(SetMovieFn, ORVASetMovieMovie)
-ENTRY(ObjectToPointerFn, getMoviePlayerController)
+ORVA_HOST_ENTRIES(SLOT)
 
 void HostRegisterClass(ClassDefinition* d) { if (entry_PluginRegisterClass()) entry_PluginRegisterClass()(d); }
 void HostRegisterClassExtension(ClassDefinition* d) {
