@@ -34,10 +34,11 @@ ORVA_ABI_ASSERT(sizeof(void*) == 4, "the plugin ABI is 32-bit");
  * its parameter word within the class's data block. */
 #define ORVA_DATA_FIELD_WORD 0xFFFFFFFFu
 
-/* A reference to a host object (a String, Picture, FolderItem, Movie, MoviePlayer or an
- * instance of a plugin class); nil is 0. A String is an object like any other. */
+/* A reference to a host object (a Picture, FolderItem, Movie, MoviePlayer or an instance of
+ * a plugin class); nil is 0. A String is a host object too, but has a type of its own, so a
+ * member declared String cannot be handed a function that deals in other objects. */
 typedef struct HostObjectRecord* HostObject;
-typedef HostObject HostString;
+typedef struct HostStringRecord* HostString;
 
 /* Maps the NUL-terminated name of a host entry point to its address, or 0. */
 typedef void* (*EntryResolver)(const char* name);
@@ -153,41 +154,41 @@ ORVA_ABI_ASSERT(offsetof(PictureDescription, reserved4) == 16, "PictureDescripti
  * The calling form is the platform's default. A Boolean is one byte as a plugin reads it;
  * the host answers with a whole 32-bit 0 or 1, so a plugin that reads the whole register
  * sees the same answer, and reads only the low byte of a Boolean argument. */
-#define ORVA_HOST_ENTRIES(X)                                                                   \
-  X(RegisterClass, PluginRegisterClass, void, (ClassDefinition * definition), (definition))   \
-  X(RegisterClassExtension, PluginRegisterClassExtension, void,                               \
-    (ClassDefinition * definition), (definition))                                             \
-  X(RegisterMethod, PluginRegisterMethod, void, (MethodDefinition * definition), (definition)) \
-  X(EnterMovies, ORVAenterMovies, Boolean, (void), ())                                        \
-  X(NewInstance, PluginNewInstance, HostObject, (const char* className), (className))         \
-  X(LockObject, ORVALockObject, void, (HostObject object), (object))                          \
-  X(UnlockObject, ORVAUnlockObject, void, (HostObject object), (object))                      \
-  X(BuildString, ORVABuildString, HostString, (const void* bytes, int32_t length),            \
-    (bytes, length))                                                                          \
-  X(UnlockString, ORVAUnlockString, void, (HostString string), (string))                      \
-  X(StringGetCString, StringGetCString, const char*, (HostString string), (string))           \
-  X(PathFromFolderItem, ORVApathFromFolderItem, HostString, (HostObject folderItem),          \
-    (folderItem))                                                                             \
-  X(GetMovieMovie, getMovieMovie, Movie, (HostObject movie), (movie))                         \
-  X(SetMovieMovie, ORVASetMovieMovie, void, (HostObject movie, Movie theMovie),               \
-    (movie, theMovie))                                                                        \
-  X(GetMoviePlayerController, getMoviePlayerController, MovieController,                      \
-    (HostObject moviePlayer), (moviePlayer))                                                  \
-  X(BuildPictureFromGWorld, ORVABuildPictureFromGWorld, HostObject,                           \
-    (GWorldPtr world, Boolean takeOwnership), (world, takeOwnership))                         \
-  X(BuildPictureFromDIB, ORVABuildPictureFromDIB, HostObject,                                 \
-    (Handle dib, Boolean takeOwnership), (dib, takeOwnership))                                \
-  X(LockPictureDescription, lockPictureDescription, void,                                     \
-    (HostObject picture, PictureDescription * description), (picture, description))           \
+#define ORVA_HOST_ENTRIES(X)                                                                       \
+  X(RegisterClass, PluginRegisterClass, void, (ClassDefinition * definition), (definition))        \
+  X(RegisterClassExtension, PluginRegisterClassExtension, void,                                    \
+    (ClassDefinition * definition), (definition))                                                  \
+  X(RegisterMethod, PluginRegisterMethod, void, (MethodDefinition * definition), (definition))     \
+  X(EnterMovies, ORVAenterMovies, Boolean, (void), ())                                             \
+  X(NewInstance, PluginNewInstance, HostObject, (const char* className), (className))              \
+  X(LockObject, ORVALockObject, void, (HostObject object), (object))                               \
+  X(UnlockObject, ORVAUnlockObject, void, (HostObject object), (object))                           \
+  X(BuildString, ORVABuildString, HostString, (const void* bytes, int32_t length),                 \
+    (bytes, length))                                                                               \
+  X(UnlockString, ORVAUnlockString, void, (HostString string), (string))                           \
+  X(StringGetCString, StringGetCString, const char*, (HostString string), (string))                \
+  X(PathFromFolderItem, ORVApathFromFolderItem, HostString, (HostObject folderItem),               \
+    (folderItem))                                                                                  \
+  X(GetMovieMovie, getMovieMovie, Movie, (HostObject movie), (movie))                              \
+  X(SetMovieMovie, ORVASetMovieMovie, void, (HostObject movie, Movie theMovie),                    \
+    (movie, theMovie))                                                                             \
+  X(GetMoviePlayerController, getMoviePlayerController, MovieController,                           \
+    (HostObject moviePlayer), (moviePlayer))                                                       \
+  X(BuildPictureFromGWorld, ORVABuildPictureFromGWorld, HostObject,                                \
+    (GWorldPtr world, Boolean takeOwnership), (world, takeOwnership))                              \
+  X(BuildPictureFromDIB, ORVABuildPictureFromDIB, HostObject,                                      \
+    (Handle dib, Boolean takeOwnership), (dib, takeOwnership))                                     \
+  X(LockPictureDescription, lockPictureDescription, void,                                          \
+    (HostObject picture, PictureDescription * description), (picture, description))                \
   X(UnlockPictureDescription, unlockPictureDescription, void, (HostObject picture), (picture))
 
 /* Asked for once, by ORVAPluginMain before anything else, and never kept: it is the
  * plugin's announcement of its interface version, not an accessor. */
-#define ORVA_HOST_HANDSHAKE(X) \
+#define ORVA_HOST_HANDSHAKE(X)                                                                     \
   X(RegisterPluginVersion, RegisterPluginVersion, void, (int32_t version), (version))
 
 /* The pointer type of each entry point: PluginRegisterClassEntry and so on. */
-#define ORVA_ENTRY_POINTER_TYPE(id, name, result, parameters, arguments) \
+#define ORVA_ENTRY_POINTER_TYPE(id, name, result, parameters, arguments)                           \
   typedef result(*name##Entry) parameters;
 ORVA_HOST_ENTRIES(ORVA_ENTRY_POINTER_TYPE)
 ORVA_HOST_HANDSHAKE(ORVA_ENTRY_POINTER_TYPE)

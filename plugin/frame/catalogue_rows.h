@@ -262,32 +262,34 @@ constexpr bool IsLifecycle() {
 #define CATALOGUE_CHECKED(value, ...) (sizeof([] { __VA_ARGS__ }) ? (value) : nullptr)
 
 #define CATALOGUE_CHECK_GETTER(row_name, row_type, row_getter)                                     \
-  static_assert(catalogue_rows::IsGetter<decltype(&row_getter)>(row_type),                        \
-                "property " row_name ": getter " #row_getter " must be " row_type                 \
+  static_assert(catalogue_rows::IsGetter<decltype(&row_getter)>(row_type),                         \
+                "property " row_name ": getter " #row_getter " must be " row_type                  \
                 " (HostObject self, uint32_t), in the C types frame/catalogue_rows.h lists");
 
 #define CATALOGUE_CHECK_SETTER(row_name, row_type, row_setter)                                     \
-  static_assert(catalogue_rows::IsSetter<decltype(&row_setter)>(row_type),                        \
+  static_assert(catalogue_rows::IsSetter<decltype(&row_setter)>(row_type),                         \
                 "property " row_name ": setter " #row_setter " must be void (HostObject self, "    \
                 "uint32_t, " row_type " value), in the C types frame/catalogue_rows.h lists");
 
 #define CATALOGUE_CHECK_METHOD(row_function, row_declaration, row_has_self)                        \
-  constexpr catalogue_rows::MethodCheck check =                                                   \
-      catalogue_rows::CheckMethod<decltype(&row_function)>(row_declaration, row_has_self);        \
-  static_assert(check.parsed, "method " #row_function ": \"" row_declaration "\" is no declaration"); \
-  static_assert(check.selfFirst,                                                 \
-                "method " #row_function ": the first parameter must be the instance, HostObject self"); \
-  static_assert(check.declaredParameters == check.functionParameters,           \
-                "method " #row_function ": \"" row_declaration "\" declares another number of "  \
-                "parameters than the function takes");                                            \
-  static_assert(check.firstBadParameter == 0,                                    \
-                "method " #row_function ": a parameter does not have the type \""              \
-                row_declaration "\" gives it (the note shows the first, from 1)");                                    \
-  static_assert(check.resultFits,                                                \
+  constexpr catalogue_rows::MethodCheck check =                                                    \
+      catalogue_rows::CheckMethod<decltype(&row_function)>(row_declaration, row_has_self);         \
+  static_assert(check.parsed,                                                                      \
+                "method " #row_function ": \"" row_declaration "\" is no declaration");            \
+  static_assert(check.selfFirst,                                                                   \
+                "method " #row_function ": the first parameter must be the instance, "             \
+                "HostObject self");                                                                \
+  static_assert(check.declaredParameters == check.functionParameters,                              \
+                "method " #row_function ": \"" row_declaration "\" declares another number of "    \
+                "parameters than the function takes");                                             \
+  static_assert(check.firstBadParameter == 0,                                                      \
+                "method " #row_function ": a parameter does not have the type \""                  \
+                row_declaration "\" gives it (the note below numbers the first from 1)");          \
+  static_assert(check.resultFits,                                                                  \
                 "method " #row_function ": the result type differs from \"" row_declaration "\"");
 
 #define CATALOGUE_CHECK_LIFECYCLE(row_function)                                                    \
-  static_assert(catalogue_rows::IsLifecycle<decltype(&row_function)>(),                           \
+  static_assert(catalogue_rows::IsLifecycle<decltype(&row_function)>(),                            \
                 #row_function " must be void (HostObject self)");
 
 // --- Rows ---------------------------------------------------------------------------------------
@@ -295,29 +297,33 @@ constexpr bool IsLifecycle() {
 // Every word is spelled out: the records are a fixed layout, and GCC warns about each one a
 // designated initializer leaves out.
 #define READ_WRITE(row_name, row_type, row_getter, row_setter)                                     \
-  {                                                                                               \
-    .reserved0 = 0, .name = row_name, .typeName = row_type, .reserved3 = 0,                      \
-    .getter = CATALOGUE_CHECKED(FN(row_getter), CATALOGUE_CHECK_GETTER(row_name, row_type, row_getter)), \
-    .setter = CATALOGUE_CHECKED(FN(row_setter), CATALOGUE_CHECK_SETTER(row_name, row_type, row_setter)), \
-    .parameterWord = 0, .reserved7 = {},                                                          \
+  {                                                                                                \
+    .reserved0 = 0, .name = row_name, .typeName = row_type, .reserved3 = 0,                        \
+    .getter = CATALOGUE_CHECKED(FN(row_getter),                                                    \
+                                CATALOGUE_CHECK_GETTER(row_name, row_type, row_getter)),           \
+    .setter = CATALOGUE_CHECKED(FN(row_setter),                                                    \
+                                CATALOGUE_CHECK_SETTER(row_name, row_type, row_setter)),           \
+    .parameterWord = 0, .reserved7 = {},                                                           \
   }
 #define READ_ONLY(row_name, row_type, row_getter)                                                  \
-  {                                                                                               \
-    .reserved0 = 0, .name = row_name, .typeName = row_type, .reserved3 = 0,                      \
-    .getter = CATALOGUE_CHECKED(FN(row_getter), CATALOGUE_CHECK_GETTER(row_name, row_type, row_getter)), \
-    .setter = nullptr, .parameterWord = 0, .reserved7 = {},                                       \
+  {                                                                                                \
+    .reserved0 = 0, .name = row_name, .typeName = row_type, .reserved3 = 0,                        \
+    .getter = CATALOGUE_CHECKED(FN(row_getter),                                                    \
+                                CATALOGUE_CHECK_GETTER(row_name, row_type, row_getter)),           \
+    .setter = nullptr, .parameterWord = 0, .reserved7 = {},                                        \
   }
 #define METHOD(row_function, row_declaration)                                                      \
-  {                                                                                               \
-    .function = CATALOGUE_CHECKED(FN(row_function),                                               \
-                                  CATALOGUE_CHECK_METHOD(row_function, row_declaration, true)),   \
-    .reserved1 = 0, .declaration = row_declaration,                                                               \
+  {                                                                                                \
+    .function = CATALOGUE_CHECKED(FN(row_function),                                                \
+                                  CATALOGUE_CHECK_METHOD(row_function, row_declaration, true)),    \
+    .reserved1 = 0, .declaration = row_declaration,                                                \
   }
 #define GLOBAL_METHOD(row_function, row_declaration)                                               \
-  {                                                                                               \
-    .function = CATALOGUE_CHECKED(FN(row_function),                                               \
-                                  CATALOGUE_CHECK_METHOD(row_function, row_declaration, false)),  \
-    .reserved1 = 0, .declaration = row_declaration,                                                               \
+  {                                                                                                \
+    .function = CATALOGUE_CHECKED(FN(row_function),                                                \
+                                  CATALOGUE_CHECK_METHOD(row_function, row_declaration, false)),   \
+    .reserved1 = 0, .declaration = row_declaration,                                                \
   }
 // A constructor or destructor word.
-#define LIFECYCLE(row_function) CATALOGUE_CHECKED(FN(row_function), CATALOGUE_CHECK_LIFECYCLE(row_function))
+#define LIFECYCLE(row_function) \
+  CATALOGUE_CHECKED(FN(row_function), CATALOGUE_CHECK_LIFECYCLE(row_function))

@@ -16,6 +16,7 @@ namespace {
 using abi::HostBoolean;
 
 HostObject handle(void* object) { return static_cast<HostObject>(object); }
+HostString stringHandle(void* string) { return static_cast<HostString>(string); }
 
 template <typename Result, typename Body>
 Result guarded(const char* entry, Result fallback, Body&& body) {
@@ -119,7 +120,7 @@ HostString ORVABuildString(const void* bytes, std::int32_t length) {
       state.report("ORVABuildString: no text of length " + std::to_string(length));
       return nullptr;
     }
-    return handle(state.newString({static_cast<const char*>(bytes), static_cast<std::size_t>(length)}));
+    return stringHandle(state.newString({static_cast<const char*>(bytes), static_cast<std::size_t>(length)}));
   });
 }
 
@@ -143,7 +144,7 @@ HostString ORVApathFromFolderItem(HostObject folderItem) {
     const Class& folderItemClass = state.registry.hostClass(HostKind::FolderItem);
     void* live = state.checked(folderItem, &folderItemClass, "ORVApathFromFolderItem");
     if (!live) return nullptr;
-    return handle(reinterpret_cast<FolderItemBlock*>(blockOf(live, folderItemClass))->pathString);
+    return stringHandle(reinterpret_cast<FolderItemBlock*>(blockOf(live, folderItemClass))->pathString);
   });
 }
 

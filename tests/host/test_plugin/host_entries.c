@@ -1,5 +1,6 @@
 /* Each accessor asks the resolver on first use and keeps the answer; while the host has no
- * entry point of that name, the call does nothing and yields 0. */
+ * entry point of that name, the call does nothing and yields 0. This plugin keeps every
+ * reference as a HostObject, Strings too, so its String accessors convert at the call. */
 #include "host_interface.h"
 
 static EntryResolver gResolver;
@@ -31,11 +32,13 @@ unsigned char HostEnterMovies(void) { return entry_ORVAenterMovies() ? entry_ORV
 HostObject HostNewInstance(const char* n) { return entry_PluginNewInstance() ? entry_PluginNewInstance()(n) : 0; }
 void HostLock(HostObject o) { if (entry_ORVALockObject()) entry_ORVALockObject()(o); }
 void HostUnlock(HostObject o) { if (entry_ORVAUnlockObject()) entry_ORVAUnlockObject()(o); }
-HostObject HostBuildString(const void* b, int32_t n) { return entry_ORVABuildString() ? entry_ORVABuildString()(b, n) : 0; }
-void HostUnlockString(HostObject s) { if (entry_ORVAUnlockString()) entry_ORVAUnlockString()(s); }
-const char* HostCString(HostObject s) { return entry_StringGetCString() ? entry_StringGetCString()(s) : ""; }
+HostObject HostBuildString(const void* b, int32_t n) {
+  return entry_ORVABuildString() ? (HostObject)entry_ORVABuildString()(b, n) : 0;
+}
+void HostUnlockString(HostObject s) { if (entry_ORVAUnlockString()) entry_ORVAUnlockString()((HostString)s); }
+const char* HostCString(HostObject s) { return entry_StringGetCString() ? entry_StringGetCString()((HostString)s) : ""; }
 HostObject HostPathFromFolderItem(HostObject f) {
-  return entry_ORVApathFromFolderItem() ? entry_ORVApathFromFolderItem()(f) : 0;
+  return entry_ORVApathFromFolderItem() ? (HostObject)entry_ORVApathFromFolderItem()(f) : 0;
 }
 void* HostGetMovie(HostObject m) { return entry_getMovieMovie() ? entry_getMovieMovie()(m) : 0; }
 void HostSetMovie(HostObject m, void* movie) { if (entry_ORVASetMovieMovie()) entry_ORVASetMovieMovie()(m, movie); }

@@ -10,6 +10,7 @@ void SetCount(HostObject, uint32_t, int32_t) {}
 double GetRatio(HostObject, uint32_t) { return 0; }
 void SetRatio(HostObject, uint32_t, double) {}
 HostString GetLabel(HostObject, uint32_t) { return nullptr; }
+HostObject GetPartner(HostObject, uint32_t) { return nullptr; }
 void Construct(HostObject) {}
 void Shift(HostObject, int32_t, double) {}
 Boolean Find(HostObject, HostString, int32_t, HostString*) { return 0; }
@@ -19,8 +20,12 @@ PropertyDefinition gProperties[] = {
     READ_WRITE("Count", "Integer", GetCount, SetCount),
     READ_WRITE("Ratio", "double", GetRatio, SetRatio),
     READ_ONLY("Label", "String", GetLabel),
+    READ_ONLY("Partner", "Widget", GetPartner),
 #ifdef PLANTED_DOUBLE_OVER_INTEGER
     READ_WRITE("Level", "Double", GetCount, SetCount),
+#endif
+#ifdef PLANTED_STRING_OVER_OBJECT
+    READ_ONLY("Name", "String", GetPartner),
 #endif
 };
 
