@@ -2,7 +2,8 @@
 // each serves the process's one Runtime (gState). Each is a C boundary: whatever goes wrong
 // inside becomes a diagnostic and the entry point's neutral answer, never an exception in
 // the plugin. None is an exported symbol: a plugin's own accessors of the same names must
-// never bind to them, so they are reached through the resolver only.
+// never bind to them, so they are reached through the resolver only. Each bears the name of
+// its line in ORVA_HOST_ENTRIES (abi/plugin_abi.h), and the table below checks it against it.
 #include <cstring>
 #include <exception>
 #include <type_traits>
@@ -178,7 +179,7 @@ MovieController getMoviePlayerController(HostObject player) {
   });
 }
 
-// A Boolean argument is one byte in a 32-bit slot: declared as one, only the low byte is read.
+// A Boolean argument is one byte in a 32-bit slot: declared as one, only its low byte is read.
 HostObject ORVABuildPictureFromGWorld(GWorldPtr world, Boolean takeOwnership) {
   return guarded("ORVABuildPictureFromGWorld", HostObject{}, [&](Runtime::State& state) -> HostObject {
     return handle(state.pictureFromWorld(world, takeOwnership != 0));
