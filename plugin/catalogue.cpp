@@ -1,11 +1,13 @@
 // Every record the plugin hands to the host, one block per class in registration order.
 // The records are plain aggregates of addresses, so they are laid out by the linker and
-// loading the library runs no code; the host writes word 5 of each ClassDefinition.
+// loading the library runs no code; the host writes word 5 of each ClassDefinition. Each row
+// checks its function's signature against its declared types (frame/catalogue_rows.h).
 #include "catalogue.h"
 
 #include <array>
 #include <iterator>
 
+#include "frame/catalogue_rows.h"
 #include "movie/editable_movie.h"
 #include "movie/editable_movie_editing.h"
 #include "movie/editable_movie_properties.h"
@@ -14,14 +16,6 @@
 #include "tracks/qt_track.h"
 #include "userdata/qt_user_data.h"
 #include "tracks/qt_video_track.h"
-
-// Address of a plugin function as the records carry it.
-#define FN(function) reinterpret_cast<const void*>(&(function))
-
-#define READ_WRITE(name, type, getter, setter) {0, name, type, 0, FN(getter), FN(setter), 0, {}}
-#define NO_METHODS nullptr, 0
-#define READ_ONLY(name, type, getter) {0, name, type, 0, FN(getter), nullptr, 0, {}}
-#define METHOD(function, declaration) {FN(function), 0, declaration}
 
 // --- QT3DAudio ----------------------------------------------------------------------------
 
@@ -57,10 +51,20 @@ static PropertyDefinition gQT3DAudioProperties[] = {
                QT3DAudioSetFloat<&QT3DAudioData::listenerVelocity>),
 };
 
-ClassDefinition gQT3DAudioClass = {kPluginInterfaceVersion, "QT3DAudio", nullptr,
-                                   sizeof(QT3DAudioData), 0, FN(QT3DAudioConstructor), nullptr,
-                                   gQT3DAudioProperties, std::size(gQT3DAudioProperties),
-                                   NO_METHODS, {}};
+ClassDefinition gQT3DAudioClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "QT3DAudio",
+    .superclassName = nullptr,
+    .dataSize = sizeof(QT3DAudioData),
+    .dataOffset = 0,
+    .constructor = LIFECYCLE(QT3DAudioConstructor),
+    .destructor = nullptr,
+    .properties = gQT3DAudioProperties,
+    .propertyCount = std::size(gQT3DAudioProperties),
+    .methods = nullptr,
+    .methodCount = 0,
+    .reserved11 = {},
+};
 
 // --- QTUserData ---------------------------------------------------------------------------
 
@@ -75,10 +79,20 @@ static MethodDefinition gQTUserDataMethods[] = {
            "SetUserDataText(udType As String, index As Integer, value As string, region As Integer)"),
 };
 
-ClassDefinition gQTUserDataClass = {kPluginInterfaceVersion, "QTUserData", nullptr,
-                                    sizeof(QTUserDataData), 0, nullptr, nullptr,
-                                    nullptr, 0,
-                                    gQTUserDataMethods, std::size(gQTUserDataMethods), {}};
+ClassDefinition gQTUserDataClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "QTUserData",
+    .superclassName = nullptr,
+    .dataSize = sizeof(QTUserDataData),
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = nullptr,
+    .properties = nullptr,
+    .propertyCount = 0,
+    .methods = gQTUserDataMethods,
+    .methodCount = std::size(gQTUserDataMethods),
+    .reserved11 = {},
+};
 
 // --- QTTrack ------------------------------------------------------------------------------
 
@@ -102,10 +116,20 @@ static MethodDefinition gQTTrackMethods[] = {
     METHOD(QTTrackDelete, "Delete()"),
 };
 
-ClassDefinition gQTTrackClass = {kPluginInterfaceVersion, "QTTrack", nullptr,
-                                 sizeof(QTTrackData), 0, nullptr, FN(QTTrackDestructor),
-                                 gQTTrackProperties, std::size(gQTTrackProperties),
-                                 gQTTrackMethods, std::size(gQTTrackMethods), {}};
+ClassDefinition gQTTrackClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "QTTrack",
+    .superclassName = nullptr,
+    .dataSize = sizeof(QTTrackData),
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = LIFECYCLE(QTTrackDestructor),
+    .properties = gQTTrackProperties,
+    .propertyCount = std::size(gQTTrackProperties),
+    .methods = gQTTrackMethods,
+    .methodCount = std::size(gQTTrackMethods),
+    .reserved11 = {},
+};
 
 // --- QTVideoTrack -------------------------------------------------------------------------
 
@@ -121,10 +145,20 @@ static MethodDefinition gQTVideoTrackMethods[] = {
            "sourceDuration As Double, copyMedia As Boolean, showProgress As Boolean)"),
 };
 
-ClassDefinition gQTVideoTrackClass = {kPluginInterfaceVersion, "QTVideoTrack", "QTTrack",
-                                      sizeof(QTVideoTrackData), 0, nullptr, FN(QTVideoTrackDestructor),
-                                      nullptr, 0,
-                                      gQTVideoTrackMethods, std::size(gQTVideoTrackMethods), {}};
+ClassDefinition gQTVideoTrackClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "QTVideoTrack",
+    .superclassName = "QTTrack",
+    .dataSize = sizeof(QTVideoTrackData),
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = LIFECYCLE(QTVideoTrackDestructor),
+    .properties = nullptr,
+    .propertyCount = 0,
+    .methods = gQTVideoTrackMethods,
+    .methodCount = std::size(gQTVideoTrackMethods),
+    .reserved11 = {},
+};
 
 // --- QTSoundTrack -------------------------------------------------------------------------
 
@@ -153,10 +187,20 @@ static MethodDefinition gQTSoundTrackMethods[] = {
            "sourceDuration As Double, copyMedia As Boolean, showProgress As Boolean)"),
 };
 
-ClassDefinition gQTSoundTrackClass = {kPluginInterfaceVersion, "QTSoundTrack", "QTTrack",
-                                      sizeof(QTSoundTrackData), 0, nullptr, FN(QTSoundTrackDestructor),
-                                      gQTSoundTrackProperties, std::size(gQTSoundTrackProperties),
-                                      gQTSoundTrackMethods, std::size(gQTSoundTrackMethods), {}};
+ClassDefinition gQTSoundTrackClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "QTSoundTrack",
+    .superclassName = "QTTrack",
+    .dataSize = sizeof(QTSoundTrackData),
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = LIFECYCLE(QTSoundTrackDestructor),
+    .properties = gQTSoundTrackProperties,
+    .propertyCount = std::size(gQTSoundTrackProperties),
+    .methods = gQTSoundTrackMethods,
+    .methodCount = std::size(gQTSoundTrackMethods),
+    .reserved11 = {},
+};
 
 // --- EditableMovie ------------------------------------------------------------------------
 
@@ -208,11 +252,20 @@ static MethodDefinition gEditableMovieMethods[] = {
            "ShowProgress As Boolean)"),
 };
 
-ClassDefinition gEditableMovieClass = {kPluginInterfaceVersion, "EditableMovie", "Movie",
-                                       sizeof(EditableMovieData), 0, nullptr,
-                                       FN(EditableMovieDestructor),
-                                       gEditableMovieProperties, std::size(gEditableMovieProperties),
-                                       gEditableMovieMethods, std::size(gEditableMovieMethods), {}};
+ClassDefinition gEditableMovieClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "EditableMovie",
+    .superclassName = "Movie",
+    .dataSize = sizeof(EditableMovieData),
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = LIFECYCLE(EditableMovieDestructor),
+    .properties = gEditableMovieProperties,
+    .propertyCount = std::size(gEditableMovieProperties),
+    .methods = gEditableMovieMethods,
+    .methodCount = std::size(gEditableMovieMethods),
+    .reserved11 = {},
+};
 
 // --- FolderItem extension -----------------------------------------------------------------
 
@@ -221,9 +274,20 @@ static MethodDefinition gFolderItemMethods[] = {
     METHOD(FolderItemOpenEditableMovie, "OpenEditableMovie() As EditableMovie"),
 };
 
-ClassDefinition gFolderItemExtension = {kPluginInterfaceVersion, "FolderItem", nullptr, 0, 0,
-                                        nullptr, nullptr, nullptr, 0,
-                                        gFolderItemMethods, std::size(gFolderItemMethods), {}};
+ClassDefinition gFolderItemExtension = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "FolderItem",
+    .superclassName = nullptr,
+    .dataSize = 0,
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = nullptr,
+    .properties = nullptr,
+    .propertyCount = 0,
+    .methods = gFolderItemMethods,
+    .methodCount = std::size(gFolderItemMethods),
+    .reserved11 = {},
+};
 
 // --- Registration order -------------------------------------------------------------------
 // Classes: QT3DAudio, QTEffect, QTEffectSequence, QTUserData, QTTrack, QTVideoTrack,

@@ -1,31 +1,14 @@
-// The table behind the host entry-point accessors: a resolver and one slot per entry point.
+// The table behind the host entry-point accessors: a resolver and one slot per entry point
+// of the ABI's list.
 #pragma once
 
 #include <type_traits>
 
 #include "frame/host_interface.h"
 
-enum HostEntry {
-  kRegisterClass,
-  kRegisterClassExtension,
-  kRegisterMethod,
-  kEnterMovies,
-  kNewInstance,
-  kLockObject,
-  kUnlockObject,
-  kBuildString,
-  kUnlockString,
-  kStringGetCString,
-  kPathFromFolderItem,
-  kGetMovieMovie,
-  kSetMovieMovie,
-  kGetMoviePlayerController,
-  kBuildPictureFromGWorld,
-  kBuildPictureFromDIB,
-  kLockPictureDescription,
-  kUnlockPictureDescription,
-  kHostEntryCount
-};
+#define ORVA_ENTRY_ID(id, name, result, parameters, arguments) k##id,
+enum HostEntry { ORVA_HOST_ENTRIES(ORVA_ENTRY_ID) kHostEntryCount };
+#undef ORVA_ENTRY_ID
 
 // The host's name for each entry, indexed by HostEntry.
 extern const char* const kHostEntryNames[kHostEntryCount];
@@ -47,17 +30,31 @@ class HostEntries {
     return slots_[entry];
   }
 
-  // Calls the entry point as a function of type Signature, or yields the zero of its
-  // result type when the host has no such entry point.
+  // The entry point as a function of type Signature: calling it calls the host, or yields
+  // the zero of the result type when the host has no such entry point.
+  template <typename Signature>
+  struct Bound;
+  template <typename Result, typename... Parameters>
+  struct Bound<Result(Parameters...)> {
+    void* address;
+    Result operator()(Parameters... arguments) const {
+      auto function = reinterpret_cast<Result (*)(Parameters...)>(address);
+      if constexpr (std::is_void_v<Result>) {
+        if (function != nullptr) function(arguments...);
+      } else {
+        return function != nullptr ? function(arguments...) : Result{};
+      }
+    }
+  };
+
+  template <typename Signature>
+  Bound<Signature> Bind(HostEntry entry) {
+    return {Resolve(entry)};
+  }
+
   template <typename Signature, typename... Args>
   auto Call(HostEntry entry, Args... args) {
-    using Result = std::invoke_result_t<Signature*, Args...>;
-    auto function = reinterpret_cast<Signature*>(Resolve(entry));
-    if constexpr (std::is_void_v<Result>) {
-      if (function != nullptr) function(args...);
-    } else {
-      return function != nullptr ? function(args...) : Result{};
-    }
+    return Bind<Signature>(entry)(args...);
   }
 
  private:

@@ -2,9 +2,11 @@
 // each serves the process's one Runtime (gState). Each is a C boundary: whatever goes wrong
 // inside becomes a diagnostic and the entry point's neutral answer, never an exception in
 // the plugin. None is an exported symbol: a plugin's own accessors of the same names must
-// never bind to them, so they are reached through the resolver only.
+// never bind to them, so they are reached through the resolver only. Each bears the name of
+// its line in ORVA_HOST_ENTRIES (abi/plugin_abi.h), and the table below checks it against it.
 #include <cstring>
 #include <exception>
+#include <type_traits>
 
 #include "api/Movies.h"
 #include "state.h"
@@ -13,7 +15,9 @@ namespace orva {
 namespace {
 
 using abi::HostBoolean;
-using abi::Object;
+
+HostObject handle(void* object) { return static_cast<HostObject>(object); }
+HostString stringHandle(void* string) { return static_cast<HostString>(string); }
 
 template <typename Result, typename Body>
 Result guarded(const char* entry, Result fallback, Body&& body) {
@@ -37,7 +41,7 @@ void guardedVoid(const char* entry, Body&& body) {
   });
 }
 
-void registerPluginVersion(std::int32_t version) {
+void RegisterPluginVersion(std::int32_t version) {
   guardedVoid("RegisterPluginVersion", [&](Runtime::State& state) { state.pluginVersion = version; });
 }
 
@@ -60,10 +64,10 @@ void registerClassRecord(abi::ClassDefinition* def, bool extension) {
   });
 }
 
-void pluginRegisterClass(abi::ClassDefinition* def) { registerClassRecord(def, false); }
-void pluginRegisterClassExtension(abi::ClassDefinition* def) { registerClassRecord(def, true); }
+void PluginRegisterClass(ClassDefinition* def) { registerClassRecord(def, false); }
+void PluginRegisterClassExtension(ClassDefinition* def) { registerClassRecord(def, true); }
 
-void pluginRegisterMethod(abi::MethodDefinition* def) {
+void PluginRegisterMethod(MethodDefinition* def) {
   guardedVoid("PluginRegisterMethod", [&](Runtime::State& state) {
     if (!def) {
       state.report("PluginRegisterMethod: no record");
@@ -78,15 +82,15 @@ void pluginRegisterMethod(abi::MethodDefinition* def) {
 }
 
 // Entered once the toolbox said yes; a refusal is asked again on the next call.
-HostBoolean enterMovies() {
+HostBoolean ORVAenterMovies() {
   return guarded("ORVAenterMovies", HostBoolean{0}, [](Runtime::State& state) {
     if (!state.moviesEntered) state.moviesEntered = EnterMovies() == noErr;
     return HostBoolean{state.moviesEntered ? 1u : 0u};
   });
 }
 
-Object pluginNewInstance(const char* className) {
-  return guarded("PluginNewInstance", Object{}, [&](Runtime::State& state) -> Object {
+HostObject PluginNewInstance(const char* className) {
+  return guarded("PluginNewInstance", HostObject{}, [&](Runtime::State& state) -> HostObject {
     if (!className) return nullptr;
     const std::size_t length = strnlen(className, 256);
     const std::string_view name(className, length);
@@ -95,40 +99,40 @@ Object pluginNewInstance(const char* className) {
       state.report("PluginNewInstance: no class '" + std::string(name) + "' to make");
       return nullptr;
     }
-    return state.construct(*cls);
+    return handle(state.construct(*cls));
   });
 }
 
-void lockObject(Object object) {
+void ORVALockObject(HostObject object) {
   guardedVoid("ORVALockObject", [&](Runtime::State& state) {
     if (void* live = state.checked(object, nullptr, "ORVALockObject")) state.lock(live);
   });
 }
 
-void unlockObject(Object object) {
+void ORVAUnlockObject(HostObject object) {
   guardedVoid("ORVAUnlockObject", [&](Runtime::State& state) {
     if (void* live = state.checked(object, nullptr, "ORVAUnlockObject")) state.unlock(live);
   });
 }
 
-Object buildString(const void* bytes, std::int32_t length) {
-  return guarded("ORVABuildString", Object{}, [&](Runtime::State& state) -> Object {
+HostString ORVABuildString(const void* bytes, std::int32_t length) {
+  return guarded("ORVABuildString", HostString{}, [&](Runtime::State& state) -> HostString {
     if (length < 0 || (length > 0 && !bytes)) {
       state.report("ORVABuildString: no text of length " + std::to_string(length));
       return nullptr;
     }
-    return state.newString({static_cast<const char*>(bytes), static_cast<std::size_t>(length)});
+    return stringHandle(state.newString({static_cast<const char*>(bytes), static_cast<std::size_t>(length)}));
   });
 }
 
-void unlockString(Object string) {
+void ORVAUnlockString(HostString string) {
   guardedVoid("ORVAUnlockString", [&](Runtime::State& state) {
     if (void* live = state.checkedString(string, "ORVAUnlockString")) state.unlock(live);
   });
 }
 
 // The text stays valid while the String lives; nil and anything that is no String give "".
-const char* stringGetCString(Object string) {
+const char* StringGetCString(HostString string) {
   return guarded("StringGetCString", "", [&](Runtime::State& state) -> const char* {
     void* live = state.checkedString(string, "StringGetCString");
     return live ? Runtime::State::stringRecord(live).buffer + 1 : "";
@@ -136,30 +140,30 @@ const char* stringGetCString(Object string) {
 }
 
 // Borrowed: the FolderItem keeps the String and releases it with itself.
-Object pathFromFolderItem(Object folderItem) {
-  return guarded("ORVApathFromFolderItem", Object{}, [&](Runtime::State& state) -> Object {
+HostString ORVApathFromFolderItem(HostObject folderItem) {
+  return guarded("ORVApathFromFolderItem", HostString{}, [&](Runtime::State& state) -> HostString {
     const Class& folderItemClass = state.registry.hostClass(HostKind::FolderItem);
     void* live = state.checked(folderItem, &folderItemClass, "ORVApathFromFolderItem");
     if (!live) return nullptr;
-    return reinterpret_cast<FolderItemBlock*>(blockOf(live, folderItemClass))->pathString;
+    return stringHandle(reinterpret_cast<FolderItemBlock*>(blockOf(live, folderItemClass))->pathString);
   });
 }
 
-MovieBlock* movieBlock(Runtime::State& state, Object movie, const char* entry) {
+MovieBlock* movieBlock(Runtime::State& state, HostObject movie, const char* entry) {
   const Class& movieClass = state.registry.hostClass(HostKind::Movie);
   void* live = state.checked(movie, &movieClass, entry);
   return live ? reinterpret_cast<MovieBlock*>(blockOf(live, movieClass)) : nullptr;
 }
 
-void* getMovieMovie(Object movie) {
-  return guarded("getMovieMovie", static_cast<void*>(nullptr), [&](Runtime::State& state) -> void* {
+Movie getMovieMovie(HostObject movie) {
+  return guarded("getMovieMovie", Movie{}, [&](Runtime::State& state) -> Movie {
     MovieBlock* block = movieBlock(state, movie, "getMovieMovie");
-    return block ? block->movie : nullptr;
+    return block ? static_cast<Movie>(block->movie) : nullptr;
   });
 }
 
 // The plugin keeps owning a movie it attaches; the host only refers to it.
-void setMovieMovie(Object movie, void* theMovie) {
+void ORVASetMovieMovie(HostObject movie, Movie theMovie) {
   guardedVoid("ORVASetMovieMovie", [&](Runtime::State& state) {
     if (MovieBlock* block = movieBlock(state, movie, "ORVASetMovieMovie")) {
       block->movie = theMovie;
@@ -168,30 +172,28 @@ void setMovieMovie(Object movie, void* theMovie) {
   });
 }
 
-void* getMoviePlayerController(Object player) {
-  return guarded("getMoviePlayerController", static_cast<void*>(nullptr), [&](Runtime::State& state) -> void* {
+MovieController getMoviePlayerController(HostObject player) {
+  return guarded("getMoviePlayerController", MovieController{}, [&](Runtime::State& state) -> MovieController {
     state.checked(player, &state.registry.hostClass(HostKind::MoviePlayer), "getMoviePlayerController");
     return nullptr;  // the MoviePlayer has no movie controller until the headless control exists
   });
 }
 
-// A Boolean argument is one byte in a 32-bit slot: only the low byte says anything.
-bool byteTrue(HostBoolean slot) { return (slot & 0xFFu) != 0; }
-
-Object buildPictureFromGWorld(void* world, HostBoolean takeOwnership) {
-  return guarded("ORVABuildPictureFromGWorld", Object{}, [&](Runtime::State& state) -> Object {
-    return state.pictureFromWorld(world, byteTrue(takeOwnership));
+// A Boolean argument is one byte in a 32-bit slot: declared as one, only its low byte is read.
+HostObject ORVABuildPictureFromGWorld(GWorldPtr world, Boolean takeOwnership) {
+  return guarded("ORVABuildPictureFromGWorld", HostObject{}, [&](Runtime::State& state) -> HostObject {
+    return handle(state.pictureFromWorld(world, takeOwnership != 0));
   });
 }
 
-Object buildPictureFromDIB(void* dib, HostBoolean takeOwnership) {
-  return guarded("ORVABuildPictureFromDIB", Object{}, [&](Runtime::State& state) -> Object {
-    return state.pictureFromDib(dib, byteTrue(takeOwnership));
+HostObject ORVABuildPictureFromDIB(Handle dib, Boolean takeOwnership) {
+  return guarded("ORVABuildPictureFromDIB", HostObject{}, [&](Runtime::State& state) -> HostObject {
+    return handle(state.pictureFromDib(dib, takeOwnership != 0));
   });
 }
 
 // Whatever is not a live Picture (nil included) reads as kind 0 with no data.
-void lockPictureDescription(Object picture, abi::PictureDescription* description) {
+void lockPictureDescription(HostObject picture, PictureDescription* description) {
   if (!description) return;
   description->kind = 0;
   description->data = nullptr;
@@ -202,40 +204,44 @@ void lockPictureDescription(Object picture, abi::PictureDescription* description
   });
 }
 
-void unlockPictureDescription(Object picture) {
+void unlockPictureDescription(HostObject picture) {
   guardedVoid("unlockPictureDescription", [&](Runtime::State& state) {
     if (picture) state.unlockPicture(picture);
   });
 }
+
+// The ABI's list as the host implements it: the same parameters, and a Boolean answered
+// as a whole word.
+template <typename Result>
+struct Answer {
+  using type = Result;
+};
+template <>
+struct Answer<Boolean> {
+  using type = HostBoolean;
+};
+template <typename Signature>
+struct HostSide;
+template <typename Result, typename... Parameters>
+struct HostSide<Result(Parameters...)> {
+  using type = typename Answer<Result>::type(Parameters...);
+};
+
+#define ORVA_CHECK_ENTRY(id, name, result, parameters, arguments)                           \
+  static_assert(std::is_same_v<decltype(&name), HostSide<result parameters>::type*>,      \
+                "the host's " #name " does not have the signature its line in ORVA_HOST_ENTRIES gives");
+ORVA_HOST_HANDSHAKE(ORVA_CHECK_ENTRY)
+ORVA_HOST_ENTRIES(ORVA_CHECK_ENTRY)
+#undef ORVA_CHECK_ENTRY
 
 struct EntryPoint {
   const char* name;
   void* address;
 };
 
-void* address(auto function) { return reinterpret_cast<void*>(function); }
-
-const EntryPoint kEntryPoints[] = {
-    {"RegisterPluginVersion", address(&registerPluginVersion)},
-    {"PluginRegisterClass", address(&pluginRegisterClass)},
-    {"PluginRegisterClassExtension", address(&pluginRegisterClassExtension)},
-    {"PluginRegisterMethod", address(&pluginRegisterMethod)},
-    {"ORVAenterMovies", address(&enterMovies)},
-    {"PluginNewInstance", address(&pluginNewInstance)},
-    {"ORVALockObject", address(&lockObject)},
-    {"ORVAUnlockObject", address(&unlockObject)},
-    {"ORVABuildString", address(&buildString)},
-    {"ORVAUnlockString", address(&unlockString)},
-    {"StringGetCString", address(&stringGetCString)},
-    {"ORVApathFromFolderItem", address(&pathFromFolderItem)},
-    {"getMovieMovie", address(&getMovieMovie)},
-    {"ORVASetMovieMovie", address(&setMovieMovie)},
-    {"getMoviePlayerController", address(&getMoviePlayerController)},
-    {"ORVABuildPictureFromGWorld", address(&buildPictureFromGWorld)},
-    {"ORVABuildPictureFromDIB", address(&buildPictureFromDIB)},
-    {"lockPictureDescription", address(&lockPictureDescription)},
-    {"unlockPictureDescription", address(&unlockPictureDescription)},
-};
+#define ORVA_ENTRY_POINT(id, name, result, parameters, arguments) {#name, reinterpret_cast<void*>(&name)},
+const EntryPoint kEntryPoints[] = {ORVA_HOST_HANDSHAKE(ORVA_ENTRY_POINT) ORVA_HOST_ENTRIES(ORVA_ENTRY_POINT)};
+#undef ORVA_ENTRY_POINT
 
 }  // namespace
 

@@ -202,8 +202,9 @@ bool Registry::addClass(abi::ClassDefinition& def, RegistrationRecord& record,
   cls.name = record.name;
   cls.superclass = superclass;
   cls.dataSize = def.dataSize;
-  cls.constructor = def.constructor;
-  cls.destructor = def.destructor;
+  // Code addresses, never written through; libffi calls through plain ones.
+  cls.constructor = const_cast<void*>(def.constructor);
+  cls.destructor = const_cast<void*>(def.destructor);
   place(cls);
   def.dataOffset = cls.dataOffset;
   record.dataOffset = def.dataOffset;  // read back: what the plugin will see
@@ -270,8 +271,8 @@ void Registry::addMembers(Class& cls, const abi::ClassDefinition& def, bool exte
       property->dataField = true;
     } else {
       if (getter == 0) { refuse("no getter"); continue; }
-      property->getter = p.getter;
-      property->setter = p.setter;
+      property->getter = const_cast<void*>(p.getter);
+      property->setter = const_cast<void*>(p.setter);
     }
     bool duplicate = false;
     for (const auto& existing : cls.properties) duplicate |= equalsIgnoringCase(existing->name, property->name);
@@ -338,7 +339,7 @@ std::unique_ptr<Method> Registry::makeMethod(const abi::MethodDefinition& def, c
   method->name = parsed.name;
   method->declaration = text;
   method->owner = owner;
-  method->function = def.function;
+  method->function = const_cast<void*>(def.function);
   for (std::size_t i = 0; i < parsed.parameters.size(); ++i) {
     const Parameter& p = parsed.parameters[i];
     MethodParameter param{p.name, {}, p.byRef};

@@ -15,11 +15,25 @@
 #include <unordered_set>
 #include <vector>
 
+#include "abi/plugin_abi.h"
 #include "orva/host.h"
-#include "plugin_abi.h"
 #include "platform.h"
 
 namespace orva {
+
+// The records and calling forms shared with plugins (abi/plugin_abi.h), under the names the
+// host's code reads them by.
+namespace abi {
+using ::ClassDefinition;
+using ::MethodDefinition;
+using ::PictureDescription;
+using ::PropertyDefinition;
+using ::StringRecord;
+inline constexpr std::uint32_t kInterfaceVersion = ORVA_INTERFACE_VERSION;
+inline constexpr std::uintptr_t kDataFieldFunction = ORVA_DATA_FIELD_WORD;
+// A Boolean the host returns is a whole 32-bit 0 or 1 (see the entry-point list).
+using HostBoolean = std::uint32_t;
+}  // namespace abi
 
 struct Class;
 

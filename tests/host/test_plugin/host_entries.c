@@ -1,49 +1,27 @@
 /* Each accessor asks the resolver on first use and keeps the answer; while the host has no
- * entry point of that name, the call does nothing and yields 0. */
+ * entry point of that name, the call does nothing and yields 0. This plugin keeps every
+ * reference as a HostObject, Strings too, so its String accessors convert at the call. */
 #include "host_interface.h"
 
 static EntryResolver gResolver;
 
 void ConnectHost(EntryResolver resolver) {
   gResolver = resolver;
-  typedef void (*RegisterVersion)(int32_t);
-  RegisterVersion announce = resolver ? (RegisterVersion)resolver("RegisterPluginVersion") : 0;
-  if (announce) announce(5);
+  RegisterPluginVersionEntry announce =
+      resolver ? (RegisterPluginVersionEntry)resolver("RegisterPluginVersion") : 0;
+  if (announce) announce(ORVA_INTERFACE_VERSION);
 }
 
 EntryResolver Resolver(void) { return gResolver; }
 
-#define ENTRY(type, name)                                         \
-  static type entry_##name(void) {                                \
-    static type slot;                                             \
-    if (!slot && gResolver) slot = (type)gResolver(#name);        \
-    return slot;                                                  \
+/* entry_PluginRegisterClass() and so on, one per line of the ABI's list. */
+#define SLOT(id, name, result, parameters, arguments)      \
+  static inline name##Entry entry_##name(void) {           \
+    static name##Entry slot;                               \
+    if (!slot && gResolver) slot = (name##Entry)gResolver(#name); \
+    return slot;                                           \
   }
-
-typedef void (*RecordFn)(void*);
-typedef unsigned char (*EnterFn)(void);
-typedef HostObject (*NewFn)(const char*);
-typedef void (*ObjectFn)(HostObject);
-typedef HostObject (*BuildFn)(const void*, int32_t);
-typedef const char* (*CStringFn)(HostObject);
-typedef HostObject (*ObjectToObjectFn)(HostObject);
-typedef void* (*ObjectToPointerFn)(HostObject);
-typedef void (*SetMovieFn)(HostObject, void*);
-
-ENTRY(RecordFn, PluginRegisterClass)
-ENTRY(RecordFn, PluginRegisterClassExtension)
-ENTRY(RecordFn, PluginRegisterMethod)
-ENTRY(EnterFn, ORVAenterMovies)
-ENTRY(NewFn, PluginNewInstance)
-ENTRY(ObjectFn, ORVALockObject)
-ENTRY(ObjectFn, ORVAUnlockObject)
-ENTRY(BuildFn, ORVABuildString)
-ENTRY(ObjectFn, ORVAUnlockString)
-ENTRY(CStringFn, StringGetCString)
-ENTRY(ObjectToObjectFn, ORVApathFromFolderItem)
-ENTRY(ObjectToPointerFn, getMovieMovie)
-ENTRY(SetMovieFn, ORVASetMovieMovie)
-ENTRY(ObjectToPointerFn, getMoviePlayerController)
+ORVA_HOST_ENTRIES(SLOT)
 
 void HostRegisterClass(ClassDefinition* d) { if (entry_PluginRegisterClass()) entry_PluginRegisterClass()(d); }
 void HostRegisterClassExtension(ClassDefinition* d) {
@@ -54,11 +32,13 @@ unsigned char HostEnterMovies(void) { return entry_ORVAenterMovies() ? entry_ORV
 HostObject HostNewInstance(const char* n) { return entry_PluginNewInstance() ? entry_PluginNewInstance()(n) : 0; }
 void HostLock(HostObject o) { if (entry_ORVALockObject()) entry_ORVALockObject()(o); }
 void HostUnlock(HostObject o) { if (entry_ORVAUnlockObject()) entry_ORVAUnlockObject()(o); }
-HostObject HostBuildString(const void* b, int32_t n) { return entry_ORVABuildString() ? entry_ORVABuildString()(b, n) : 0; }
-void HostUnlockString(HostObject s) { if (entry_ORVAUnlockString()) entry_ORVAUnlockString()(s); }
-const char* HostCString(HostObject s) { return entry_StringGetCString() ? entry_StringGetCString()(s) : ""; }
+HostObject HostBuildString(const void* b, int32_t n) {
+  return entry_ORVABuildString() ? (HostObject)entry_ORVABuildString()(b, n) : 0;
+}
+void HostUnlockString(HostObject s) { if (entry_ORVAUnlockString()) entry_ORVAUnlockString()((HostString)s); }
+const char* HostCString(HostObject s) { return entry_StringGetCString() ? entry_StringGetCString()((HostString)s) : ""; }
 HostObject HostPathFromFolderItem(HostObject f) {
-  return entry_ORVApathFromFolderItem() ? entry_ORVApathFromFolderItem()(f) : 0;
+  return entry_ORVApathFromFolderItem() ? (HostObject)entry_ORVApathFromFolderItem()(f) : 0;
 }
 void* HostGetMovie(HostObject m) { return entry_getMovieMovie() ? entry_getMovieMovie()(m) : 0; }
 void HostSetMovie(HostObject m, void* movie) { if (entry_ORVASetMovieMovie()) entry_ORVASetMovieMovie()(m, movie); }

@@ -26,7 +26,7 @@ HostObject RefuseInstance(const char*) {
   ++gInstancesAsked;
   return nullptr;
 }
-HostString PathOf(HostObject folderItem) { return folderItem; }
+HostString PathOf(HostObject folderItem) { return reinterpret_cast<HostString>(folderItem); }
 const char* TextOf(HostString path) { return static_cast<const std::string*>(static_cast<void*>(path))->c_str(); }
 void AttachMovie(HostObject, Movie) { ++gMoviesAttached; }
 void RegisterClass(ClassDefinition* definition) { definition->dataOffset = 64; }
