@@ -8,6 +8,7 @@
 #include "movie/editable_movie_editing.h"
 #include "tracks/qt3daudio.h"
 #include "tracks/qt_track.h"
+#include "tracks/track_segments.h"
 
 namespace {
 
@@ -25,14 +26,9 @@ static_assert(kLocalizationWords == offsetof(QT3DAudioData, reserved));
 static_assert(offsetof(SoundLocalizationSettings, virtualSourceCount) ==
               offsetof(QT3DAudioData, virtualSourceCount));
 
-// The track's media, or nil when the object wraps no live track.
-Media LiveMedia(const QTTrackData& data) {
-  return QTTrackLiveMovie(data) != nullptr ? GetTrackMedia(data.track) : nullptr;
-}
-
 // The sound media handler of the object's track, asked afresh each time; nil without one.
 MediaHandler LiveHandler(HostObject self) {
-  Media media = LiveMedia(QTTrackDataOf(self));
+  Media media = QTTrackLiveMedia(QTTrackDataOf(self));
   return media != nullptr ? GetMediaHandler(media) : nullptr;
 }
 
@@ -52,7 +48,7 @@ bool CacheSoundFormat(QTSoundTrackData& sound, Handle description) {
 }
 
 void RefreshSoundFormat(HostObject self) {
-  Media media = LiveMedia(QTTrackDataOf(self));
+  Media media = QTTrackLiveMedia(QTTrackDataOf(self));
   if (media == nullptr) return;
   Handle h = NewHandle(0);
   if (h == nullptr) return;
@@ -61,58 +57,15 @@ void RefreshSoundFormat(HostObject self) {
   DisposeHandle(h);
 }
 
-void SetMediaEdits(QTSoundTrackData& sound, Media media, bool open) {
-  if (open) {
-    BeginMediaEdits(media);
-  } else {
-    EndMediaEdits(media);
-  }
-  sound.editsOpen = open ? 1 : 0;
-}
-
 void FinishEdit(HostObject self, Movie movie) {
   RefreshMovie(movie);
   MarkChanged(self);
   BumpChangeCount(QTTrackDataOf(self).owner);
 }
 
-// Insert (destinationPosition given) or append a span of another sound track.
-void CopySegment(HostObject self, HostObject sourceTrack, double sourcePosition, double sourceDuration,
-                 const double* destinationPosition, Boolean copyMedia, Boolean showProgress) {
-  // A nil source has no track to copy from: nothing happens.
-  if (sourceTrack == nullptr) return;
-  const QTTrackData& destination = QTTrackDataOf(self);
-  const QTTrackData& source = QTTrackDataOf(sourceTrack);
-  Movie movie = QTTrackLiveMovie(destination);
-  Movie sourceMovie = QTTrackLiveMovie(source);
-  if (movie == nullptr || sourceMovie == nullptr) return;
-  QTSoundTrackData& sound = QTSoundTrackDataOf(self);
-
-  Media media = GetTrackMedia(destination.track);
-  const bool editsWereOpen = sound.editsOpen != 0;
-  // The toolbox copies the source's samples only into a media in edit mode; otherwise the
-  // new samples refer to the source's data where it lies.
-  SetMediaEdits(sound, media, copyMedia != 0);
-  ShowProgressFor(sourceMovie, showProgress);
-
-  const TimeValue sourceStart = SecondsToTime(sourcePosition, GetMovieTimeScale(sourceMovie));
-  const TimeValue sourceSpan = SecondsToTime(sourceDuration, GetMovieTimeScale(sourceMovie));
-  TimeValue destinationTime =
-      destinationPosition != nullptr ? SecondsToTime(*destinationPosition, GetMovieTimeScale(movie)) : 0;
-  const TimeValue trackDuration = GetTrackDuration(destination.track);
-  if (trackDuration == 0) {
-    // An empty track takes the source's media time scale, so its samples keep their rate.
-    SetMediaTimeScale(media, GetMediaTimeScale(GetTrackMedia(source.track)));
-    if (destinationPosition != nullptr &&
-        InsertEmptyTrackSegment(destination.track, 0, destinationTime) != noErr)
-      return;
-  }
-  if (destinationPosition == nullptr) destinationTime = trackDuration;
-  if (InsertTrackSegment(source.track, destination.track, sourceStart, sourceSpan, destinationTime) != noErr)
-    return;
-  SetMediaEdits(sound, media, editsWereOpen);
-  FinishEdit(self, movie);
-}
+// The sound block's part in a segment copy: it appends no samples of its own, and an empty
+// track takes the source's rate.
+SegmentCopyRules CopyRules(HostObject self) { return {QTSoundTrackDataOf(self).editsOpen, nullptr, true}; }
 
 }  // namespace
 
@@ -265,12 +218,13 @@ HostObject QTSoundTrackGet3D(HostObject self) {
 void QTSoundTrackInsertSoundTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosition,
                                          double sourceDuration, double destinationPosition, Boolean copyMedia,
                                          Boolean showProgress) {
-  CopySegment(self, sourceTrack, sourcePosition, sourceDuration, &destinationPosition, copyMedia, showProgress);
+  CopyTrackSegment(self, sourceTrack, sourcePosition, sourceDuration, &destinationPosition, copyMedia, showProgress,
+                   CopyRules(self));
 }
 
 void QTSoundTrackAppendSoundTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosition,
                                          double sourceDuration, Boolean copyMedia, Boolean showProgress) {
-  CopySegment(self, sourceTrack, sourcePosition, sourceDuration, nullptr, copyMedia, showProgress);
+  CopyTrackSegment(self, sourceTrack, sourcePosition, sourceDuration, nullptr, copyMedia, showProgress, CopyRules(self));
 }
 
 void QTSoundTrackInsertEmptySoundTrackSegment(HostObject self, double thePosition, double theDuration) {
@@ -280,18 +234,18 @@ void QTSoundTrackInsertEmptySoundTrackSegment(HostObject self, double thePositio
   QTSoundTrackData& sound = QTSoundTrackDataOf(self);
   Media media = GetTrackMedia(data.track);
   const bool editsWereOpen = sound.editsOpen != 0;
-  SetMediaEdits(sound, media, true);
+  SetMediaEdits(sound.editsOpen, media, true);
   const TimeValue position = SecondsToTime(thePosition, GetMovieTimeScale(movie));
   const TimeValue span = SecondsToTime(theDuration, GetMovieTimeScale(movie));
   if (InsertEmptyTrackSegment(data.track, position, span) != noErr) return;
-  SetMediaEdits(sound, media, editsWereOpen);
+  SetMediaEdits(sound.editsOpen, media, editsWereOpen);
   FinishEdit(self, movie);
 }
 
 void QTSoundTrackDestructor(HostObject self) {
   QTSoundTrackData& sound = QTSoundTrackDataOf(self);
   if (sound.editsOpen != 1) return;
-  if (Media media = LiveMedia(QTTrackDataOf(self))) EndMediaEdits(media);
+  if (Media media = QTTrackLiveMedia(QTTrackDataOf(self))) EndMediaEdits(media);
   sound.editsOpen = 0;
 }
 

@@ -19,12 +19,11 @@ Movie QTTrackLiveMovie(const QTTrackData& data) {
   return GetTrackMovie(data.track) == movie ? movie : nullptr;
 }
 
-namespace {
-
-// The track's media, or nil when the object wraps no live track.
-Media LiveMedia(const QTTrackData& data) {
+Media QTTrackLiveMedia(const QTTrackData& data) {
   return QTTrackLiveMovie(data) != nullptr ? GetTrackMedia(data.track) : nullptr;
 }
+
+namespace {
 
 void MarkChanged(HostObject owner) { EditableMovieDataOf(owner).changed = 1; }
 
@@ -65,7 +64,7 @@ void QTTrackSetEnabled(HostObject self, uint32_t, Boolean value) {
 }
 
 HostString QTTrackGetMediaType(HostObject self, uint32_t) {
-  Media media = LiveMedia(QTTrackDataOf(self));
+  Media media = QTTrackLiveMedia(QTTrackDataOf(self));
   if (media == nullptr) return ORVABuildString("", 0);
   OSType type = 0;
   GetMediaHandlerDescription(media, &type, nullptr, nullptr);
@@ -85,20 +84,20 @@ void QTTrackSetTrackOffset(HostObject self, uint32_t, int32_t value) {
 }
 
 int32_t QTTrackGetTimeScale(HostObject self, uint32_t) {
-  Media media = LiveMedia(QTTrackDataOf(self));
+  Media media = QTTrackLiveMedia(QTTrackDataOf(self));
   return media != nullptr ? GetMediaTimeScale(media) : 0;
 }
 
 void QTTrackSetTimeScale(HostObject self, uint32_t, int32_t value) {
   const QTTrackData& data = QTTrackDataOf(self);
-  Media media = LiveMedia(data);
+  Media media = QTTrackLiveMedia(data);
   if (media == nullptr) return;
   SetMediaTimeScale(media, value);
   BumpChangeCount(data.owner);
 }
 
 int32_t QTTrackGetTimeDuration(HostObject self, uint32_t) {
-  Media media = LiveMedia(QTTrackDataOf(self));
+  Media media = QTTrackLiveMedia(QTTrackDataOf(self));
   return media != nullptr ? GetMediaDuration(media) : 0;
 }
 

@@ -21,6 +21,9 @@ QTTrackData& QTTrackDataOf(HostObject trackObject);
 // give nil, so members never hand a stale track to the toolbox.
 Movie QTTrackLiveMovie(const QTTrackData& data);
 
+// The track's media, or nil when the object wraps no live track.
+Media QTTrackLiveMedia(const QTTrackData& data);
+
 // --- QTTrack members, in the catalogue's order ---------------------------------------------
 
 double QTTrackGetDuration(HostObject self, uint32_t);

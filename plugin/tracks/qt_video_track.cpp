@@ -6,6 +6,7 @@
 #include "movie/editable_movie_editing.h"
 #include "tracks/frame_pictures.h"
 #include "tracks/qt_track.h"
+#include "tracks/track_segments.h"
 
 QTVideoTrackData& QTVideoTrackDataOf(HostObject videoTrack) {
   return ClassDataAs<QTVideoTrackData>(videoTrack, gQTVideoTrackClass);
@@ -161,57 +162,11 @@ bool CompressFrame(QTVideoTrackData& video, const Rect& frame, CompressedFrame& 
   return err == noErr;
 }
 
-// Opens or ends media edits on the media and records which in editsOpen.
-void SetMediaEdits(QTVideoTrackData& video, Media media, bool open) {
-  if (open) {
-    BeginMediaEdits(media);
-  } else {
-    EndMediaEdits(media);
-  }
-  video.editsOpen = open ? 1 : 0;
-}
-
-void CopySegment(HostObject self, HostObject sourceTrack, double sourcePosition, double sourceDuration,
-                 const double* destinationPosition, Boolean copyMedia, Boolean showProgress) {
-  if (sourceTrack == nullptr) return;
-  const QTTrackData& destination = QTTrackDataOf(self);
-  const QTTrackData& source = QTTrackDataOf(sourceTrack);
-  Movie movie = QTTrackLiveMovie(destination);
-  Movie sourceMovie = QTTrackLiveMovie(source);
-  if (movie == nullptr || sourceMovie == nullptr) return;
+// The video block's part in a segment copy: samples it appended itself go into the track
+// from its mark on.
+SegmentCopyRules CopyRules(HostObject self) {
   QTVideoTrackData& video = QTVideoTrackDataOf(self);
-  EditableMovieData& owner = EditableMovieDataOf(destination.owner);
-
-  Media media = GetTrackMedia(destination.track);
-  const bool editsWereOpen = video.editsOpen != 0;
-  // The toolbox copies the source's samples only into a media in edit mode; otherwise the
-  // new samples refer to the source's data where it lies.
-  SetMediaEdits(video, media, copyMedia != 0);
-  video.mediaMark = GetMediaDuration(media);
-  owner.changed = 1;
-  ShowProgressFor(sourceMovie, showProgress);
-
-  const TimeValue sourceStart = SecondsToTime(sourcePosition, GetMovieTimeScale(sourceMovie));
-  const TimeValue sourceSpan = SecondsToTime(sourceDuration, GetMovieTimeScale(sourceMovie));
-  TimeValue destinationTime;
-  if (destinationPosition != nullptr) {
-    destinationTime = SecondsToTime(*destinationPosition, GetMovieTimeScale(movie));
-    if (GetTrackDuration(destination.track) == 0 &&
-        InsertEmptyTrackSegment(destination.track, 0, destinationTime) != noErr) {
-      return;
-    }
-  } else {
-    destinationTime = GetTrackDuration(destination.track);
-  }
-  if (InsertTrackSegment(source.track, destination.track, sourceStart, sourceSpan, destinationTime) != noErr) return;
-
-  SetMediaEdits(video, media, editsWereOpen);
-  // The segment's edit already plays the samples it added; the destructor must not
-  // append them again.
-  video.mediaMark = GetMediaDuration(media);
-  owner.changed = 1;
-  RefreshMovie(movie);
-  BumpChangeCount(destination.owner);
+  return {video.editsOpen, &video.mediaMark, false};
 }
 
 }  // namespace
@@ -225,8 +180,7 @@ void QTVideoTrackAppendPicture(HostObject self, HostObject pic) {
   // A track taken by index opens its media edits here, with its first frame, so that an
   // object only read from leaves the media's edit state alone.
   if (!video.editsOpen) {
-    BeginMediaEdits(media);
-    video.editsOpen = 1;
+    SetMediaEdits(video.editsOpen, media, true);
     video.mediaMark = GetMediaDuration(media);
     EditableMovieDataOf(track.owner).changed = 1;
   }
@@ -278,12 +232,13 @@ Boolean QTVideoTrackSelectCompressionSettings(HostObject self) {
 void QTVideoTrackInsertVideoTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosition,
                                          double sourceDuration, double destinationPosition, Boolean copyMedia,
                                          Boolean showProgress) {
-  CopySegment(self, sourceTrack, sourcePosition, sourceDuration, &destinationPosition, copyMedia, showProgress);
+  CopyTrackSegment(self, sourceTrack, sourcePosition, sourceDuration, &destinationPosition, copyMedia, showProgress,
+                   CopyRules(self));
 }
 
 void QTVideoTrackAppendVideoTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosition,
                                          double sourceDuration, Boolean copyMedia, Boolean showProgress) {
-  CopySegment(self, sourceTrack, sourcePosition, sourceDuration, nullptr, copyMedia, showProgress);
+  CopyTrackSegment(self, sourceTrack, sourcePosition, sourceDuration, nullptr, copyMedia, showProgress, CopyRules(self));
 }
 
 void QTVideoTrackDestructor(HostObject self) {
