@@ -2,46 +2,14 @@
 // handed in left alone and no allocation beyond a small multiple of the input.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <functional>
-#include <new>
 
 #include "bytes/Endian.h"
 #include "bytes/Writer.h"
 #include "container/MovieAtom.h"
 #include "container/MovieFile.h"
 #include "container/SampleDescriptions.h"
-
-// The replaced global operators below pair malloc with free, which GCC cannot see through
-// once they are inlined into the library's own deletes.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-// The largest single allocation since the last reset, over the whole test program.
-static std::atomic<size_t> gLargestAllocation{0};
-
-void* operator new(size_t size) {
-  size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
-  while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
-  }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](size_t size) { return operator new(size); }
-// The nothrow forms too (std::stable_sort takes its buffer with one), so that every delete
-// frees what this malloc gave.
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  try {
-    return operator new(size);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept { return operator new(size, std::nothrow); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#include "support/CountingAllocator.h"
 
 namespace qt::container::test {
 namespace {
@@ -240,9 +208,8 @@ TEST_P(MalformedInput, GivesItsErrorAndKeepsNothing) {
   movie.timeScale = 12345;
   movie.addTrack(model::kSoundMediaType, 22050);
 
-  gLargestAllocation = 0;
-  Outcome o = readMovieFileBytes(file, movie);
-  const size_t largest = gLargestAllocation;
+  Outcome o;
+  const size_t largest = qt::test::AllocationsOf([&] { o = readMovieFileBytes(file, movie); }).largest;
   EXPECT_EQ(o.status, c.expected) << o.detail;
   EXPECT_FALSE(o.detail.empty());
   EXPECT_LE(largest, 4 * file.size() + 4096) << "no allocation beyond what the input could fill";
