@@ -43,7 +43,6 @@ class OpenedMovie {
 
   const orva::Ref& movie() const { return movie_; }
   const std::filesystem::path& file() const { return file_; }
-  bool throughCopy() const { return copy_ != nullptr; }
   // Drops the movie (and its copy) now; the object then holds nothing.
   void close();
 

@@ -34,11 +34,6 @@ const DataReference* Media::dataReference(uint32_t index) const {
   return index >= 1 && index <= dataReferences.size() ? &dataReferences[index - 1] : nullptr;
 }
 
-const DataReference* Media::dataReferenceOfSample(uint32_t sample) const {
-  const SampleDescription* d = description(samples.descriptionIndex(sample));
-  return d ? dataReference(d->dataRefIndex) : nullptr;
-}
-
 uint32_t Media::addDescription(SampleDescription description) {
   auto it = std::find(descriptions.begin(), descriptions.end(), description);
   if (it != descriptions.end()) return static_cast<uint32_t>(it - descriptions.begin()) + 1;

@@ -99,9 +99,6 @@ class Media {
   // Index from 1, or 0 when out of range.
   const SampleDescription* description(uint32_t index) const;
   const DataReference* dataReference(uint32_t index) const;
-  // The data reference that holds a sample (index from 0), or null when its description
-  // names none that exists.
-  const DataReference* dataReferenceOfSample(uint32_t sample) const;
   // Adds a description, or finds an identical one; returns its index from 1.
   uint32_t addDescription(SampleDescription description);
   uint32_t addDataReference(DataReference reference);

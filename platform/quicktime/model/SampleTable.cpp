@@ -344,8 +344,6 @@ uint32_t SampleTable::firstSampleOfChunk(uint32_t chunk) const {
   return run.firstSample + (chunk - run.firstChunk) * run.samplesPerChunk;
 }
 
-uint32_t SampleTable::samplesInChunk(uint32_t chunk) const { return chunkRunOfChunk(chunk).samplesPerChunk; }
-
 int64_t SampleTable::decodeTime(uint32_t index) const {
   const TimeRun& run = timeRunOf(index);
   return run.firstTime + static_cast<int64_t>(index - run.firstSample) * run.duration;
@@ -383,10 +381,6 @@ uint32_t SampleTable::descriptionIndex(uint32_t index) const { return chunkRunOf
 
 bool SampleTable::isSync(uint32_t index) const {
   return allSync_ || std::binary_search(syncSamples_.begin(), syncSamples_.end(), index);
-}
-
-bool SampleTable::isPartialSync(uint32_t index) const {
-  return std::binary_search(partialSyncSamples_.begin(), partialSyncSamples_.end(), index);
 }
 
 SampleInfo SampleTable::sample(uint32_t index) const {

@@ -108,7 +108,6 @@ class SampleTable {
   int64_t totalDuration() const { return totalDuration_; }
   bool empty() const { return sampleCount_ == 0; }
   bool hasCompositionOffsets() const { return !compositionRuns_.empty(); }
-  bool allSync() const { return allSync_; }
   // Set by every change after loading; the writer drops per-sample tables it cannot update.
   bool modified() const { return modified_; }
 
@@ -122,7 +121,6 @@ class SampleTable {
   uint32_t chunkOf(uint32_t index) const;
   uint32_t descriptionIndex(uint32_t index) const;
   bool isSync(uint32_t index) const;
-  bool isPartialSync(uint32_t index) const;
 
   // The sample whose decode span [time, time + duration) holds `time`; none outside the media.
   std::optional<uint32_t> sampleAtTime(int64_t time) const;
@@ -192,7 +190,6 @@ class SampleTable {
   const ChunkRun& chunkRunOfSample(uint32_t index) const;
   const ChunkRun& chunkRunOfChunk(uint32_t chunk) const;
   uint32_t firstSampleOfChunk(uint32_t chunk) const;
-  uint32_t samplesInChunk(uint32_t chunk) const;
   void appendChunkSamples(const SampleRun& run);
   // Keeping presentationOrder_ in step: built whole after loading (false: it would cost far
   // more than the tables it comes from), or one sample at a time as samples arrive (they
