@@ -15,6 +15,7 @@
 #include "api/Movies.h"
 #include "api/QTAtoms.h"
 #include "api/RuntimeHooks.h"
+#include "support/HandleBytes.h"
 
 namespace {
 
@@ -30,18 +31,8 @@ const QTAtomType kNodeID = FourCC("vrni");
 const QTAtomType kHotSpotParent = FourCC("hspa");
 const QTAtomType kHotSpot = FourCC("hots");
 
-std::vector<uint8_t> Contents(Handle h) {
-  const Size size = GetHandleSize(h);
-  if (size <= 0 || *h == nullptr) return {};
-  return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(*h),
-                              reinterpret_cast<uint8_t*>(*h) + size);
-}
-
-Handle HandleHolding(const std::vector<uint8_t>& bytes) {
-  Handle h = nullptr;
-  EXPECT_EQ(PtrToHand(bytes.data(), &h, static_cast<SInt32>(bytes.size())), noErr);
-  return h;
-}
+using qt::test::Contents;
+using qt::test::HandleHolding;
 
 // Container bytes laid out by hand, every field big-endian.
 class Layout {

@@ -10,6 +10,7 @@
 
 #include "api/MacMemory.h"
 #include "api/RuntimeHooks.h"
+#include "support/HandleBytes.h"
 
 namespace {
 
@@ -19,18 +20,8 @@ std::vector<uint8_t> Pattern(std::size_t size, uint8_t seed) {
   return bytes;
 }
 
-std::vector<uint8_t> Contents(Handle h) {
-  const Size size = GetHandleSize(h);
-  if (size <= 0 || *h == nullptr) return {};
-  return std::vector<uint8_t>(reinterpret_cast<uint8_t*>(*h),
-                              reinterpret_cast<uint8_t*>(*h) + size);
-}
-
-Handle HandleHolding(const std::vector<uint8_t>& bytes) {
-  Handle h = nullptr;
-  EXPECT_EQ(PtrToHand(bytes.data(), &h, static_cast<SInt32>(bytes.size())), noErr);
-  return h;
-}
+using qt::test::Contents;
+using qt::test::HandleHolding;
 
 class HandlesTest : public ::testing::Test {
  protected:
