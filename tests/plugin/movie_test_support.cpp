@@ -1,6 +1,5 @@
 #include "plugin/movie_test_support.h"
 
-#include <dirent.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -9,14 +8,8 @@ namespace movietest {
 
 namespace {
 
-uint32_t BigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
-  return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
-         uint32_t{bytes[at + 3]};
-}
-
-uint64_t BigEndian64(const std::vector<uint8_t>& bytes, size_t at) {
-  return (uint64_t{BigEndian32(bytes, at)} << 32) | BigEndian32(bytes, at + 4);
-}
+using qt::container::test::bigEndian32;
+using qt::container::test::bigEndian64;
 
 // Finds the first atom of `type` inside [begin, end), descending into the containers a
 // movie's first track lies in.
@@ -24,10 +17,10 @@ bool FindAtom(const std::vector<uint8_t>& bytes, size_t begin, size_t end, const
               size_t& bodyBegin, size_t& bodyEnd) {
   static const char* const kContainers[] = {"moov", "trak", "edts"};
   for (size_t at = begin; at + 8 <= end;) {
-    uint64_t size = BigEndian32(bytes, at);
+    uint64_t size = bigEndian32(bytes, at);
     size_t header = 8;
     if (size == 1 && at + 16 <= end) {
-      size = BigEndian64(bytes, at + 8);
+      size = bigEndian64(bytes, at + 8);
       header = 16;
     } else if (size == 0) {
       size = end - at;
@@ -57,25 +50,6 @@ void makeFfmpegMovie(const std::string& path, const std::string& codec, int fram
   if (!r.ok) throw std::runtime_error("ffmpeg could not make " + path + ": " + r.output);
 }
 
-std::vector<std::string> topLevelAtoms(const std::string& path) {
-  std::vector<std::string> types;
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = readFile(path);
-  } catch (...) {
-    return types;
-  }
-  for (size_t at = 0; at + 8 <= bytes.size();) {
-    uint64_t size = BigEndian32(bytes, at);
-    if (size == 1 && at + 16 <= bytes.size()) size = BigEndian64(bytes, at + 8);
-    if (size == 0) size = bytes.size() - at;
-    if (size < 8 || size > bytes.size() - at) break;
-    types.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
-    at += size;
-  }
-  return types;
-}
-
 bool hasMovieAtom(const std::string& path) {
   for (const std::string& type : topLevelAtoms(path))
     if (type == "moov") return true;
@@ -103,28 +77,18 @@ std::vector<Edit> firstTrackEdits(const std::string& path) {
   size_t begin = 0, end = 0;
   if (!FindAtom(bytes, 0, bytes.size(), "elst", begin, end) || end - begin < 8) return edits;
   const uint8_t version = bytes[begin];
-  const uint32_t count = BigEndian32(bytes, begin + 4);
+  const uint32_t count = bigEndian32(bytes, begin + 4);
   const size_t entrySize = version == 1 ? 20 : 12;
   if (uint64_t{count} * entrySize > end - begin - 8) return edits;
   for (uint32_t i = 0; i < count; ++i) {
     const size_t at = begin + 8 + i * entrySize;
     if (version == 1) {
-      edits.push_back({static_cast<int64_t>(BigEndian64(bytes, at)), static_cast<int64_t>(BigEndian64(bytes, at + 8))});
+      edits.push_back({static_cast<int64_t>(bigEndian64(bytes, at)), static_cast<int64_t>(bigEndian64(bytes, at + 8))});
     } else {
-      edits.push_back({int64_t{BigEndian32(bytes, at)}, int64_t{static_cast<int32_t>(BigEndian32(bytes, at + 4))}});
+      edits.push_back({int64_t{bigEndian32(bytes, at)}, int64_t{static_cast<int32_t>(bigEndian32(bytes, at + 4))}});
     }
   }
   return edits;
-}
-
-int openDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 orva::Ref MovieTest::createMovie(const std::string& path) {

@@ -16,10 +16,12 @@ using qt::container::test::CommandResult;
 using qt::container::test::Json;
 using qt::container::test::ScratchFolder;
 using qt::container::test::frameChecksums;
+using qt::container::test::openDescriptorCount;
 using qt::container::test::probe;
 using qt::container::test::readFile;
 using qt::container::test::run;
 using qt::container::test::shellQuoted;
+using qt::container::test::topLevelAtoms;
 
 // ffmpeg's test pattern: `frames` frames of 64x48 at 10 a second in codec `codec` (as ffmpeg
 // names it: "png", "qtrle", "libx264", ...). Every frame differs from the others.
@@ -27,8 +29,6 @@ using qt::container::test::shellQuoted;
 void makeFfmpegMovie(const std::string& path, const std::string& codec, int frames,
                      const std::string& pattern = "testsrc");
 
-// The top-level atom types of a file, in order; empty for a file that is not there.
-std::vector<std::string> topLevelAtoms(const std::string& path);
 bool hasMovieAtom(const std::string& path);
 
 // One md5 per decoded video frame, in the order ffmpeg plays them.
@@ -40,8 +40,6 @@ struct Edit {
   int64_t mediaTime;  // -1: empty time
 };
 std::vector<Edit> firstTrackEdits(const std::string& path);
-
-int openDescriptorCount();
 
 // A host whose every test also checks that nothing stayed alive, and a scratch folder.
 class MovieTest : public ::testing::Test {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 
 namespace qt::movies::test {
 
@@ -128,34 +127,6 @@ OSErr writeTestMovie(const std::string& path, int frames, bool withSound) {
   SInt16 resId = 0;
   err = AddMovieResource(movie, refNum, &resId, nullptr);
   return finish(err);
-}
-
-int openDescriptorCount() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
-uint32_t bigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
-  return static_cast<uint32_t>(bytes[at]) << 24 | static_cast<uint32_t>(bytes[at + 1]) << 16 |
-         static_cast<uint32_t>(bytes[at + 2]) << 8 | bytes[at + 3];
-}
-
-std::vector<std::string> topLevelAtoms(const std::string& path) {
-  const std::vector<uint8_t> file = container::test::readFile(path);
-  std::vector<std::string> types;
-  size_t at = 0;
-  while (file.size() >= 8 && at <= file.size() - 8) {
-    uint64_t size = bigEndian32(file, at);
-    if (size == 1 && at + 16 <= file.size())
-      size = static_cast<uint64_t>(bigEndian32(file, at + 8)) << 32 | bigEndian32(file, at + 12);
-    else if (size == 0)
-      size = file.size() - at;
-    types.emplace_back(reinterpret_cast<const char*>(file.data() + at + 4), 4);
-    if (size < 8) break;
-    at += static_cast<size_t>(size);
-  }
-  return types;
 }
 
 }  // namespace qt::movies::test

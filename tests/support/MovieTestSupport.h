@@ -14,9 +14,12 @@
 namespace qt::movies::test {
 
 using container::test::probe;
+using container::test::bigEndian32;
 using container::test::frameChecksums;
+using container::test::openDescriptorCount;
 using container::test::Json;
 using container::test::ScratchFolder;
+using container::test::topLevelAtoms;
 
 FSSpec specFor(const std::string& path);
 
@@ -57,12 +60,6 @@ std::vector<uint8_t> toneSamples(uint32_t count);
 // movie resource and closes everything. Returns the first error.
 OSErr writeTestMovie(const std::string& path, int frames, bool withSound);
 
-int openDescriptorCount();
-
-// Reads a big-endian value from bytes, as atoms hold them.
-uint32_t bigEndian32(const std::vector<uint8_t>& bytes, size_t at);
-// The top-level atom types of a file, in order.
-std::vector<std::string> topLevelAtoms(const std::string& path);
 
 template <class T>
 T nativeField(const std::vector<uint8_t>& bytes, size_t offset) {

@@ -12,6 +12,35 @@
 
 namespace qt::container::test {
 
+uint32_t bigEndian32(const std::vector<uint8_t>& bytes, size_t at) {
+  return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+         uint32_t{bytes[at + 3]};
+}
+
+uint64_t bigEndian64(const std::vector<uint8_t>& bytes, size_t at) {
+  return (uint64_t{bigEndian32(bytes, at)} << 32) | bigEndian32(bytes, at + 4);
+}
+
+std::vector<std::string> topLevelAtoms(const std::string& path) {
+  const std::vector<uint8_t> bytes = readFile(path);
+  std::vector<std::string> types;
+  for (size_t at = 0; at + 8 <= bytes.size();) {
+    uint64_t size = bigEndian32(bytes, at);
+    if (size == 1 && at + 16 <= bytes.size()) size = bigEndian64(bytes, at + 8);
+    if (size == 0) size = bytes.size() - at;
+    if (size < 8 || size > bytes.size() - at) break;
+    types.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
+    at += size;
+  }
+  return types;
+}
+
+int openDescriptorCount() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
 ScratchFolder::ScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "qtcontainer-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -66,4 +66,14 @@ struct Fixture {
 const std::vector<Fixture>& fixtures();
 const Fixture& fixture(const std::string& name);
 
+// Big-endian values in bytes, as atoms hold them.
+uint32_t bigEndian32(const std::vector<uint8_t>& bytes, size_t at);
+uint64_t bigEndian64(const std::vector<uint8_t>& bytes, size_t at);
+// The types of a file's top-level atoms, in order, as far as they lie wholly in the file;
+// empty for a file that is not there.
+std::vector<std::string> topLevelAtoms(const std::string& path);
+
+// How many files the process has open, to show that a call left none open behind it.
+int openDescriptorCount();
+
 }  // namespace qt::container::test

@@ -1,7 +1,6 @@
 // CreateMovie and OpenEditableMovie under a host that refuses to make the EditableMovie:
 // the movie they made or read is let go and its file closed, so nothing stays open. The
 // host runtime always makes the instance, so this host is a small one of the test's own.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 
 namespace {
 
+using qt::container::test::openDescriptorCount;
 using qt::container::test::ScratchFolder;
 
 ClassDefinition* gFolderItemExtension = nullptr;
@@ -44,16 +44,6 @@ void* RefusingHost(const char* name) {
   if (entry == "PluginRegisterClass") return reinterpret_cast<void*>(&RegisterClass);
   if (entry == "PluginRegisterClassExtension") return reinterpret_cast<void*>(&RegisterExtension);
   return nullptr;
-}
-
-int OpenDescriptorCount() {
-  int count = 0;
-  if (DIR* dir = opendir("/proc/self/fd")) {
-    while (dirent* entry = readdir(dir))
-      if (entry->d_name[0] != '.') ++count;
-    closedir(dir);
-  }
-  return count;
 }
 
 using FolderItemMethod = HostObject (*)(HostObject);
@@ -87,10 +77,10 @@ TEST(RefusedInstanceTest, FactoriesLetTheMovieAndItsFileGo) {
     FolderItemMethod method = MethodNamed(c.declaration);
     ASSERT_NE(method, nullptr) << c.declaration;
     gInstancesAsked = 0;
-    const int descriptors = OpenDescriptorCount();
+    const int descriptors = openDescriptorCount();
     EXPECT_EQ(method(static_cast<HostObject>(static_cast<void*>(c.path))), nullptr) << c.declaration;
     EXPECT_EQ(gInstancesAsked, 1) << c.declaration;
-    EXPECT_EQ(OpenDescriptorCount(), descriptors) << c.declaration << ": the file is closed again";
+    EXPECT_EQ(openDescriptorCount(), descriptors) << c.declaration << ": the file is closed again";
   }
   EXPECT_EQ(gMoviesAttached, 0) << "no movie is attached to a missing instance";
   dlclose(library);
