@@ -65,7 +65,11 @@ void FinishEdit(HostObject self, Movie movie) {
 
 // The sound block's part in a segment copy: it appends no samples of its own, and an empty
 // track takes the source's rate.
-SegmentCopyRules CopyRules(HostObject self) { return {QTSoundTrackDataOf(self).editsOpen, nullptr, true}; }
+SegmentCopyRules CopyRules(HostObject self) {
+  return {.editsOpen = QTSoundTrackDataOf(self).editsOpen,
+          .mediaMark = nullptr,
+          .emptyTrackTakesSourceTimeScale = true};
+}
 
 }  // namespace
 
@@ -224,7 +228,8 @@ void QTSoundTrackInsertSoundTrackSegment(HostObject self, HostObject sourceTrack
 
 void QTSoundTrackAppendSoundTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosition,
                                          double sourceDuration, Boolean copyMedia, Boolean showProgress) {
-  CopyTrackSegment(self, sourceTrack, sourcePosition, sourceDuration, nullptr, copyMedia, showProgress, CopyRules(self));
+  CopyTrackSegment(self, sourceTrack, sourcePosition, sourceDuration, nullptr, copyMedia, showProgress,
+                   CopyRules(self));
 }
 
 void QTSoundTrackInsertEmptySoundTrackSegment(HostObject self, double thePosition, double theDuration) {

@@ -166,7 +166,9 @@ bool CompressFrame(QTVideoTrackData& video, const Rect& frame, CompressedFrame& 
 // from its mark on.
 SegmentCopyRules CopyRules(HostObject self) {
   QTVideoTrackData& video = QTVideoTrackDataOf(self);
-  return {video.editsOpen, &video.mediaMark, false};
+  return {.editsOpen = video.editsOpen,
+          .mediaMark = &video.mediaMark,
+          .emptyTrackTakesSourceTimeScale = false};
 }
 
 }  // namespace
@@ -238,7 +240,8 @@ void QTVideoTrackInsertVideoTrackSegment(HostObject self, HostObject sourceTrack
 
 void QTVideoTrackAppendVideoTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosition,
                                          double sourceDuration, Boolean copyMedia, Boolean showProgress) {
-  CopyTrackSegment(self, sourceTrack, sourcePosition, sourceDuration, nullptr, copyMedia, showProgress, CopyRules(self));
+  CopyTrackSegment(self, sourceTrack, sourcePosition, sourceDuration, nullptr, copyMedia, showProgress,
+                   CopyRules(self));
 }
 
 void QTVideoTrackDestructor(HostObject self) {
