@@ -39,6 +39,19 @@ Movie SourceMovieOf(HostObject sourceMovie) {
   return sourceMovie != nullptr ? getMovieMovie(sourceMovie) : nullptr;
 }
 
+// Cut and Copy: the selection goes on the scrap, taken out of the movie (which then counts
+// as changed) or copied from it.
+void SelectionToScrap(HostObject self, bool cut) {
+  EditableMovieData* data = FilledEditableMovie(self);
+  if (data == nullptr) return;
+  Movie selection = cut ? CutMovieSelection(data->movie) : CopyMovieSelection(data->movie);
+  if (selection == nullptr) return;
+  PutMovieOnScrap(selection, 0);
+  DisposeMovie(selection);
+  RefreshMovie(data->movie);
+  if (cut) MarkChanged(self, *data);
+}
+
 }  // namespace
 
 void ShowProgressFor(Movie movie, Boolean showProgress) {
@@ -101,26 +114,9 @@ void EditableMovieClear(HostObject self) {
   MarkChanged(self, *data);
 }
 
-void EditableMovieCopy(HostObject self) {
-  EditableMovieData* data = FilledEditableMovie(self);
-  if (data == nullptr) return;
-  Movie selection = CopyMovieSelection(data->movie);
-  if (selection == nullptr) return;
-  PutMovieOnScrap(selection, 0);
-  DisposeMovie(selection);
-  RefreshMovie(data->movie);
-}
+void EditableMovieCopy(HostObject self) { SelectionToScrap(self, false); }
 
-void EditableMovieCut(HostObject self) {
-  EditableMovieData* data = FilledEditableMovie(self);
-  if (data == nullptr) return;
-  Movie selection = CutMovieSelection(data->movie);
-  if (selection == nullptr) return;
-  PutMovieOnScrap(selection, 0);
-  DisposeMovie(selection);
-  RefreshMovie(data->movie);
-  MarkChanged(self, *data);
-}
+void EditableMovieCut(HostObject self) { SelectionToScrap(self, true); }
 
 void EditableMoviePaste(HostObject self) {
   EditableMovieData* data = FilledEditableMovie(self);
