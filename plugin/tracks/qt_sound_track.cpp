@@ -66,9 +66,8 @@ void FinishEdit(HostObject self, Movie movie) {
 // The sound block's part in a segment copy: it appends no samples of its own, and an empty
 // track takes the source's rate.
 SegmentCopyRules CopyRules(HostObject self) {
-  return {.editsOpen = QTSoundTrackDataOf(self).editsOpen,
-          .mediaMark = nullptr,
-          .emptyTrackTakesSourceTimeScale = true};
+  return {
+      .editsOpen = QTSoundTrackDataOf(self).editsOpen, .mediaMark = nullptr, .emptyTrackTakesSourceTimeScale = true};
 }
 
 }  // namespace

@@ -166,9 +166,7 @@ bool CompressFrame(QTVideoTrackData& video, const Rect& frame, CompressedFrame& 
 // from its mark on.
 SegmentCopyRules CopyRules(HostObject self) {
   QTVideoTrackData& video = QTVideoTrackDataOf(self);
-  return {.editsOpen = video.editsOpen,
-          .mediaMark = &video.mediaMark,
-          .emptyTrackTakesSourceTimeScale = false};
+  return {.editsOpen = video.editsOpen, .mediaMark = &video.mediaMark, .emptyTrackTakesSourceTimeScale = false};
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "plugin/movie_test_support.h"
 
-
 #include <cstring>
 #include <stdexcept>
 

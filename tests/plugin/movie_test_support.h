@@ -13,13 +13,13 @@
 namespace movietest {
 
 using qt::container::test::CommandResult;
-using qt::container::test::Json;
-using qt::container::test::ScratchFolder;
 using qt::container::test::frameChecksums;
+using qt::container::test::Json;
 using qt::container::test::openDescriptorCount;
 using qt::container::test::probe;
 using qt::container::test::readFile;
 using qt::container::test::run;
+using qt::container::test::ScratchFolder;
 using qt::container::test::shellQuoted;
 using qt::container::test::topLevelAtoms;
 

@@ -13,11 +13,11 @@
 
 namespace qt::movies::test {
 
-using container::test::probe;
 using container::test::bigEndian32;
 using container::test::frameChecksums;
-using container::test::openDescriptorCount;
 using container::test::Json;
+using container::test::openDescriptorCount;
+using container::test::probe;
 using container::test::ScratchFolder;
 using container::test::topLevelAtoms;
 
@@ -59,7 +59,6 @@ std::vector<uint8_t> toneSamples(uint32_t count);
 // in a movie of time scale 600, and, when asked, a second of 8 kHz sound; then adds the
 // movie resource and closes everything. Returns the first error.
 OSErr writeTestMovie(const std::string& path, int frames, bool withSound);
-
 
 template <class T>
 T nativeField(const std::vector<uint8_t>& bytes, size_t offset) {

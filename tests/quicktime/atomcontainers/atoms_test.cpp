@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "atomcontainers/atom_layout.h"
 #include "api/MacMemory.h"
 #include "api/Movies.h"
 #include "api/QTAtoms.h"
 #include "api/RuntimeHooks.h"
+#include "atomcontainers/atom_layout.h"
 #include "support/HandleBytes.h"
 
 namespace {
