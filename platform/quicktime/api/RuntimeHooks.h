@@ -59,14 +59,33 @@ QT_API void QTRuntimeSetDebugSink(QTDebugSink sink, void* refcon);
 
 /* Makes the toolbox call named callName (its published name, such as "AddMovieResource")
  * fail with error after it has succeeded skipCount more times; it then fails failCount
- * times (a negative count: for ever). Named internal steps such as "file.write" fail the
- * same way. Every call counts, whatever its arguments; names match exactly (case too).
+ * times (a negative count: for ever). The internal steps by which files change fail the
+ * same way: "file.write" (every write), "file.sync" (every flush to the disk) and
+ * "file.rename" (a new file taking its final name). Every call counts, whatever its arguments; names match exactly (case too).
  * Injecting a name again replaces its earlier injection, and an error of 0 or a failCount
  * of 0 removes it. A failing call does none of its work and reports error as it reports
  * its own failures (its result, MemError or GetMoviesError). */
 QT_API void QTRuntimeInjectFailure(const char* callName, OSErr error, int32_t skipCount,
                                    int32_t failCount);
 QT_API void QTRuntimeClearInjectedFailures(void);
+
+/* --- Files that replace others -------------------------------------------------------- */
+
+/* For a host program that writes a file through toolbox calls by its path and puts it in
+ * place once it has checked it, the way saves that replace a file do: a crash, a kill or a
+ * power cut leaves the old file (or none) or the new one complete, never a partial one.
+ * QTFileCreateBeside makes a new, empty file in targetPath's folder under a hidden name of
+ * its own, readable and writable by its owner only, and writes that name into
+ * temporaryPath (capacity bytes with the terminating NUL; paramErr when it does not fit,
+ * and no file is left). QTFileReplace flushes that file to the disk, gives it mode (its
+ * permission bits), renames it over targetPath and flushes the folder; when it fails
+ * before the rename, the temporary file is removed and targetPath is as it was.
+ * QTFileRemove removes a temporary file that will not be used. Errors: dirNFErr when
+ * targetPath's folder does not exist (QTFileCreateBeside), fnfErr when the temporary file
+ * is gone (QTFileReplace), ioErr otherwise. */
+QT_API OSErr QTFileCreateBeside(const char* targetPath, char* temporaryPath, size_t capacity);
+QT_API OSErr QTFileReplace(const char* temporaryPath, const char* targetPath, uint32_t mode);
+QT_API void QTFileRemove(const char* temporaryPath);
 
 /* --- Version --------------------------------------------------------------------------- */
 

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace qt::container {
@@ -28,18 +30,20 @@ Status statusOfErrno(int error) {
   }
 }
 
-WriteGate gWriteGate = nullptr;
+StepGate gStepGate = nullptr;
 
-Outcome askWriteGate() {
-  if (gWriteGate == nullptr) return {};
-  const Status s = gWriteGate();
-  if (s != Status::ok) return {s, "the write was refused"};
+Outcome askGate(const char* step) {
+  if (gStepGate == nullptr) return {};
+  const Status s = gStepGate(step);
+  if (s != Status::ok) return {s, std::string(step) + " was refused"};
   return {};
 }
 
+Outcome askWriteGate() { return askGate("file.write"); }
+
 }  // namespace
 
-void setWriteGate(WriteGate gate) { gWriteGate = gate; }
+void setStepGate(StepGate gate) { gStepGate = gate; }
 
 RandomAccessFile::~RandomAccessFile() { close(); }
 
@@ -55,8 +59,8 @@ RandomAccessFile& RandomAccessFile::operator=(RandomAccessFile&& other) noexcept
 }
 
 Outcome RandomAccessFile::open(const std::string& path, Mode mode, RandomAccessFile& file) {
-  int flags = mode == Mode::Read ? O_RDONLY : mode == Mode::ReadWrite ? O_RDWR : (O_RDWR | O_CREAT | O_TRUNC);
-  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  const int flags = mode == Mode::Read ? O_RDONLY : O_RDWR;
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
   if (fd < 0) return {statusOfErrno(errno), "cannot open " + path};
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -65,6 +69,23 @@ Outcome RandomAccessFile::open(const std::string& path, Mode mode, RandomAccessF
   }
   file = RandomAccessFile();
   file.fd_ = fd;
+  return {};
+}
+
+Outcome RandomAccessFile::createBeside(const std::string& target, RandomAccessFile& file, std::string& path) {
+  // The hidden name says whose it is, shortened (never inside a character) to leave room for
+  // what is added to it when the target's name is as long as a name can be.
+  constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  std::string name = fileNameOf(target);
+  size_t keep = std::min<size_t>(name.size(), NAME_MAX - 1 - kSuffix.size());
+  while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  name.resize(keep);
+  std::string pattern = joinPath(folderOf(target), "." + name + std::string(kSuffix));
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // 0600, and no name another file has
+  if (fd < 0) return {statusOfErrno(errno), "cannot make a file beside " + target};
+  file = RandomAccessFile();
+  file.fd_ = fd;
+  path = std::move(pattern);
   return {};
 }
 
@@ -144,6 +165,58 @@ Outcome RandomAccessFile::truncate(uint64_t size) {
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return {statusOfErrno(errno), "cannot set the file's size"};
   return {};
 }
+
+Outcome RandomAccessFile::sync() {
+  if (Outcome o = askGate("file.sync"); !o) return o;
+  while (::fsync(fd_) != 0) {
+    if (errno != EINTR) return {statusOfErrno(errno), "cannot flush the file to the disk"};
+  }
+  return {};
+}
+
+Outcome RandomAccessFile::setPermissions(uint32_t mode) {
+  if (::fchmod(fd_, static_cast<mode_t>(mode & 07777)) != 0) return {statusOfErrno(errno), "cannot set the file's mode"};
+  return {};
+}
+
+uint32_t permissionsForReplacing(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  // The umask can only be read by setting it: put straight back.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0644 & ~static_cast<uint32_t>(mask);
+}
+
+Outcome renameFile(const std::string& from, const std::string& to) {
+  if (Outcome o = askGate("file.rename"); !o) return o;
+  if (::rename(from.c_str(), to.c_str()) != 0) return {statusOfErrno(errno), "cannot rename " + from + " to " + to};
+  return {};
+}
+
+void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+Outcome syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {statusOfErrno(errno), "cannot open the folder " + folder};
+  int result = 0;
+  while ((result = ::fsync(fd)) != 0 && errno == EINTR) {
+  }
+  const int error = errno;
+  ::close(fd);
+  if (result != 0 && error != EINVAL && error != EROFS && error != ENOTSUP)
+    return {statusOfErrno(error), "cannot flush the folder " + folder + " to the disk"};
+  return {};
+}
+
+bool isPrivateFolder(const std::string& path, bool create) {
+  if (create && ::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return false;
+  return S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
+uint32_t currentUser() { return static_cast<uint32_t>(::getuid()); }
 
 bool fileExists(const std::string& path) {
   struct stat info {};

@@ -1,5 +1,7 @@
-// The file system calls of the container layer, in one place: random-access files with
-// 64-bit offsets, and the few path operations data references need.
+// The file system calls of the container layer, in one place (the runtime's only file that
+// makes them): random-access files with 64-bit offsets, the steps a file that replaces
+// another takes (DurableFile puts them in order), and the few path operations data
+// references need.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +17,6 @@ class RandomAccessFile {
   enum class Mode {
     Read,       // an existing file, read only
     ReadWrite,  // an existing file
-    Create,     // a new, empty file, replacing any there
   };
 
   RandomAccessFile() = default;
@@ -26,6 +27,9 @@ class RandomAccessFile {
   RandomAccessFile& operator=(const RandomAccessFile&) = delete;
 
   static Outcome open(const std::string& path, Mode mode, RandomAccessFile& file);
+  // A new, empty file beside target (same folder, so that a rename can replace target),
+  // under a hidden name no other file has, readable and writable by its owner only.
+  static Outcome createBeside(const std::string& target, RandomAccessFile& file, std::string& path);
   bool isOpen() const { return fd_ >= 0; }
   void close();
 
@@ -34,6 +38,9 @@ class RandomAccessFile {
   Outcome readAt(uint64_t offset, void* buffer, size_t n) const;
   Outcome writeAt(uint64_t offset, const void* buffer, size_t n);
   Outcome truncate(uint64_t size);
+  // Waits until what was written is on the disk ("file.sync").
+  Outcome sync();
+  Outcome setPermissions(uint32_t mode);
   // Copies n bytes from another file, inside the kernel where the system can (no user-space
   // buffer, and a file system may share the blocks); eofErr when the source ends first.
   Outcome copyFrom(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n);
@@ -42,10 +49,28 @@ class RandomAccessFile {
   int fd_ = -1;
 };
 
-// Asked before every write and truncation, so the runtime can make a write fail on purpose
-// (tests of what a failed write leaves behind); a non-ok status fails the write. Nil: none.
-using WriteGate = Status (*)();
-void setWriteGate(WriteGate gate);
+// Asked before every step that changes what a file or folder holds, by the step's name:
+// "file.write" (every write, copy and truncation), "file.sync", "file.rename". The runtime
+// makes a step fail on purpose through it (tests of what a failure leaves behind); a non-ok
+// status fails the step before it starts. Nil: none.
+using StepGate = Status (*)(const char* step);
+void setStepGate(StepGate gate);
+
+// What a file made for a path gets when nothing else is asked: the mode of the file there
+// now, or else a new file's (0644 less the process's umask).
+uint32_t permissionsForReplacing(const std::string& path);
+// Gives `from` the name `to` in one step, replacing any file there ("file.rename").
+Outcome renameFile(const std::string& from, const std::string& to);
+void removeFile(const std::string& path);
+// Waits until the folder's entries (a rename into it) are on the disk. A file system that
+// cannot flush a folder counts as done.
+Outcome syncFolder(const std::string& folder);
+
+// A folder of the user's that no one else can enter or list (a real folder, not a link to
+// one), made first (mode 0700) when create is set and it is not there.
+bool isPrivateFolder(const std::string& path, bool create);
+// The user the process runs as, for names of private folders.
+uint32_t currentUser();
 
 bool fileExists(const std::string& path);
 bool isDirectory(const std::string& path);

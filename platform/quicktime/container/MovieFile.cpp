@@ -129,12 +129,16 @@ Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout) {
   return {};
 }
 
+// The media appended before a movie atom that refers to it must reach the disk first: the
+// disk may write blocks in any order, and an atom that lands without its media names bytes
+// that are not there.
 Outcome appendMovieAtom(RandomAccessFile& file, const std::vector<uint8_t>& atom, MovieFileLayout& layout) {
+  if (Outcome o = file.sync(); !o) return o;
   if (Outcome o = closeOpenEndedAtom(file, layout); !o) return o;
   if (Outcome o = file.writeAt(layout.fileSize, atom.data(), atom.size()); !o) return o;
   layout.movieAtom = {layout.fileSize, atom.size()};
   layout.fileSize += atom.size();
-  return {};
+  return file.sync();
 }
 
 }  // namespace
@@ -206,7 +210,8 @@ Outcome writeIntoFreeSpace(RandomAccessFile& file, const std::vector<uint8_t>& a
     bytes::storeU32(header + 4, kFreeType);
     if (Outcome o = file.writeAt(space.offset, header, 8); !o) return o;
   }
-  // ...then one write names it.
+  // ...then one write names it, once the body is on the disk.
+  if (Outcome o = file.sync(); !o) return o;
   return file.writeAt(space.offset, atom.data(), 8);
 }
 
@@ -235,6 +240,9 @@ Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, Mo
     if (file.readAt(old.offset, current.data(), current.size()) && current == atom) return {};
   }
 
+  // The media this movie refers to is on the disk before the atom that refers to it; the
+  // new atom is before the old one is retired; and the retiring before the save returns.
+  if (Outcome o = file.sync(); !o) return o;
   AtomLocation written;
   if (const AtomLocation* space = freeSpaceFor(layout, movie, atom.size())) {
     const AtomLocation taken = *space;
@@ -250,13 +258,14 @@ Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, Mo
     layout.fileSize = oldEnd + atom.size();
   }
   // The new movie is whole in the file: the old one may go.
+  if (Outcome o = file.sync(); !o) return o;
   uint8_t freeType[4];
   bytes::storeU32(freeType, kFreeType);
   if (Outcome o = file.writeAt(old.offset + 4, freeType, 4); !o) return o;
   if (old.size <= std::numeric_limits<uint32_t>::max() && bytes::loadU32(header) == old.size) layout.freeSpace.push_back(old);
   if (layout.openEndedAtom.offset == old.offset) layout.openEndedAtom = {};
   layout.movieAtom = written;
-  return {};
+  return file.sync();
 }
 
 Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {

@@ -44,12 +44,14 @@ Outcome readMovieFileBytes(std::span<const uint8_t> file, model::Movie& movie, M
 // free; never a space that sample data lies in) or at the end of the file; only then is
 // the old one retired by turning its type into 'free', a single write of four bytes. Nothing
 // else in the file changes, and a movie atom the same as the one in the file is not written
-// at all. Without a movie atom in `layout` the new one is appended. `layout` is updated to
-// the file as written.
+// at all. Without a movie atom in `layout` the new one is appended. Each of these steps is
+// flushed to the disk before the next (the media appended before it first), so that a
+// power cut keeps their order too. `layout` is updated to the file as written.
 Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout);
 Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout);
 
-// AddMovieResource: appends a movie atom to a file (after closing an open-ended last atom).
+// AddMovieResource: appends a movie atom to a file (after closing an open-ended last atom),
+// the media before it flushed to the disk first and the atom after.
 Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout);
 Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout);
 

@@ -2,16 +2,11 @@
 // user's runtime folder. Its tracks refer to the media of the movie that was put there,
 // where that media lies, so putting a long movie on the scrap writes only a movie atom.
 // A new scrap replaces the old one in a single rename, so a reader sees one or the other.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <new>
 #include <string>
 
+#include "container/DurableFile.h"
 #include "container/FileIO.h"
 #include "container/MovieFile.h"
 #include "edit/edit_support.h"
@@ -28,45 +23,27 @@ namespace {
 constexpr const char* kScrapName = "mediatoolbox-scrap.mov";
 
 // A folder only this user can use: $XDG_RUNTIME_DIR, else one of our own under /tmp.
-bool PrivateFolder(const std::string& path, bool create) {
-  if (create && mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  struct stat info{};
-  if (lstat(path.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 077) == 0;
-}
-
 std::string ScrapFolder(bool create) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/' && PrivateFolder(runtime, false)) return runtime;
-  const std::string own = "/tmp/mediatoolbox-" + std::to_string(getuid());
-  return PrivateFolder(own, create) ? own : std::string();
+  if (runtime != nullptr && runtime[0] == '/' && container::isPrivateFolder(runtime, false)) return runtime;
+  const std::string own = "/tmp/mediatoolbox-" + std::to_string(container::currentUser());
+  return container::isPrivateFolder(own, create) ? own : std::string();
 }
 
-// Writes the scrap movie beside the scrap and renames it into place.
+// Writes the scrap movie beside the scrap and renames it into place, private to the user as
+// the folder is.
 OSErr WriteScrap(const qt::model::Movie& movie, const std::string& folder) {
-  const std::string path = container::joinPath(folder, kScrapName);
-  std::string temporary = container::joinPath(folder, std::string(kScrapName) + ".XXXXXX");
-  const int fd = mkstemp(temporary.data());  // 0600, a name no one else has
-  if (fd < 0) return ioErr;
-  close(fd);
-  OSErr err = noErr;
-  {
-    container::RandomAccessFile file;
-    if (container::Outcome o = container::RandomAccessFile::open(temporary, container::RandomAccessFile::Mode::ReadWrite, file); !o) {
-      err = qt::files::ToOSErr(o);
-    } else {
-      const std::vector<uint8_t> fileType = container::fileTypeAtom();
-      container::MovieFileLayout layout;
-      if (container::Outcome w = file.writeAt(0, fileType.data(), fileType.size()); !w) err = qt::files::ToOSErr(w);
-      layout.fileSize = fileType.size();
-      layout.hasFileType = true;
-      if (err == noErr)
-        if (container::Outcome a = container::appendMovieToFile(file, movie, layout); !a) err = qt::files::ToOSErr(a);
-    }
-  }
-  if (err == noErr && std::rename(temporary.c_str(), path.c_str()) != 0) err = ioErr;
-  if (err != noErr) std::remove(temporary.c_str());
-  return err;
+  container::DurableFile scrap;
+  if (container::Outcome o = container::DurableFile::begin(container::joinPath(folder, kScrapName), scrap); !o)
+    return ioErr;
+  const std::vector<uint8_t> fileType = container::fileTypeAtom();
+  container::MovieFileLayout layout;
+  if (container::Outcome o = scrap.file().writeAt(0, fileType.data(), fileType.size()); !o) return qt::files::ToOSErr(o);
+  layout.fileSize = fileType.size();
+  layout.hasFileType = true;
+  if (container::Outcome o = container::appendMovieToFile(scrap.file(), movie, layout); !o) return qt::files::ToOSErr(o);
+  if (container::Outcome o = scrap.commit(0600); !o) return qt::files::ToOSErr(o);
+  return noErr;
 }
 
 }  // namespace

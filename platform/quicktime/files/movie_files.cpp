@@ -21,12 +21,13 @@ std::map<SInt16, std::unique_ptr<OpenMovieFileRecord>>& OpenFiles() {
   return *files;
 }
 
-// Every write of the container layer can be made to fail, as "file.write".
-container::Status GateWrites() {
-  const OSErr injected = InjectedFailure("file.write");
+// Every step by which the container layer changes a file can be made to fail, by its name:
+// "file.write", "file.sync", "file.rename".
+container::Status GateFileSteps(const char* step) {
+  const OSErr injected = InjectedFailure(step);
   return injected == noErr ? container::Status::ok : static_cast<container::Status>(injected);
 }
-const bool kWritesGated = (container::setWriteGate(&GateWrites), true);
+const bool kFileStepsGated = (container::setStepGate(&GateFileSteps), true);
 
 SInt16 NextRefNum() {
   static SInt16 last = 0;

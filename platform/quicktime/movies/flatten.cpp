@@ -4,12 +4,12 @@
 // reading each source forward, so that memory stays small whatever the movie's size, and
 // reports progress after every block.
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "container/DataReferences.h"
+#include "container/DurableFile.h"
 #include "container/FileIO.h"
 #include "container/Flatten.h"
 #include "files/file_specs.h"
@@ -113,16 +113,13 @@ Movie FlattenMovieData(Movie theMovie, SInt32 movieFlattenFlags, const FSSpec* t
         !o)
       return call.Fail(qt::files::ToOSErr(o)), nullptr;
 
-    container::RandomAccessFile destination;
-    if (container::Outcome o = container::RandomAccessFile::open(*path, container::RandomAccessFile::Mode::Create, destination); !o)
+    // The copy takes the file's name only once it is whole and on the disk: a failure or a
+    // crash before that leaves the file that was there, and no partial copy.
+    container::DurableFile output;
+    if (container::Outcome o = container::DurableFile::begin(*path, output); !o)
       return call.Fail(o.status == container::Status::fnfErr ? dirNFErr : qt::files::ToOSErr(o)), nullptr;
+    container::RandomAccessFile& destination = output.file();
 
-    auto fail = [&](OSErr err) -> Movie {
-      destination.close();
-      std::remove(path->c_str());  // a partial copy is no movie: leave nothing behind
-      call.Fail(err);
-      return nullptr;
-    };
     qt::movies::ReportMovieProgress(*movie, movieProgressOpen, progressOpFlatten, 0);
     OSErr err = noErr;
     if (container::Outcome o = destination.writeAt(0, plan.head.data(), plan.head.size()); !o)
@@ -132,8 +129,10 @@ Movie FlattenMovieData(Movie theMovie, SInt32 movieFlattenFlags, const FSSpec* t
     if (err == noErr && !plan.tail.empty())
       if (container::Outcome o = destination.writeAt(plan.fileSize - plan.tail.size(), plan.tail.data(), plan.tail.size()); !o)
         err = qt::files::ToOSErr(o);
+    if (err == noErr)
+      if (container::Outcome o = output.commit(); !o) err = qt::files::ToOSErr(o);
     qt::movies::ReportMovieProgress(*movie, movieProgressClose, progressOpFlatten, err == noErr ? 0x10000 : 0);
-    if (err != noErr) return fail(err);
+    if (err != noErr) return call.Fail(err), nullptr;
     destination.close();
 
     qt::movies::MovieRecord* flattened = qt::movies::RegisterMovie(std::move(plan.movie), *path, 0);

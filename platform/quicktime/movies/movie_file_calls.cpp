@@ -1,11 +1,11 @@
 // The movie file calls: creating, opening and closing movie files, and reading and writing
 // the movies they hold.
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <new>
 
 #include "api/Movies.h"
+#include "container/DurableFile.h"
 #include "files/file_specs.h"
 #include "files/movie_files.h"
 #include "model/Types.h"
@@ -36,16 +36,16 @@ OSErr CreateMovieFile(const FSSpec* fileSpec, OSType, ScriptCode, SInt32 createM
     auto record = std::make_unique<OpenMovieFileRecord>();
     record->path = *path;
     record->writable = true;
-    if (container::Outcome o = container::RandomAccessFile::open(*path, container::RandomAccessFile::Mode::Create,
-                                                                 record->file);
-        !o)
+    // The new file replaces the old one whole, never by emptying it: a crash between an
+    // emptying and the first write would leave nothing of either.
+    container::DurableFile created;
+    if (container::Outcome o = container::DurableFile::begin(*path, created); !o)
       return call.Fail(o.status == container::Status::fnfErr ? dirNFErr : ToOSErr(o));
     const std::vector<uint8_t> fileType = container::fileTypeAtom();
-    if (container::Outcome o = record->file.writeAt(0, fileType.data(), fileType.size()); !o) {
-      record->file.close();
-      std::remove(path->c_str());
+    if (container::Outcome o = created.file().writeAt(0, fileType.data(), fileType.size()); !o)
       return call.Fail(ToOSErr(o));
-    }
+    if (container::Outcome o = created.commit(); !o) return call.Fail(ToOSErr(o));
+    record->file = std::move(created.file());
     record->layout.fileSize = fileType.size();
     record->layout.hasFileType = true;
 

@@ -10,6 +10,7 @@
 #include "bytes/Endian.h"
 #include "bytes/Writer.h"
 #include "container/DataReferences.h"
+#include "container/DurableFile.h"
 #include "container/FileIO.h"
 #include "container/Flatten.h"
 #include "container/MovieAtom.h"
@@ -230,8 +231,9 @@ TEST(RoundTripPlacement, FreeSpaceThatHoldsSamplesIsNotReused) {
 // Carries a flatten plan out the way the C API will: head, blocks copied from their sources,
 // tail.
 void carryOut(const FlattenPlan& plan, const std::string& moviePath, const std::string& out) {
-  RandomAccessFile target;
-  ASSERT_TRUE(RandomAccessFile::open(out, RandomAccessFile::Mode::Create, target).ok());
+  DurableFile output;
+  ASSERT_TRUE(DurableFile::begin(out, output).ok());
+  RandomAccessFile& target = output.file();
   ASSERT_TRUE(target.writeAt(0, plan.head.data(), plan.head.size()).ok());
   uint64_t expected = plan.head.size();
   for (const FlattenBlock& block : plan) {
@@ -252,6 +254,7 @@ void carryOut(const FlattenPlan& plan, const std::string& moviePath, const std::
   }
   ASSERT_TRUE(target.writeAt(expected, plan.tail.data(), plan.tail.size()).ok());
   ASSERT_EQ(expected + plan.tail.size(), plan.fileSize);
+  ASSERT_TRUE(output.commit().ok());
 }
 
 class Flattening : public ::testing::TestWithParam<MoviePlacement> {};

@@ -1,0 +1,76 @@
+// The order of the steps is what makes the replacement durable; every system call is in
+// FileIO.cpp.
+#include "container/DurableFile.h"
+
+#include <utility>
+
+namespace qt::container {
+
+namespace {
+
+// Flush before rename: otherwise the rename can reach the disk before the data, and a power
+// cut then leaves the final name on an empty file.
+Outcome place(RandomAccessFile& file, const std::string& temporary, const std::string& target, uint32_t mode) {
+  if (Outcome o = file.sync(); !o) return o;
+  if (Outcome o = file.setPermissions(mode); !o) return o;
+  return renameFile(temporary, target);
+}
+
+}  // namespace
+
+DurableFile::~DurableFile() { abandon(); }
+
+DurableFile::DurableFile(DurableFile&& other) noexcept
+    : file_(std::move(other.file_)), temporary_(std::move(other.temporary_)), target_(std::move(other.target_)) {
+  other.temporary_.clear();
+}
+
+DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    file_ = std::move(other.file_);
+    temporary_ = std::move(other.temporary_);
+    target_ = std::move(other.target_);
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+Outcome DurableFile::begin(const std::string& target, DurableFile& out) {
+  DurableFile made;
+  if (Outcome o = RandomAccessFile::createBeside(target, made.file_, made.temporary_); !o) return o;
+  made.target_ = target;
+  out = std::move(made);
+  return {};
+}
+
+Outcome DurableFile::commit(std::optional<uint32_t> mode) {
+  if (temporary_.empty()) return {Status::paramErr, "no file to commit"};
+  if (Outcome o = place(file_, temporary_, target_, mode ? *mode : permissionsForReplacing(target_)); !o) {
+    abandon();
+    return o;
+  }
+  temporary_.clear();
+  return syncFolder(folderOf(target_));
+}
+
+void DurableFile::abandon() {
+  if (temporary_.empty()) return;
+  file_.close();
+  removeFile(temporary_);
+  temporary_.clear();
+}
+
+Outcome replaceWithFile(const std::string& temporaryPath, const std::string& target, uint32_t mode) {
+  RandomAccessFile file;
+  Outcome o = RandomAccessFile::open(temporaryPath, RandomAccessFile::Mode::Read, file);
+  if (o) o = place(file, temporaryPath, target, mode);
+  if (!o) {
+    file.close();
+    removeFile(temporaryPath);
+    return o;
+  }
+  return syncFolder(folderOf(target));
+}
+
+}  // namespace qt::container

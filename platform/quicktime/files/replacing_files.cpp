@@ -1,0 +1,53 @@
+// The public way into the container layer's durable replacement, for host programs that
+// write a file by its path and put it in place themselves.
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "api/MacErrors.h"
+#include "api/RuntimeHooks.h"
+#include "container/DurableFile.h"
+#include "files/movie_files.h"
+
+namespace container = qt::container;
+
+extern "C" {
+
+OSErr QTFileCreateBeside(const char* targetPath, char* temporaryPath, size_t capacity) {
+  if (targetPath == nullptr || targetPath[0] == '\0' || temporaryPath == nullptr || capacity == 0) return paramErr;
+  try {
+    container::RandomAccessFile file;
+    std::string path;
+    if (container::Outcome o = container::RandomAccessFile::createBeside(targetPath, file, path); !o)
+      return o.status == container::Status::fnfErr ? dirNFErr : qt::files::ToOSErr(o);
+    file.close();
+    if (path.size() >= capacity) {
+      container::removeFile(path);
+      return paramErr;
+    }
+    std::memcpy(temporaryPath, path.c_str(), path.size() + 1);
+    return noErr;
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
+}
+
+OSErr QTFileReplace(const char* temporaryPath, const char* targetPath, uint32_t mode) {
+  if (temporaryPath == nullptr || targetPath == nullptr || targetPath[0] == '\0') return paramErr;
+  try {
+    return qt::files::ToOSErr(container::replaceWithFile(temporaryPath, targetPath, mode));
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
+}
+
+void QTFileRemove(const char* temporaryPath) {
+  if (temporaryPath == nullptr) return;
+  try {
+    container::removeFile(temporaryPath);
+  } catch (const std::bad_alloc&) {
+    // The path could not be copied: the file stays, as a hidden file beside its target.
+  }
+}
+
+}  // extern "C"
