@@ -1,17 +1,17 @@
 #include "output_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "api/MacErrors.h"
+#include "api/RuntimeHooks.h"
 #include "cli.h"
 
 namespace movietool {
@@ -52,29 +52,44 @@ extern "C" void RemoveOnSignal(int signalNumber) {
 
 }  // namespace
 
+namespace {
+
+std::string Reason(OSErr err) {
+  switch (err) {
+    case dirNFErr:
+      return "the folder does not exist";
+    case fnfErr:
+      return "the file written there is gone";
+    case paramErr:
+      return "the path is too long";
+    default:
+      return "the file system refused it (error " + std::to_string(err) + ")";
+  }
+}
+
+}  // namespace
+
+// The media runtime makes, flushes and renames the file, as it does for its own saves.
 TemporaryFile::TemporaryFile(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
-  std::string pattern = (folder / ("." + target.filename().string() + ".movietool-XXXXXX")).string();
-  const int fd = mkstemp(pattern.data());
-  if (fd < 0) {
-    throw Failure("cannot write into " + folder.string() + ": " + std::strerror(errno));
+  std::vector<char> made(kPathBytes);
+  if (const OSErr err = QTFileCreateBeside(target.c_str(), made.data(), made.size()); err != noErr) {
+    throw Failure("cannot write into " + folder.string() + ": " + Reason(err));
   }
-  close(fd);
-  path_ = pattern;
+  path_ = made.data();
   Register(path_.string());
 }
 
 TemporaryFile::~TemporaryFile() {
   if (placed_) return;
   Unregister(path_.string());
-  unlink(path_.c_str());
+  QTFileRemove(path_.c_str());
 }
 
 void TemporaryFile::renameInto(const std::filesystem::path& target, mode_t mode) {
-  if (chmod(path_.c_str(), mode) != 0 || std::rename(path_.c_str(), target.c_str()) != 0) {
-    throw Failure("cannot write " + target.string() + ": " + std::strerror(errno));
-  }
+  const OSErr err = QTFileReplace(path_.c_str(), target.c_str(), static_cast<uint32_t>(mode));
+  if (err != noErr) throw Failure("cannot write " + target.string() + ": " + Reason(err));
   placed_ = true;
   Unregister(path_.string());
 }

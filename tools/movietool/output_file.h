@@ -1,6 +1,7 @@
 // Outputs are written under a temporary name in the output's own folder and take the real
-// name in one rename, once they have been checked: a reader never sees half a file, and a
-// failed or interrupted run leaves nothing behind.
+// name in one rename, once they have been checked and flushed to the disk: a reader never
+// sees half a file, a failed or interrupted run leaves nothing behind, and a power cut
+// leaves the old output or the new one. The media runtime's file calls do the work.
 #pragma once
 
 #include <filesystem>
@@ -18,7 +19,8 @@ class TemporaryFile {
   TemporaryFile& operator=(const TemporaryFile&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  // Gives the file mode its permissions and renames it to target, replacing what is there.
+  // Flushes the file, gives it mode's permissions and renames it to target, replacing what
+  // is there. When this fails, the file is gone and target is as it was.
   void renameInto(const std::filesystem::path& target, mode_t mode);
 
  private:
