@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <set>
+#include <string>
 
 #include "api/Movies.h"
+#include "container/DataReferences.h"
 #include "container/DurableFile.h"
 #include "files/file_specs.h"
 #include "files/movie_files.h"
@@ -18,6 +21,31 @@ using qt::files::FindOpenFile;
 using qt::files::OpenMovieFileRecord;
 using qt::files::ToOSErr;
 namespace container = qt::container;
+
+namespace {
+
+// Media a movie keeps in files of their own reaches the disk before a movie atom that refers
+// to it (the movie's own file is flushed by the container layer as it writes the atom). A
+// file that cannot be found or opened holds nothing this process wrote: it is left to its
+// readers.
+OSErr FlushOtherMediaFiles(const qt::movies::MovieRecord& movie) {
+  const std::string folder = movie.homePath.empty() ? std::string(".") : container::folderOf(movie.homePath);
+  std::set<std::string> flushed;
+  for (const auto& track : movie.model.tracks) {
+    for (const qt::model::DataReference& reference : track->media.dataReferences) {
+      if (reference.isSelf()) continue;
+      container::ResolvedReference resolved;
+      if (!container::resolveDataReference(reference, folder, resolved) || resolved.self) continue;
+      if (!flushed.insert(resolved.path).second) continue;
+      container::RandomAccessFile file;
+      if (!container::RandomAccessFile::open(resolved.path, container::RandomAccessFile::Mode::Read, file)) continue;
+      if (container::Outcome o = file.sync(); !o) return ToOSErr(o);
+    }
+  }
+  return noErr;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -147,6 +175,7 @@ OSErr AddMovieResource(Movie theMovie, SInt16 resRefNum, SInt16* resId, ConstStr
   if (!file->writable) return call.Fail(permErr);
   qt::movies::SyncModelForWriting(*movie);
   try {
+    if (OSErr err = FlushOtherMediaFiles(*movie); err != noErr) return call.Fail(err);
     if (container::Outcome o = container::appendMovieToFile(file->file, movie->model, file->layout); !o)
       return call.Fail(ToOSErr(o));
   } catch (const std::bad_alloc&) {
@@ -167,6 +196,7 @@ OSErr UpdateMovieResource(Movie theMovie, SInt16 resRefNum, SInt16 resId, ConstS
   if (resId != movieInDataForkResID && resId != 0) return call.Fail(paramErr);
   qt::movies::SyncModelForWriting(*movie);
   try {
+    if (OSErr err = FlushOtherMediaFiles(*movie); err != noErr) return call.Fail(err);
     container::MovieFileLayout layout = file->layout;
     if (container::Outcome o = container::writeMovieIntoFile(file->file, movie->model, layout); !o)
       return call.Fail(ToOSErr(o));

@@ -113,6 +113,36 @@ TEST_F(Scrap, AScrapWithoutAMovieGivesNone) {
   EXPECT_EQ(PutMovieOnScrap(nullptr, 0), invalidMovie);
 }
 
+// A new scrap that fails at any step of its writing leaves the old one, byte for byte, and
+// nothing beside it.
+TEST_F(Scrap, AFailedPutLeavesTheScrapThatWasThere) {
+  OpenedMovie a;
+  openMovie(folder.file("a.mov"), fsRdPerm, a);
+  ASSERT_EQ(a.error, noErr);
+  SetMovieSelection(a.movie, 0, 120);
+  Movie clip = CopyMovieSelection(a.movie);
+  ASSERT_NE(clip, nullptr);
+  ASSERT_EQ(PutMovieOnScrap(clip, 0), noErr);
+  const std::vector<uint8_t> before = readFile(scrapFile());
+  struct Step {
+    const char* name;
+    int skip;
+  };
+  for (const Step step : {Step{"file.write", 0}, Step{"file.write", 1}, Step{"file.sync", 0}, Step{"file.sync", 2},
+                          Step{"file.rename", 0}}) {
+    SCOPED_TRACE(std::string(step.name) + " " + std::to_string(step.skip + 1));
+    QTRuntimeInjectFailure(step.name, ioErr, step.skip, 1);
+    EXPECT_EQ(PutMovieOnScrap(a.movie, 0), ioErr);
+    QTRuntimeClearInjectedFailures();
+    EXPECT_TRUE(readFile(scrapFile()) == before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(runtimeFolder.path()))
+      names.push_back(entry.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"mediatoolbox-scrap.mov"});
+  }
+  DisposeMovie(clip);
+}
+
 TEST_F(Scrap, ACutAndSaveWritesOnlyTheMovieAtom) {
   const std::string path = folder.file("a.mov");
   const std::vector<uint8_t> before = readFile(path);

@@ -3,8 +3,11 @@
 // self-contained, fast-start when asked, and report their progress.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "support/MovieTestSupport.h"
 #include "container/DataReferences.h"
@@ -215,6 +218,152 @@ TEST_F(Saving, AFailedWriteAtAnyStepLeavesAMovieThatOpens) {
   EXPECT_GE(failedRuns, 2) << "the new atom and the retiring of the old one are separate writes";
 }
 
+// Samples added to an open movie file reach the disk before the movie atom that refers to
+// them is written: a flush that fails first stops the save with the file's movie as it was;
+// any later one leaves the old movie or the new one, whole.
+TEST_F(Saving, AFailedFlushInAnInPlaceSaveLeavesAMovieThatOpens) {
+  const std::string original = folder.file("original.mov");
+  ASSERT_EQ(writeTestMovie(original, 3, false), noErr);
+  int failedRuns = 0;
+  for (int skip = 0; skip < 10; ++skip) {
+    SCOPED_TRACE("flush " + std::to_string(skip + 1) + " fails");
+    const std::string path = folder.file("grow.mov");
+    std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+    const std::vector<std::string> atomsBefore = topLevelAtoms(path);
+    OSErr err = noErr;
+    {
+      OpenedMovie opened;
+      openMovie(path, fsRdWrPerm, opened);
+      ASSERT_EQ(opened.error, noErr);
+      Track track = GetMovieIndTrack(opened.movie, 1);
+      Media media = GetTrackMedia(track);
+      OwnedHandle description(NewHandle(0));
+      GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(description.h));
+      OwnedHandle frame(handleWith(rawFrame(9, 64, 48)));
+      TimeValue at = 0;
+      ASSERT_EQ(AddMediaSample(media, frame.h, 0, static_cast<UInt32>(GetHandleSize(frame.h)), 60,
+                               reinterpret_cast<SampleDescriptionHandle>(description.h), 1, 0, &at),
+                noErr);
+      ASSERT_EQ(InsertMediaIntoTrack(track, -1, at, 60, 0x10000), noErr);
+      QTRuntimeInjectFailure("file.sync", ioErr, skip, 1);
+      err = UpdateMovieResource(opened.movie, opened.refNum, movieInDataForkResID, nullptr);
+      QTRuntimeClearInjectedFailures();
+    }
+    const int64_t frames = probe(path)["streams"][0]["nb_frames"].asInteger();
+    EXPECT_FALSE(frameChecksums(path).empty());
+    if (err == noErr) {
+      EXPECT_EQ(frames, 4);
+      break;
+    }
+    ++failedRuns;
+    EXPECT_EQ(err, ioErr);
+    EXPECT_TRUE(frames == 3 || frames == 4) << frames << " frames";
+    if (skip == 0) {
+      std::vector<std::string> expected = atomsBefore;
+      expected.push_back("mdat");
+      EXPECT_EQ(topLevelAtoms(path), expected) << "the new sample's media, and no movie atom yet";
+    }
+  }
+  EXPECT_GE(failedRuns, 3) << "the media, the new atom and the retiring of the old one are flushed in turn";
+}
+
+// --- Replacing a file ----------------------------------------------------------------------
+
+// Saves that make a file whole and put it in place of the one there. A failure at any step
+// leaves that file byte for byte and nothing beside it; a save that succeeds leaves a movie
+// ffprobe reads, with the replaced file's mode.
+class Replacing : public Saving {
+ protected:
+  void SetUp() override {
+    Saving::SetUp();
+    source = folder.file("source.mov");
+    ASSERT_EQ(writeTestMovie(source, 5, true), noErr);
+    openMovie(source, fsRdPerm, opened);
+    ASSERT_EQ(opened.error, noErr);
+  }
+
+  // The entries of the folder, to see that nothing was left beside the target.
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.insert(entry.path().filename());
+    return names;
+  }
+
+  std::string source;
+  OpenedMovie opened;
+};
+
+// Each save over target, with the error it reported.
+OSErr flattenOver(Movie movie, const std::string& target) {
+  FSSpec spec = specFor(target);
+  Movie flat = FlattenMovieData(movie, flattenAddMovieToDataFork, &spec, 0, 0, static_cast<SInt32>(0x90000000));
+  if (flat == nullptr) return GetMoviesError();
+  DisposeMovie(flat);
+  return noErr;
+}
+
+OSErr createOver(Movie, const std::string& target) {
+  FSSpec spec = specFor(target);
+  SInt16 refNum = 0;
+  Movie created = nullptr;
+  const OSErr err = CreateMovieFile(&spec, 0, smRoman, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
+                                    &refNum, &created);
+  if (created) DisposeMovie(created);
+  if (refNum) CloseMovieFile(refNum);
+  return err;
+}
+
+struct ReplacingSave {
+  const char* name;
+  OSErr (*save)(Movie, const std::string&);
+};
+const ReplacingSave kSaves[] = {{"FlattenMovieData", flattenOver}, {"CreateMovieFile", createOver}};
+
+TEST_F(Replacing, AFailureAtAnyStepLeavesTheFileThatWasThere) {
+  const std::string target = folder.file("target.mov");
+  struct Step {
+    const char* name;
+    int skip;
+    bool flattenOnly;  // a new movie file takes a single write
+  };
+  const Step steps[] = {{"file.write", 0, false}, {"file.write", 2, true}, {"file.sync", 0, false},
+                        {"file.rename", 0, false}};
+  for (const ReplacingSave& save : kSaves) {
+    for (const Step& step : steps) {
+      if (step.flattenOnly && save.save != flattenOver) continue;
+      SCOPED_TRACE(std::string(save.name) + ", " + step.name + " " + std::to_string(step.skip + 1));
+      std::filesystem::copy_file(fixture("faststart").path, target, std::filesystem::copy_options::overwrite_existing);
+      const std::vector<uint8_t> before = readFile(target);
+      const std::set<std::string> entriesBefore = entries();
+      QTRuntimeInjectFailure(step.name, ioErr, step.skip, 1);
+      EXPECT_EQ(save.save(opened.movie, target), ioErr);
+      QTRuntimeClearInjectedFailures();
+      EXPECT_TRUE(readFile(target) == before) << "the file there is as it was";
+      EXPECT_EQ(entries(), entriesBefore) << "no temporary file is left";
+    }
+  }
+}
+
+TEST_F(Replacing, AReplacedFileIsAWholeMovieWithTheModeItHad) {
+  const std::string target = folder.file("target.mov");
+  std::filesystem::copy_file(fixture("faststart").path, target, std::filesystem::copy_options::overwrite_existing);
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(flattenOver(opened.movie, target), noErr);
+  EXPECT_EQ(frameChecksums(target), frameChecksums(source));
+  EXPECT_EQ(probe(target)["format"]["duration"].asNumber(), probe(source)["format"]["duration"].asNumber());
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(), (std::set<std::string>{"source.mov", "target.mov"}));
+
+  // A movie file made over it, given its media and its movie, reads the same.
+  ASSERT_EQ(writeTestMovie(target, 5, true), noErr);
+  EXPECT_EQ(frameChecksums(target), frameChecksums(source));
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(entries(), (std::set<std::string>{"source.mov", "target.mov"}));
+}
+
 // --- Flattening --------------------------------------------------------------------------
 
 struct ProgressStep {
@@ -325,6 +474,14 @@ TEST_P(OtherFiles, MediaInOtherFilesFlattensIntoOneFile) {
   ASSERT_NE(media, nullptr);
   ASSERT_NO_FATAL_FAILURE(addFiveRawFrames(track, media));
   SInt16 resId = 0;
+  // Both files reach the disk before the movie atom that refers to the samples is written:
+  // a failure of either flush leaves the movie file without one.
+  for (const int skip : {0, 1}) {
+    QTRuntimeInjectFailure("file.sync", ioErr, skip, 1);
+    EXPECT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), ioErr);
+    QTRuntimeClearInjectedFailures();
+    EXPECT_EQ(topLevelAtoms(moviePath), std::vector<std::string>{"ftyp"}) << "flush " << skip + 1;
+  }
   ASSERT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
   EXPECT_EQ(std::filesystem::file_size(mediaPath), 5u * 64 * 48 * 3) << "the samples went to the other file";
   EXPECT_LT(std::filesystem::file_size(moviePath), 4096u);

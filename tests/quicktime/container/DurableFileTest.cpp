@@ -1,0 +1,172 @@
+// Files that replace others: a failure at any step, or the process killed there, leaves the
+// file that was under the final name byte for byte (or still no file) and, for a failure,
+// no temporary file beside it; a committed file is whole and keeps the mode it replaces.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "support/TestSupport.h"
+#include "container/DurableFile.h"
+
+namespace qt::container::test {
+namespace {
+
+// The step gate, set for one test at a time: the named step fails (or kills the process)
+// once `skip` of its kind have gone through.
+struct PlannedFailure {
+  std::string step;
+  int skip = 0;
+  bool kill = false;
+  int seen = 0;
+};
+PlannedFailure gPlanned;
+
+Status failPlannedStep(const char* step) {
+  if (gPlanned.step != step || gPlanned.seen++ < gPlanned.skip) return Status::ok;
+  if (gPlanned.kill) std::raise(SIGKILL);
+  return Status::ioErr;
+}
+
+class Replacing : public ::testing::Test {
+ protected:
+  void SetUp() override { setStepGate(&failPlannedStep); }
+  void TearDown() override {
+    setStepGate(nullptr);
+    gPlanned = {};
+  }
+  void plan(const std::string& step, int skip, bool kill = false) { gPlanned = {step, skip, kill, 0}; }
+
+  std::set<std::string> entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.insert(entry.path().filename());
+    return names;
+  }
+
+  ScratchFolder folder;
+  const std::string target = folder.file("movie.mov");
+};
+
+// Big enough to take many writes, so that a failure can come in the middle.
+std::vector<uint8_t> content(size_t size, uint8_t seed) {
+  std::vector<uint8_t> bytes(size);
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 31 + seed + (i >> 12));
+  return bytes;
+}
+
+// Writes bytes under target's name the way the runtime's saves do, in blocks of 64 KB.
+Outcome save(const std::string& target, const std::vector<uint8_t>& bytes, std::optional<uint32_t> mode = {}) {
+  DurableFile out;
+  if (Outcome o = DurableFile::begin(target, out); !o) return o;
+  constexpr size_t kBlock = 64 << 10;
+  for (size_t at = 0; at < bytes.size(); at += kBlock)
+    if (Outcome o = out.file().writeAt(at, bytes.data() + at, std::min(kBlock, bytes.size() - at)); !o) return o;
+  return out.commit(mode);
+}
+
+struct Step {
+  const char* name;
+  int skip;
+};
+const Step kSteps[] = {{"file.write", 0}, {"file.write", 7}, {"file.sync", 0}, {"file.rename", 0}};
+
+TEST_F(Replacing, AFailureAtAnyStepLeavesTheTargetAsItWasAndNoTemporary) {
+  const std::vector<uint8_t> old = content(100'000, 1), replacement = content(1'000'000, 2);
+  for (const bool existed : {true, false}) {
+    for (const Step& step : kSteps) {
+      SCOPED_TRACE(std::string(step.name) + " " + std::to_string(step.skip + 1) + (existed ? ", over a file" : ", no file"));
+      std::filesystem::remove(target);
+      if (existed) writeFile(target, old);
+      plan(step.name, step.skip);
+      const Outcome result = save(target, replacement);
+      EXPECT_EQ(result.status, Status::ioErr) << result.detail;
+      EXPECT_EQ(gPlanned.seen, step.skip + 1) << "the step was reached";
+      if (existed) {
+        EXPECT_TRUE(readFile(target) == old);
+        EXPECT_EQ(entries(), std::set<std::string>{"movie.mov"});
+      } else {
+        EXPECT_TRUE(entries().empty());
+      }
+    }
+  }
+}
+
+TEST_F(Replacing, ACommittedFileIsWholeWithTheModeCreatingItWouldHaveGiven) {
+  const std::vector<uint8_t> replacement = content(300'000, 3);
+  const mode_t mask = umask(027);
+  struct Case {
+    const char* what;
+    std::optional<mode_t> existing;
+    std::optional<uint32_t> asked;
+    mode_t expected;
+  };
+  const Case cases[] = {
+      {"a new file: 0644 under the umask", std::nullopt, std::nullopt, 0640},
+      {"a replaced file keeps its mode", 0604, std::nullopt, 0604},
+      {"a mode asked for", 0644, 0600, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(target);
+    if (c.existing) {
+      writeFile(target, {1, 2, 3});
+      ASSERT_EQ(chmod(target.c_str(), *c.existing), 0);
+    }
+    ASSERT_TRUE(save(target, replacement, c.asked).ok());
+    EXPECT_TRUE(readFile(target) == replacement);
+    struct stat info {};
+    ASSERT_EQ(stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, c.expected);
+    EXPECT_EQ(entries(), std::set<std::string>{"movie.mov"}) << "the temporary file took the name";
+  }
+  umask(mask);
+}
+
+// Names as long as a name can be still leave room for the hidden name beside them.
+TEST_F(Replacing, TheLongestNameCanBeReplaced) {
+  const std::string longest = folder.file(std::string(251, 'n') + ".mov");
+  writeFile(longest, {1});
+  ASSERT_TRUE(save(longest, {2, 3}).ok());
+  EXPECT_TRUE(readFile(longest) == (std::vector<uint8_t>{2, 3}));
+  EXPECT_EQ(entries().size(), 1u);
+}
+
+// The process killed at each step, as a crash would stop it: a child saves, the step gate
+// kills it there. The final name holds the old file whole; killed once the save returned,
+// the new one whole.
+TEST_F(Replacing, AKillAtAnyStepLeavesTheOldFileOrTheNewOneWhole) {
+  const std::vector<uint8_t> old = content(200'000, 4), replacement = content(4'000'000, 5);
+  struct Kill {
+    const char* step;
+    int skip;
+    bool afterSave;
+  };
+  const Kill kills[] = {{"file.write", 0, false}, {"file.write", 30, false}, {"file.sync", 0, false},
+                        {"file.rename", 0, false}, {"", 0, true}};
+  for (const Kill& kill : kills) {
+    SCOPED_TRACE(kill.afterSave ? std::string("after the save") : std::string(kill.step) + " " + std::to_string(kill.skip + 1));
+    writeFile(target, old);
+    plan(kill.step, kill.skip, true);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool saved = save(target, replacement).ok();
+      if (saved && kill.afterSave) std::raise(SIGKILL);
+      _exit(saved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was killed, status " << status;
+    EXPECT_TRUE(readFile(target) == (kill.afterSave ? replacement : old));
+  }
+}
+
+}  // namespace
+}  // namespace qt::container::test
