@@ -64,11 +64,14 @@ OpenedMovie::OpenedMovie(Context& context, const std::filesystem::path& file, co
   CheckReadableFile(file);
   std::filesystem::path opened = file;
   if (!IsWritable(file) && forClipboard) {
+    // The clipboard may refer to the copy a run before made: it is replaced whole, never
+    // left half written.
     opened = ClipboardCopyPath();
+    TemporaryFile copy(opened);
     std::error_code error;
-    std::filesystem::copy_file(file, opened, std::filesystem::copy_options::overwrite_existing, error);
+    std::filesystem::copy_file(file, copy.path(), std::filesystem::copy_options::overwrite_existing, error);
     if (error) throw Failure("cannot copy " + file.string() + " for the clipboard: " + error.message());
-    chmod(opened.c_str(), S_IRUSR | S_IWUSR);
+    copy.renameInto(opened, S_IRUSR | S_IWUSR);
   } else if (!IsWritable(file)) {
     copy_ = std::make_unique<TemporaryFile>(copyFolder / file.filename());
     std::error_code error;
