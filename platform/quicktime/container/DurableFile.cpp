@@ -37,9 +37,13 @@ DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
 }
 
 Outcome DurableFile::begin(const std::string& target, DurableFile& out) {
+  // What the saves did when they wrote into the file: a link is followed, and a file the
+  // process may not write is refused even though its folder would let it be replaced.
+  const std::string replaced = fileBehind(target);
+  if (Outcome o = checkReplaceable(replaced); !o) return o;
   DurableFile made;
-  if (Outcome o = RandomAccessFile::createBeside(target, made.file_, made.temporary_); !o) return o;
-  made.target_ = target;
+  if (Outcome o = RandomAccessFile::createBeside(replaced, made.file_, made.temporary_); !o) return o;
+  made.target_ = replaced;
   out = std::move(made);
   return {};
 }

@@ -24,11 +24,13 @@ class DurableFile {
   DurableFile& operator=(const DurableFile&) = delete;
 
   // A new, empty file that will replace target; target itself is not touched until commit.
+  // A target that links to a file stands for that file; a file there that this process
+  // could not write is refused (ioErr), as opening it for writing would be.
   static Outcome begin(const std::string& target, DurableFile& out);
 
   RandomAccessFile& file() { return file_; }
   const std::string& temporaryPath() const { return temporary_; }
-  const std::string& target() const { return target_; }
+  const std::string& target() const { return target_; }  // the file it replaces, links followed
 
   // Flushes, sets the mode (without one: permissionsForReplacing(target), what creating
   // the file in place would have given), renames over the target and flushes the folder.

@@ -179,6 +179,20 @@ Outcome RandomAccessFile::setPermissions(uint32_t mode) {
   return {};
 }
 
+std::string fileBehind(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  std::vector<char> resolved(PATH_MAX);
+  if (::realpath(path.c_str(), resolved.data()) == nullptr) return path;
+  return resolved.data();
+}
+
+Outcome checkReplaceable(const std::string& path) {
+  if (::access(path.c_str(), F_OK) != 0) return {};
+  if (::access(path.c_str(), W_OK) != 0) return {statusOfErrno(errno), "cannot write " + path};
+  return {};
+}
+
 uint32_t permissionsForReplacing(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;

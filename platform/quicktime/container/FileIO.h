@@ -56,6 +56,13 @@ class RandomAccessFile {
 using StepGate = Status (*)(const char* step);
 void setStepGate(StepGate gate);
 
+// The file a save to path writes: path itself, or the file it links to, so that replacing
+// it keeps the link as writing into it did.
+std::string fileBehind(const std::string& path);
+// Whether a file at path may be replaced by this process's saves: none is there, or it is one
+// the process could open for writing. A file it could not write stays, whatever its folder
+// allows (ioErr).
+Outcome checkReplaceable(const std::string& path);
 // What a file made for a path gets when nothing else is asked: the mode of the file there
 // now, or else a new file's (0644 less the process's umask).
 uint32_t permissionsForReplacing(const std::string& path);

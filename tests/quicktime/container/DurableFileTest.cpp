@@ -129,6 +129,37 @@ TEST_F(Replacing, ACommittedFileIsWholeWithTheModeCreatingItWouldHaveGiven) {
   umask(mask);
 }
 
+// What writing into the file did, replacing it does too: a link keeps pointing at the file,
+// which takes the new content, and a file the process may not write is refused.
+TEST_F(Replacing, ALinkIsFollowed) {
+  const std::string real = folder.file("real.mov");
+  writeFile(real, {1, 2});
+  std::filesystem::create_symlink("real.mov", target);
+  ASSERT_TRUE(save(target, {3, 4, 5}).ok());
+  EXPECT_TRUE(std::filesystem::is_symlink(target));
+  EXPECT_TRUE(readFile(real) == (std::vector<uint8_t>{3, 4, 5}));
+  EXPECT_EQ(entries(), (std::set<std::string>{"movie.mov", "real.mov"}));
+}
+
+TEST_F(Replacing, AFileThatCannotBeWrittenStaysThoughItsFolderCouldTakeAnother) {
+  writeFile(target, {1, 2});
+  ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+  ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+  // The superuser may write any file: the save is made as a user who may not.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    _exit(save(target, {6}).status == Status::ioErr ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "refused with ioErr";
+  EXPECT_TRUE(readFile(target) == (std::vector<uint8_t>{1, 2}));
+  EXPECT_EQ(entries(), std::set<std::string>{"movie.mov"});
+}
+
 // Names as long as a name can be still leave room for the hidden name beside them.
 TEST_F(Replacing, TheLongestNameCanBeReplaced) {
   const std::string longest = folder.file(std::string(251, 'n') + ".mov");
