@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "api/MacErrors.h"
-#include "api/RuntimeHooks.h"
+#include "api/ReplacingFiles.h"
 #include "cli.h"
 
 namespace movietool {

@@ -15,5 +15,6 @@
 #include "api/QTML.h"
 #include "api/ImageFiles.h"
 #include "api/RuntimeHooks.h"
+#include "api/ReplacingFiles.h"
 
 #endif

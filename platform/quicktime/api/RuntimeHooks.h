@@ -69,24 +69,6 @@ QT_API void QTRuntimeInjectFailure(const char* callName, OSErr error, int32_t sk
                                    int32_t failCount);
 QT_API void QTRuntimeClearInjectedFailures(void);
 
-/* --- Files that replace others -------------------------------------------------------- */
-
-/* For a host program that writes a file through toolbox calls by its path and puts it in
- * place once it has checked it, the way saves that replace a file do: a crash, a kill or a
- * power cut leaves the old file (or none) or the new one complete, never a partial one.
- * QTFileCreateBeside makes a new, empty file in targetPath's folder under a hidden name of
- * its own, readable and writable by its owner only, and writes that name into
- * temporaryPath (capacity bytes with the terminating NUL; paramErr when it does not fit,
- * and no file is left). QTFileReplace flushes that file to the disk, gives it mode (its
- * permission bits), renames it over targetPath and flushes the folder; when it fails
- * before the rename, the temporary file is removed and targetPath is as it was.
- * QTFileRemove removes a temporary file that will not be used. Errors: dirNFErr when
- * targetPath's folder does not exist (QTFileCreateBeside), fnfErr when the temporary file
- * is gone (QTFileReplace), ioErr otherwise. */
-QT_API OSErr QTFileCreateBeside(const char* targetPath, char* temporaryPath, size_t capacity);
-QT_API OSErr QTFileReplace(const char* temporaryPath, const char* targetPath, uint32_t mode);
-QT_API void QTFileRemove(const char* temporaryPath);
-
 /* --- Version --------------------------------------------------------------------------- */
 
 /* The version Gestalt('qtim') reports; 0 restores the runtime's own

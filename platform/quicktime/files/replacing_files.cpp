@@ -5,7 +5,7 @@
 #include <string>
 
 #include "api/MacErrors.h"
-#include "api/RuntimeHooks.h"
+#include "api/ReplacingFiles.h"
 #include "container/DurableFile.h"
 #include "files/movie_files.h"
 

@@ -10,6 +10,7 @@
 
 #include "support/TestSupport.h"
 #include "api/MacErrors.h"
+#include "api/ReplacingFiles.h"
 #include "api/RuntimeHooks.h"
 
 namespace {
