@@ -160,12 +160,6 @@ Outcome RandomAccessFile::copyFrom(const RandomAccessFile& source, uint64_t sour
   return {};
 }
 
-Outcome RandomAccessFile::truncate(uint64_t size) {
-  if (Outcome o = askWriteGate(); !o) return o;
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return {statusOfErrno(errno), "cannot set the file's size"};
-  return {};
-}
-
 Outcome RandomAccessFile::sync() {
   if (Outcome o = askGate("file.sync"); !o) return o;
   while (::fsync(fd_) != 0) {

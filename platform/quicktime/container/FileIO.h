@@ -37,7 +37,6 @@ class RandomAccessFile {
   // Reads exactly n bytes; fewer is eofErr.
   Outcome readAt(uint64_t offset, void* buffer, size_t n) const;
   Outcome writeAt(uint64_t offset, const void* buffer, size_t n);
-  Outcome truncate(uint64_t size);
   // Waits until what was written is on the disk ("file.sync").
   Outcome sync();
   Outcome setPermissions(uint32_t mode);
@@ -50,7 +49,7 @@ class RandomAccessFile {
 };
 
 // Asked before every step that changes what a file or folder holds, by the step's name:
-// "file.write" (every write, copy and truncation), "file.sync", "file.rename". The runtime
+// "file.write" (every write and copy), "file.sync", "file.rename". The runtime
 // makes a step fail on purpose through it (tests of what a failure leaves behind); a non-ok
 // status fails the step before it starts. Nil: none.
 using StepGate = Status (*)(const char* step);
