@@ -1,7 +1,9 @@
 /* Files that replace others, for host programs that write a file through toolbox calls by
  * its path and put it in place once they have checked it, the way the runtime's own saves
  * put theirs: a crash, a kill or a power cut leaves the old file (or none) or the new one
- * complete, never a partial one. These are not toolbox calls. */
+ * complete, never a partial one. These are not toolbox calls.
+ *
+ * Implemented in files/, over the container layer's DurableFile. */
 #ifndef QT_REPLACINGFILES_H
 #define QT_REPLACINGFILES_H
 
