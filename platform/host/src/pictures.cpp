@@ -12,6 +12,7 @@
 #include "api/MacMemory.h"
 #include "api/QTML.h"
 #include "api/QuickDraw.h"
+#include "api/ReplacingFiles.h"
 #include "state.h"
 
 namespace orva {
@@ -356,11 +357,10 @@ void Runtime::savePicture(const Ref& picture, const std::filesystem::path& path)
   Handle encoded = nullptr;
   if (OSErr err = QTNewImageFileDataFromPicture(&encoded, source.get(), *fileType))
     throw Error("savePicture: " + path.string() + ": " + toolboxReason(err));
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file.write(*encoded, static_cast<std::streamsize>(GetHandleSize(encoded)));
-  file.close();
+  // Replaced whole, never emptied and rewritten: a crash midway leaves the old picture.
+  const OSErr written = QTFileWriteWhole(path.c_str(), *encoded, static_cast<std::size_t>(GetHandleSize(encoded)));
   DisposeHandle(encoded);
-  if (!file) throw Error("savePicture: cannot write " + path.string());
+  if (written != noErr) throw Error("savePicture: cannot write " + path.string());
 }
 
 }  // namespace orva

@@ -24,6 +24,14 @@ QT_API OSErr QTFileCreateBeside(const char* targetPath, char* temporaryPath, siz
 QT_API OSErr QTFileReplace(const char* temporaryPath, const char* targetPath, uint32_t mode);
 QT_API void QTFileRemove(const char* temporaryPath);
 
+/* The whole of a file a host program has in memory, written the same way in one call: the
+ * file at path (or the one it links to) is replaced by size bytes; it keeps the mode of
+ * the file it replaces, and a new one gets 0644 less the process's umask. A file there that
+ * the process may not write is refused. Errors: dirNFErr when path's folder does not exist,
+ * paramErr for a null path or bytes, ioErr otherwise; on any error the file there is as it
+ * was. */
+QT_API OSErr QTFileWriteWhole(const char* path, const void* bytes, size_t size);
+
 QT_EXTERN_C_END
 
 #endif

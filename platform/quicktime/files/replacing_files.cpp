@@ -50,4 +50,17 @@ void QTFileRemove(const char* temporaryPath) {
   }
 }
 
+OSErr QTFileWriteWhole(const char* path, const void* bytes, size_t size) {
+  if (path == nullptr || path[0] == '\0' || (bytes == nullptr && size > 0)) return paramErr;
+  try {
+    container::DurableFile file;
+    if (container::Outcome o = container::DurableFile::begin(path, file); !o)
+      return o.status == container::Status::fnfErr ? dirNFErr : qt::files::ToOSErr(o);
+    if (container::Outcome o = file.file().writeAt(0, bytes, size); !o) return qt::files::ToOSErr(o);
+    return qt::files::ToOSErr(file.commit());
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
+}
+
 }  // extern "C"

@@ -1,5 +1,5 @@
-// QTFileCreateBeside / QTFileReplace / QTFileRemove: what a host program that writes a file
-// by its path and then puts it in place gets, failures included.
+// QTFileCreateBeside / QTFileReplace / QTFileRemove and QTFileWriteWhole: what a host
+// program that writes a file by its path and then puts it in place gets, failures included.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -74,6 +74,27 @@ TEST_F(HostReplacing, AFailedReplaceRemovesTheTemporaryAndKeepsTheTarget) {
   char path[4096];
   EXPECT_EQ(QTFileCreateBeside(folder.file("no/such/out.mov").c_str(), path, sizeof path), dirNFErr);
   EXPECT_TRUE(readFile(target) == (std::vector<uint8_t>{1, 2, 3}));
+}
+
+TEST_F(HostReplacing, AFileWrittenWholeReplacesTheOldOneOrLeavesIt) {
+  writeFile(target, {1, 2, 3});
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  const uint8_t bytes[] = {7, 8};
+  for (const char* step : {"file.write", "file.sync", "file.rename"}) {
+    SCOPED_TRACE(step);
+    QTRuntimeInjectFailure(step, ioErr, 0, 1);
+    EXPECT_EQ(QTFileWriteWhole(target.c_str(), bytes, sizeof bytes), ioErr);
+    QTRuntimeClearInjectedFailures();
+    EXPECT_TRUE(readFile(target) == (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(entries(), std::set<std::string>{"out.mov"});
+  }
+  ASSERT_EQ(QTFileWriteWhole(target.c_str(), bytes, sizeof bytes), noErr);
+  EXPECT_TRUE(readFile(target) == (std::vector<uint8_t>{7, 8}));
+  struct stat info {};
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(QTFileWriteWhole(folder.file("no/such/out.mov").c_str(), bytes, sizeof bytes), dirNFErr);
+  EXPECT_EQ(entries(), std::set<std::string>{"out.mov"});
 }
 
 }  // namespace
