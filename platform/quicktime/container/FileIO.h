@@ -30,7 +30,6 @@ class RandomAccessFile {
   // A new, empty file beside target (same folder, so that a rename can replace target),
   // under a hidden name no other file has, readable and writable by its owner only.
   static Outcome createBeside(const std::string& target, RandomAccessFile& file, std::string& path);
-  bool isOpen() const { return fd_ >= 0; }
   void close();
 
   Outcome size(uint64_t& size) const;

@@ -67,11 +67,4 @@ std::optional<imaging::ConstPixelView> SourcePixels(const ImageSequenceDataSourc
   return imaging::ConstPixelView{source.data, fields.fixed.width, height, rowBytes, *layout};
 }
 
-const ImageSequenceDataSourceObject* FindSource(const DecompressionFrame& frame, OSType sourceType,
-                                                SInt16 inputNumber) {
-  for (const auto& source : frame.sources)
-    if (source->sourceType == sourceType && source->inputNumber == inputNumber) return source.get();
-  return nullptr;
-}
-
 }  // namespace qt::icm

@@ -56,8 +56,4 @@ std::span<const DecompressorKind> DecompressorKinds();
 // enough for them.
 std::optional<imaging::ConstPixelView> SourcePixels(const ImageSequenceDataSourceObject& source);
 
-// The source of that type and input number, or nil.
-const ImageSequenceDataSourceObject* FindSource(const DecompressionFrame& frame, OSType sourceType,
-                                                SInt16 inputNumber);
-
 }  // namespace qt::icm

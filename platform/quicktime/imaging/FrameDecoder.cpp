@@ -129,9 +129,6 @@ void FrameDecoder::reset() {
   hasPending_ = false;
 }
 
-int32_t FrameDecoder::codedWidth() const { return context_->width; }
-int32_t FrameDecoder::codedHeight() const { return context_->height; }
-
 Outcome FrameDecoder::send(const CodedSample* sample) {
   std::string what = "decompressing '" + fourCharText(settings_.codecType) + "'";
   if (!sample) {

@@ -70,10 +70,6 @@ class FrameDecoder {
   // only while no further sample comes; anything else needs reset() first.
   bool canAdvance() const { return !draining_; }
 
-  // Size of the pictures as the stream has them (0 before the first).
-  int32_t codedWidth() const;
-  int32_t codedHeight() const;
-
  private:
   FrameDecoder() = default;
   Outcome open(const DecoderSettings& settings);

@@ -61,7 +61,6 @@ class FrameEncoder {
   const EncoderSettings& settings() const { return settings_; }
   const ImageDescriptionInfo& description() const { return description_; }
   size_t maxFrameBytes() const { return maxFrameBytes_; }
-  int64_t framesEncoded() const { return frameIndex_; }
 
   // Compresses one frame; a frame of another size is scaled to the sequence's. Past the
   // first frame this allocates nothing of its own: only the codec does.
