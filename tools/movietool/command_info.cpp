@@ -82,8 +82,10 @@ void PrintText(const std::string& file, const MovieShape& shape, const std::vect
                   t.keyFrameCount);
     }
     if (t.sound) {
-      std::printf(", %d Hz, %d-bit, %s, %s", t.format.sampleRate, t.format.sampleSize,
-                  t.format.stereo ? "stereo" : "not stereo", Trimmed(t.format.compressor).c_str());
+      // A compressed format (AAC) reports no bits per sample.
+      const std::string depth = t.format.sampleSize > 0 ? std::to_string(t.format.sampleSize) + "-bit" : "compressed";
+      std::printf(", %d Hz, %s, %s, %s", t.format.sampleRate, depth.c_str(), t.format.stereo ? "stereo" : "not stereo",
+                  Trimmed(t.format.compressor).c_str());
     }
     std::printf("\n");
   }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +40,8 @@ mode_t ModeOf(const std::filesystem::path& path) {
 orva::Ref OpenEditable(Context& context, const std::filesystem::path& path, const std::string& shownName) {
   orva::Ref movie = context.runtime.invoke(context.runtime.folderItem(path), "OpenEditableMovie").asObject();
   if (!movie) throw Failure(shownName + ": not a movie file (it cannot be read as a movie)");
+  const std::string warning = context.runtime.movieLoadWarning(movie);
+  if (!warning.empty()) std::fprintf(stderr, "movietool: warning: %s: %s\n", shownName.c_str(), warning.c_str());
   // Nothing the tool does to a movie it opened is saved by closing it.
   context.runtime.set(movie, "SaveOnClose", false);
   return movie;

@@ -1,6 +1,7 @@
 // Facts about a Movie's toolbox movie that host programs need and no plugin member reports:
 // the host forwards them from the media runtime so that programs never include its headers.
 #include "api/Movies.h"
+#include "api/RuntimeHooks.h"
 #include "state.h"
 
 namespace orva {
@@ -60,6 +61,16 @@ std::vector<std::int32_t> Runtime::trackSampleTimes(const Ref& movie, std::int32
     GetTrackNextInterestingTime(track, kind, found, 0x10000, &found, nullptr);
   }
   return times;
+}
+
+std::string Runtime::movieLoadWarning(const Ref& movie) const {
+  ::Movie toolboxMovie = toolboxMovieOf(*state_, movie, "movieLoadWarning");
+  const SInt32 length = QTRuntimeGetMovieLoadWarning(toolboxMovie, nullptr, 0);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  QTRuntimeGetMovieLoadWarning(toolboxMovie, text.data(), static_cast<SInt32>(text.size()));
+  text.resize(static_cast<size_t>(length));
+  return text;
 }
 
 }  // namespace orva

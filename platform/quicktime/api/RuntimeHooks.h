@@ -5,6 +5,7 @@
 #define QT_RUNTIMEHOOKS_H
 
 #include "api/MacTypes.h"
+#include "api/Movies.h"
 
 QT_EXTERN_C_BEGIN
 
@@ -68,6 +69,15 @@ QT_API void QTRuntimeSetDebugSink(QTDebugSink sink, void* refcon);
 QT_API void QTRuntimeInjectFailure(const char* callName, OSErr error, int32_t skipCount,
                                    int32_t failCount);
 QT_API void QTRuntimeClearInjectedFailures(void);
+
+/* --- What reading a movie left out ------------------------------------------------------- */
+
+/* A movie read from a file the runtime could read only in part (media data cut short at the
+ * end of the file: the samples not wholly in it are left out) carries one line of text that
+ * says so, for the host program to show. Copies it, NUL-terminated and cut to fit, into text
+ * (capacity bytes; text may be NULL when capacity is 0) and returns its whole length without
+ * the NUL: 0 for a movie read whole, made from nothing, or no movie at all. */
+QT_API SInt32 QTRuntimeGetMovieLoadWarning(Movie theMovie, char* text, SInt32 capacity);
 
 /* --- Version --------------------------------------------------------------------------- */
 

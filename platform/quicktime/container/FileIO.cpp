@@ -75,13 +75,21 @@ Outcome RandomAccessFile::open(const std::string& path, Mode mode, RandomAccessF
 Outcome RandomAccessFile::createBeside(const std::string& target, RandomAccessFile& file, std::string& path) {
   // The hidden name says whose it is, shortened (never inside a character) to leave room for
   // what is added to it when the target's name is as long as a name can be.
+  // It ends as the target's name does (".mp4"), since a new movie file's name tells which
+  // kind of file it is to be (container/FileTypes.h).
   constexpr std::string_view kSuffix = ".tmp-XXXXXX";
+  constexpr size_t kLongestExtension = 16;
   std::string name = fileNameOf(target);
-  size_t keep = std::min<size_t>(name.size(), NAME_MAX - 1 - kSuffix.size());
+  const size_t dot = name.find_last_of('.');
+  const std::string extension =
+      dot != std::string::npos && dot > 0 && name.size() - dot <= kLongestExtension ? name.substr(dot) : "";
+  name.resize(name.size() - extension.size());
+  size_t keep = std::min<size_t>(name.size(), NAME_MAX - 1 - kSuffix.size() - extension.size());
   while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
   name.resize(keep);
-  std::string pattern = joinPath(folderOf(target), "." + name + std::string(kSuffix));
-  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // 0600, and no name another file has
+  std::string pattern = joinPath(folderOf(target), "." + name + std::string(kSuffix) + extension);
+  // 0600, and no name another file has.
+  const int fd = ::mkostemps(pattern.data(), static_cast<int>(extension.size()), O_CLOEXEC);
   if (fd < 0) return {statusOfErrno(errno), "cannot make a file beside " + target};
   file = RandomAccessFile();
   file.fd_ = fd;

@@ -1,6 +1,7 @@
 #include "container/Flatten.h"
 
 #include "container/DataReferences.h"
+#include "container/FileTypes.h"
 #include "container/MovieAtom.h"
 #include "container/MovieFile.h"
 #include "model/FlattenOrder.h"
@@ -31,7 +32,8 @@ void makeSelfContained(model::Movie& movie) {
 
 }  // namespace
 
-Outcome planFlatten(const model::Movie& movie, MoviePlacement placement, FlattenPlan& plan) {
+Outcome planFlatten(const model::Movie& movie, MoviePlacement placement, FlattenPlan& plan,
+                    const std::string& destination) {
   FlattenPlan out;
   const std::vector<model::ChunkPlacement> order = model::chunksInPlaybackOrder(movie);
   std::vector<uint64_t> relative(order.size());
@@ -52,7 +54,8 @@ Outcome planFlatten(const model::Movie& movie, MoviePlacement placement, Flatten
 
   out.movie = movie;
   makeSelfContained(out.movie);
-  const std::vector<uint8_t> fileType = fileTypeAtom();
+  out.movie.fileType = fileTypeForWriting(out.movie, destination);
+  const std::vector<uint8_t> fileType = fileTypeAtom(out.movie.fileType);
   const std::vector<uint8_t> mediaHeader = mediaDataHeader(total);
   auto placeChunks = [&](uint64_t base) {
     for (size_t i = 0; i < order.size(); ++i)

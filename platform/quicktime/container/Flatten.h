@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "container/Status.h"
@@ -43,7 +44,9 @@ struct FlattenPlan {
 };
 
 // Every chunk of every track is placed, interleaved by time; the new movie refers only to its
-// own file. badDataRefIndex when a chunk's description names no data reference.
-Outcome planFlatten(const model::Movie& movie, MoviePlacement placement, FlattenPlan& plan);
+// own file. badDataRefIndex when a chunk's description names no data reference. The new
+// file's brands follow FileTypes.h from the movie and the destination's path.
+Outcome planFlatten(const model::Movie& movie, MoviePlacement placement, FlattenPlan& plan,
+                    const std::string& destination = {});
 
 }  // namespace qt::container

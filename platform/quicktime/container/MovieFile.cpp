@@ -7,6 +7,7 @@
 #include "bytes/Endian.h"
 #include "bytes/Writer.h"
 #include "container/FileIO.h"
+#include "container/FileTypes.h"
 #include "container/MovieAtom.h"
 
 namespace qt::container {
@@ -17,6 +18,9 @@ namespace {
 
 // A movie atom larger than this is not a movie we could hold (tens of millions of samples).
 constexpr uint64_t kLargestMovieAtom = 256u << 20;
+
+// More brands than any writer gives; a larger 'ftyp' is stepped over unread.
+constexpr uint64_t kLargestFileType = 4096;
 
 constexpr uint32_t kMovieType = fourcc("moov");
 constexpr uint32_t kMediaDataType = fourcc("mdat");
@@ -70,16 +74,54 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
       layout.openEndedAtom = {pos, size};
     }
     if (size < headerSize) return {Status::badPublicMovieAtom, "a top-level atom smaller than its header"};
+    if (size > remaining && type == kMediaDataType) {
+      // Media data cut off at the end of the file: what is there can still be shown.
+      layout.cutShort.mediaData = {pos, remaining};
+      layout.cutShort.headerSize = static_cast<uint32_t>(headerSize);
+      layout.cutShort.missingBytes = size - remaining;
+      size = remaining;
+    }
     if (size > remaining)
       return {Status::badPublicMovieAtom, "the file ends inside its '" + fourccText(type) + "' atom"};
     if (type == kMovieType && !layout.movieAtom.present()) layout.movieAtom = {pos, size};
     if (type == kMediaDataType) layout.mediaData.push_back({pos, size});
-    if (type == fourcc("ftyp")) layout.hasFileType = true;
+    if (type == fourcc("ftyp") && !layout.hasFileType) {
+      layout.hasFileType = true;
+      layout.fileType = {pos, size};
+    }
     if (type == kFreeType && headerSize == 8 && size >= 8) layout.freeSpace.push_back({pos, size});
     pos += size;
   }
   if (!layout.movieAtom.present()) return {Status::noMovieFound, "the file holds no movie atom"};
   return {};
+}
+
+// A file cut short keeps, in each track whose media lies in it, the samples before the first
+// one that is not wholly in the file; the edits then end where the media does. Returns how
+// many samples were left out.
+uint32_t keepSamplesInFile(model::Movie& movie, uint64_t fileSize) {
+  uint32_t leftOut = 0;
+  for (auto& track : movie.tracks) {
+    model::Media& media = track->media;
+    const uint32_t count = media.samples.sampleCount();
+    uint32_t present = 0;
+    for (; present < count; ++present) {
+      const model::SampleDescription* d = media.description(media.samples.descriptionIndex(present));
+      const model::DataReference* ref = d ? media.dataReference(d->dataRefIndex) : nullptr;
+      if (!ref || !ref->isSelf()) continue;
+      const uint64_t offset = media.samples.offset(present);
+      if (offset > fileSize || media.samples.size(present) > fileSize - offset) break;
+    }
+    if (present == count) continue;
+    model::SampleTable kept;
+    if (!kept.assign(model::firstSamplesOf(media.samples.tables(), present),
+                     static_cast<uint32_t>(media.descriptions.size()), nullptr))
+      continue;  // left as it was: the check of the chunks below refuses it
+    media.samples = std::move(kept);
+    track->clipEditsToMedia(movie.timeScale);
+    leftOut += count - present;
+  }
+  return leftOut;
 }
 
 // Chunks in the file itself must lie inside it: anything else is a cut-off file.
@@ -112,9 +154,32 @@ Outcome readMovie(const Source& source, model::Movie& movie, MovieFileLayout* la
   if (Outcome o = source.readAt(layout.movieAtom.offset, bytes.data(), bytes.size()); !o) return o;
   model::Movie parsed;
   if (Outcome o = parseMovieAtom(bytes, parsed); !o) return o;
+  if (layout.fileType.present() && layout.fileType.size <= kLargestFileType) {
+    // Brands that do not read are no reason to refuse the movie: it is then written as ours.
+    std::vector<uint8_t> fileType(static_cast<size_t>(layout.fileType.size));
+    if (source.readAt(layout.fileType.offset, fileType.data(), fileType.size()))
+      parseFileType(fileType, parsed.fileType);
+  }
+  if (layout.cutShort.present()) layout.cutShort.samplesLeftOut = keepSamplesInFile(parsed, layout.fileSize);
   if (Outcome o = checkOwnChunks(parsed, layout.fileSize); !o) return o;
   movie = std::move(parsed);
   if (layoutOut) *layoutOut = layout;
+  return {};
+}
+
+Outcome closeCutShortMediaData(RandomAccessFile& file, MovieFileLayout& layout) {
+  MovieFileLayout::CutShort& cut = layout.cutShort;
+  if (!cut.present()) return {};
+  uint8_t size[8];
+  if (cut.headerSize == 16) {
+    bytes::storeU32(size, static_cast<uint32_t>(cut.mediaData.size >> 32));
+    bytes::storeU32(size + 4, static_cast<uint32_t>(cut.mediaData.size));
+    if (Outcome o = file.writeAt(cut.mediaData.offset + 8, size, 8); !o) return o;
+  } else {
+    bytes::storeU32(size, static_cast<uint32_t>(cut.mediaData.size));
+    if (Outcome o = file.writeAt(cut.mediaData.offset, size, 4); !o) return o;
+  }
+  cut = {};
   return {};
 }
 
@@ -139,6 +204,21 @@ Outcome appendMovieAtom(RandomAccessFile& file, const std::vector<uint8_t>& atom
   layout.movieAtom = {layout.fileSize, atom.size()};
   layout.fileSize += atom.size();
   return file.sync();
+}
+
+// An ISO file whose movie now holds what only QuickTime files carry says it is a QuickTime
+// file: its major brand and minor version are rewritten where they are, so that the atom
+// keeps its size; the compatible brands stay. Done after the movie is written, so that a
+// failure here leaves a readable file that only names the older kind.
+Outcome markQuickTimeIfNeeded(RandomAccessFile& file, const model::Movie& movie, const MovieFileLayout& layout) {
+  if (!layout.fileType.present() || layout.fileType.size < 16 || !usesQuickTimeOnly(movie)) return {};
+  uint8_t brands[8];
+  if (Outcome o = file.readAt(layout.fileType.offset + 8, brands, 8); !o) return o;
+  if (bytes::loadU32(brands) == fourcc("qt  ")) return {};
+  const model::FileType quickTime = quickTimeFileType();
+  bytes::storeU32(brands, quickTime.majorBrand);
+  bytes::storeU32(brands + 4, quickTime.minorVersion);
+  return file.writeAt(layout.fileType.offset + 8, brands, 8);
 }
 
 }  // namespace
@@ -223,8 +303,9 @@ Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, M
   return writeMovieIntoFile(file, movie, layout);
 }
 
-Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
-  if (Outcome o = file.size(layout.fileSize); !o) return o;
+namespace {
+
+Outcome writeMovieAtomIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
   const std::vector<uint8_t> atom = serializeMovieAtom(movie);
   if (!layout.movieAtom.present()) return appendMovieAtom(file, atom, layout);
 
@@ -268,6 +349,15 @@ Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, Mo
   return file.sync();
 }
 
+}  // namespace
+
+Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
+  if (Outcome o = file.size(layout.fileSize); !o) return o;
+  if (Outcome o = closeCutShortMediaData(file, layout); !o) return o;
+  if (Outcome o = writeMovieAtomIntoFile(file, movie, layout); !o) return o;
+  return markQuickTimeIfNeeded(file, movie, layout);
+}
+
 Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
   RandomAccessFile file;
   if (Outcome o = RandomAccessFile::open(path, RandomAccessFile::Mode::ReadWrite, file); !o) return o;
@@ -276,18 +366,12 @@ Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, Mo
 
 Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
   if (Outcome o = file.size(layout.fileSize); !o) return o;
-  return appendMovieAtom(file, serializeMovieAtom(movie), layout);
+  if (Outcome o = closeCutShortMediaData(file, layout); !o) return o;
+  if (Outcome o = appendMovieAtom(file, serializeMovieAtom(movie), layout); !o) return o;
+  return markQuickTimeIfNeeded(file, movie, layout);
 }
 
-std::vector<uint8_t> fileTypeAtom() {
-  bytes::Writer w;
-  size_t start = w.beginAtom(fourcc("ftyp"));
-  w.u32(fourcc("qt  "));
-  w.u32(0x20050300);  // minor version: the file format revision of 2005-03
-  w.u32(fourcc("qt  "));
-  w.endAtom(start);
-  return w.release();
-}
+std::vector<uint8_t> fileTypeAtom() { return fileTypeAtom(quickTimeFileType()); }
 
 std::vector<uint8_t> mediaDataHeader(uint64_t payload) {
   bytes::Writer w;

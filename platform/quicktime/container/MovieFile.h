@@ -27,17 +27,36 @@ struct MovieFileLayout {
   std::vector<AtomLocation> freeSpace;  // every top-level 'free' atom
   AtomLocation openEndedAtom;          // a last atom whose size field said "to the end of the file"
   bool hasFileType = false;            // an 'ftyp' atom
+  AtomLocation fileType;               // the first 'ftyp'
+  // A file cut short: its last atom, an 'mdat', claims more bytes than the file has.
+  // Reading then keeps the samples that lie wholly in the file and leaves out the rest.
+  struct CutShort {
+    AtomLocation mediaData;   // the 'mdat' as far as it is in the file
+    uint32_t headerSize = 8;  // 16 for a 64-bit size field
+    uint64_t missingBytes = 0;
+    uint32_t samplesLeftOut = 0;
+    bool present() const { return mediaData.present(); }
+  } cutShort;
 };
 
 // Reads the movie of a movie file: walks the top-level atoms by their headers (the movie
 // atom may come before or after the media data; 'free', 'skip', 'wide' and anything else
 // are stepped over), reads the first movie atom and parses it, and checks that every chunk
-// in the file itself lies inside the file. On failure `movie` is left as it was.
+// in the file itself lies inside the file. A file whose last atom, an 'mdat', is cut short
+// reads with the samples it still holds (layout->cutShort says what was left out); any
+// other atom cut short is an error. On failure `movie` is left as it was.
 Outcome readMovieFile(const std::string& path, model::Movie& movie, MovieFileLayout* layout = nullptr);
 // The same through a file already open, as the toolbox's open movie files are.
 Outcome readMovieFile(const RandomAccessFile& file, model::Movie& movie, MovieFileLayout* layout = nullptr);
 Outcome readMovieFileBytes(std::span<const uint8_t> file, model::Movie& movie, MovieFileLayout* layout = nullptr);
 
+// Both writes below keep the file's brands unless the movie now uses something only
+// QuickTime files carry (FileTypes.h): an ISO file's major brand then becomes 'qt  ', in
+// place, after the movie atom is written.
+//
+// Before either writes, a cut-short 'mdat' is given the size the file holds, so that the
+// movie atom written after it is found again.
+//
 // UpdateMovieResource: replaces the movie atom that `layout` names, so that a failure or a
 // crash at any point leaves either the old or the new movie readable. The new atom is
 // written whole first, into a top-level 'free' atom it fits (the rest of that space staying
@@ -55,7 +74,7 @@ Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, Mo
 Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout);
 Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout);
 
-// The 'ftyp' atom our movie files start with.
+// The 'ftyp' atom our QuickTime movie files start with (FileTypes.h has the others).
 std::vector<uint8_t> fileTypeAtom();
 // An 'mdat' header for `payload` bytes of media: 8 bytes, or 16 with a 64-bit size.
 std::vector<uint8_t> mediaDataHeader(uint64_t payload);

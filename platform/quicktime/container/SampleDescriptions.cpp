@@ -4,10 +4,12 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "bytes/Endian.h"
 #include "bytes/Reader.h"
 #include "bytes/Writer.h"
+#include "container/AudioConfig.h"
 
 namespace qt::container {
 
@@ -282,6 +284,19 @@ void restoreVersionTwoPlaceholders(std::vector<uint8_t>& file) {
   bytes::storeU32(file.data() + 32, 0x00010000);
 }
 
+// AAC's descriptions carry placeholders where other formats carry their facts (ISO files
+// write two channels and 16 bits whatever the stream is), so callers are given the facts of
+// the codec configuration instead: its channel count and rate, and a sample size of 0, as a
+// compressed format has no bits per sample (version 2 descriptions say the same with a
+// constant bit depth of 0).
+void fillFactsOfCodecConfiguration(std::span<const uint8_t> file, std::vector<uint8_t>& native) {
+  const std::optional<AudioSpecificConfig> config = soundDescriptionAudioConfig(file);
+  if (!config) return;
+  if (config->channels != 0) putNative<int16_t>(native, 24, static_cast<int16_t>(config->channels));
+  putNative<int16_t>(native, 26, 0);
+  putNative<uint32_t>(native, 32, std::min<uint32_t>(config->sampleRate, 65535) << 16);
+}
+
 }  // namespace
 
 Outcome soundDescriptionToNative(std::span<const uint8_t> file, std::vector<uint8_t>& native) {
@@ -289,6 +304,7 @@ Outcome soundDescriptionToNative(std::span<const uint8_t> file, std::vector<uint
   const uint16_t version = bytes::loadU16(file.data() + 16);
   if (Outcome o = convertSound(file, version, native); !o) return o;
   if (version == 2) fillVersionTwoCommonFields(native);
+  fillFactsOfCodecConfiguration(file, native);
   return {};
 }
 
@@ -297,6 +313,9 @@ Outcome soundDescriptionFromNative(std::span<const uint8_t> native, std::vector<
   uint16_t version = std::endian::native == std::endian::big ? bytes::loadU16(native.data() + 16) : nativeU16(native.data() + 16);
   if (Outcome o = convertSound(native, version, file); !o) return o;
   if (version == 2) restoreVersionTwoPlaceholders(file);
+  // The sample size of 0 callers are given for AAC goes back to the placeholder files keep.
+  if (bytes::loadU32(file.data() + 4) == model::fourcc("mp4a") && bytes::loadU16(file.data() + 26) == 0)
+    bytes::storeU16(file.data() + 26, 16);
   return {};
 }
 

@@ -4,45 +4,12 @@
 #include <string>
 
 #include "bytes/Endian.h"
-#include "bytes/Reader.h"
+#include "container/AudioConfig.h"
 #include "imaging/CodecSupport.h"
 
 namespace qt::imaging {
 
 namespace {
-
-// The codec's own configuration bytes inside an 'esds' atom: its ES descriptor holds a decoder
-// configuration descriptor, which holds them.
-std::optional<std::span<const uint8_t>> esdsDecoderInfo(std::span<const uint8_t> esds) {
-  bytes::Reader r(esds);
-  r.skip(4);  // version and flags
-  auto descriptor = [&](uint8_t& tag) -> size_t {
-    tag = r.u8();
-    size_t length = 0;
-    for (int i = 0; i < 4; ++i) {
-      uint8_t b = r.u8();
-      length = length << 7 | (b & 0x7F);
-      if (!(b & 0x80)) break;
-    }
-    return length;
-  };
-  uint8_t tag = 0;
-  descriptor(tag);
-  if (r.failed() || tag != 0x03) return std::nullopt;
-  r.skip(2);
-  uint8_t flags = r.u8();
-  if (flags & 0x80) r.skip(2);
-  if (flags & 0x40) r.skip(r.u8());
-  if (flags & 0x20) r.skip(2);
-  descriptor(tag);
-  if (r.failed() || tag != 0x04) return std::nullopt;
-  r.skip(13);
-  size_t length = descriptor(tag);
-  if (r.failed() || tag != 0x05) return std::nullopt;
-  auto info = r.take(std::min(length, r.remaining()));
-  if (r.failed() || info.empty()) return std::nullopt;
-  return info;
-}
 
 std::optional<std::span<const uint8_t>> extradataFor(AVCodecID id, const std::vector<ExtensionAtom>& atoms) {
   auto payload = [&](const char (&type)[5]) -> std::optional<std::span<const uint8_t>> {
@@ -61,7 +28,7 @@ std::optional<std::span<const uint8_t>> extradataFor(AVCodecID id, const std::ve
       if (auto p = payload("av1C")) return p;
       break;
     case AV_CODEC_ID_MPEG4:
-      if (auto p = payload("esds")) return esdsDecoderInfo(*p);
+      if (auto p = payload("esds")) return container::esdsDecoderSpecificInfo(*p);
       break;
     default: break;
   }

@@ -26,6 +26,7 @@ Movie& Movie::operator=(const Movie& other) {
   for (const auto& t : other.tracks) tracks.push_back(std::make_unique<Track>(*t));
   userData = other.userData;
   kept = other.kept;
+  fileType = other.fileType;
   return *this;
 }
 

@@ -56,6 +56,9 @@ class Movie {
   std::vector<std::unique_ptr<Track>> tracks;
   UserData userData;
   std::vector<KeptAtom> kept;  // inside moov
+  // The brands of the file the movie was read from, which saving and flattening keep where
+  // the movie still suits them; none for a movie made from nothing.
+  FileType fileType;
 };
 
 }  // namespace qt::model

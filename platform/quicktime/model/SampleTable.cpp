@@ -563,4 +563,49 @@ void SampleTable::setChunkOffset(uint32_t chunk, uint64_t offset) {
   if (chunk + 1 == chunkCount()) lastChunkEnd_ = offset + this->chunk(chunk).byteSize;
 }
 
+SampleTableData firstSamplesOf(const SampleTableData& data, uint32_t count) {
+  SampleTableData out = data;
+  count = std::min(count, data.sampleCount);
+  out.sampleCount = count;
+  auto keepRuns = [count](auto& runs) {
+    uint64_t covered = 0;
+    size_t n = 0;
+    for (; n < runs.size() && covered < count; ++n) {
+      const uint64_t take = std::min<uint64_t>(runs[n].count, count - covered);
+      runs[n].count = static_cast<uint32_t>(take);
+      covered += take;
+    }
+    runs.resize(n);
+  };
+  keepRuns(out.timeToSample);
+  keepRuns(out.compositionOffsets);
+  std::erase_if(out.syncSamples, [count](uint32_t s) { return s > count; });
+  std::erase_if(out.partialSyncSamples, [count](uint32_t s) { return s > count; });
+  if (out.constantSampleSize == 0) out.sampleSizes.resize(count);
+
+  // Chunks: whole ones while they fit, then the one the last sample lies in, holding fewer.
+  out.sampleToChunk.clear();
+  uint64_t covered = 0;
+  uint32_t chunks = 0;
+  for (size_t i = 0; i < data.sampleToChunk.size() && covered < count; ++i) {
+    const SampleToChunkEntry& e = data.sampleToChunk[i];
+    const uint64_t last = i + 1 < data.sampleToChunk.size() ? data.sampleToChunk[i + 1].firstChunk - 1
+                                                          : data.chunkOffsets.size();
+    if (e.samplesPerChunk == 0 || last < e.firstChunk) continue;
+    const uint64_t runChunks = last - e.firstChunk + 1;
+    const uint64_t wanted = count - covered;
+    const uint64_t whole = std::min<uint64_t>(runChunks, wanted / e.samplesPerChunk);
+    if (whole > 0) out.sampleToChunk.push_back(e);
+    covered += whole * e.samplesPerChunk;
+    chunks = static_cast<uint32_t>(e.firstChunk - 1 + whole);
+    if (whole < runChunks && covered < count) {
+      out.sampleToChunk.push_back({chunks + 1, static_cast<uint32_t>(count - covered), e.descriptionIndex});
+      covered = count;
+      ++chunks;
+    }
+  }
+  out.chunkOffsets.resize(std::min<size_t>(chunks, out.chunkOffsets.size()));
+  return out;
+}
+
 }  // namespace qt::model

@@ -86,6 +86,10 @@ struct SampleRun {
   int32_t compositionOffset = 0;
 };
 
+// The tables of the first `count` samples alone (count at most data.sampleCount), as a file
+// cut short after them would hold; the chunk holding the last of them ends there.
+SampleTableData firstSamplesOf(const SampleTableData& data, uint32_t count);
+
 class SampleTable {
  public:
   // Replaces the table with the file's tables after checking that they agree with each other

@@ -348,4 +348,20 @@ bool Track::deleteSegment(int64_t start, int64_t duration, uint32_t movieTimeSca
   return true;
 }
 
+void Track::clipEditsToMedia(uint32_t movieTimeScale) {
+  if (!hasEditList || media.timeScale == 0 || movieTimeScale == 0) return;
+  const int64_t mediaEnd = media.samples.presentationEnd();
+  std::vector<EditSegment> kept;
+  for (EditSegment s : edits) {
+    if (!s.isEmpty()) {
+      if (s.mediaTime >= mediaEnd) continue;
+      const int64_t shown = mediaUnitsFor(s, s.trackDuration, movieTimeScale, media.timeScale);
+      if (s.rate > 0 && s.mediaTime + shown > mediaEnd)
+        s.trackDuration = trackUnitsFor(s, mediaEnd - s.mediaTime, movieTimeScale, media.timeScale);
+    }
+    kept.push_back(s);
+  }
+  edits = std::move(kept);
+}
+
 }  // namespace qt::model

@@ -80,6 +80,9 @@ class Track {
   std::vector<EditSegment> editsIn(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
   // Puts a run of segments in at a track time with one split, as insertSegment does for one.
   bool insertSegments(int64_t trackStart, const std::vector<EditSegment>& segments, uint32_t movieTimeScale);
+  // After the media lost its last samples (a file cut short): segments that show media past
+  // its new end end there, and those that start past it go. Empty edits stay.
+  void clipEditsToMedia(uint32_t movieTimeScale);
 
   uint32_t id = 0;
   uint32_t headerFlags = kTrackEnabled | kTrackInMovie;

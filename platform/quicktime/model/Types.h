@@ -65,6 +65,18 @@ struct UserData {
   bool operator==(const UserData&) const = default;
 };
 
+// The brands a movie file declares in its 'ftyp': which kind of file it is (QuickTime's
+// 'qt  ', or an ISO kind such as 'isom', 'mp42', 'M4A ') and which readers it suits.
+struct FileType {
+  uint32_t majorBrand = 0;  // 0: the file had none
+  uint32_t minorVersion = 0;
+  std::vector<uint32_t> compatibleBrands;
+
+  bool present() const { return majorBrand != 0; }
+  bool isQuickTime() const { return majorBrand == fourcc("qt  "); }
+  bool operator==(const FileType&) const = default;
+};
+
 // An atom the model does not understand, complete with its header, written back where it
 // was: after the regenerated sibling of type `after` (0: before all of them), inside the
 // container atom of type `parent`.

@@ -109,7 +109,8 @@ Movie FlattenMovieData(Movie theMovie, SInt32 movieFlattenFlags, const FSSpec* t
                                : container::MoviePlacement::AfterMediaData;
     container::FlattenPlan plan;
     if (container::Outcome o = container::planFlatten(
-            MovieToFlatten(movie->model, (movieFlattenFlags & flattenActiveTracksOnly) != 0), placement, plan);
+            MovieToFlatten(movie->model, (movieFlattenFlags & flattenActiveTracksOnly) != 0), placement, plan,
+            *path);
         !o)
       return call.Fail(qt::files::ToOSErr(o)), nullptr;
 

@@ -1,14 +1,18 @@
 // The movie file calls: creating, opening and closing movie files, and reading and writing
 // the movies they hold.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <set>
 #include <string>
 
 #include "api/Movies.h"
+#include "api/RuntimeHooks.h"
 #include "container/DataReferences.h"
 #include "container/DurableFile.h"
+#include "container/FileTypes.h"
 #include "files/file_specs.h"
 #include "files/movie_files.h"
 #include "model/Types.h"
@@ -45,6 +49,12 @@ OSErr FlushOtherMediaFiles(const qt::movies::MovieRecord& movie) {
   return noErr;
 }
 
+std::string CutShortWarning(const container::MovieFileLayout::CutShort& cut) {
+  return "the file is cut short (its media data lacks " + std::to_string(cut.missingBytes) + " bytes): " +
+         std::to_string(cut.samplesLeftOut) + (cut.samplesLeftOut == 1 ? " sample" : " samples") +
+         " past its end left out";
+}
+
 }  // namespace
 
 extern "C" {
@@ -69,20 +79,24 @@ OSErr CreateMovieFile(const FSSpec* fileSpec, OSType, ScriptCode, SInt32 createM
     container::DurableFile created;
     if (container::Outcome o = container::DurableFile::begin(*path, created); !o)
       return call.Fail(o.status == container::Status::fnfErr ? dirNFErr : ToOSErr(o));
-    const std::vector<uint8_t> fileType = container::fileTypeAtom();
+    // A new movie holds nothing only QuickTime files carry: its name decides its brands.
+    qt::model::Movie fresh;
+    fresh.fileType = container::fileTypeForWriting(fresh, *path);
+    const std::vector<uint8_t> fileType = container::fileTypeAtom(fresh.fileType);
     if (container::Outcome o = created.file().writeAt(0, fileType.data(), fileType.size()); !o)
       return call.Fail(ToOSErr(o));
     if (container::Outcome o = created.commit(); !o) return call.Fail(ToOSErr(o));
     record->file = std::move(created.file());
     record->layout.fileSize = fileType.size();
     record->layout.hasFileType = true;
+    record->layout.fileType = {0, fileType.size()};
 
     SInt16 refNum = 0;
     const bool keepOpen = !(createMovieFileFlags & createMovieFileDontOpenFile) && resRefNum != nullptr;
     if (keepOpen)
       if (OSErr err = qt::files::RegisterOpenFile(std::move(record), refNum); err != noErr) return call.Fail(err);
     if (!(createMovieFileFlags & createMovieFileDontCreateMovie) && newMovie != nullptr) {
-      qt::movies::MovieRecord* movie = qt::movies::RegisterMovie(qt::model::Movie{}, *path, refNum);
+      qt::movies::MovieRecord* movie = qt::movies::RegisterMovie(std::move(fresh), *path, refNum);
       if (movie == nullptr) {
         if (refNum) CloseMovieFile(refNum);
         return call.Fail(memFullErr);
@@ -158,6 +172,7 @@ OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* resId, StringP
   qt::movies::MovieRecord* movie = qt::movies::RegisterMovie(std::move(model), file->path, resRefNum);
   if (movie == nullptr) return call.Fail(memFullErr);
   movie->active = (newMovieFlags & newMovieActive) != 0;
+  if (layout.cutShort.present()) movie->loadWarning = CutShortWarning(layout.cutShort);
   file->layout = layout;
   if (resId) *resId = movieInDataForkResID;
   if (resName) resName[0] = 0;
@@ -205,6 +220,19 @@ OSErr UpdateMovieResource(Movie theMovie, SInt16 resRefNum, SInt16 resId, ConstS
     return call.Fail(memFullErr);
   }
   return call.Result();
+}
+
+SInt32 QTRuntimeGetMovieLoadWarning(Movie theMovie, char* text, SInt32 capacity) {
+  if (text && capacity > 0) text[0] = 0;
+  const qt::movies::MovieRecord* movie = qt::movies::FindMovie(theMovie);
+  if (movie == nullptr) return 0;
+  const std::string& warning = movie->loadWarning;
+  if (text && capacity > 0) {
+    const size_t n = std::min(warning.size(), static_cast<size_t>(capacity) - 1);
+    std::memcpy(text, warning.data(), n);
+    text[n] = 0;
+  }
+  return static_cast<SInt32>(warning.size());
 }
 
 }  // extern "C"

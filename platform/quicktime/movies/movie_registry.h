@@ -51,6 +51,8 @@ struct MovieRecord {
   // Tracks whose media is between BeginMediaEdits and EndMediaEdits: segments inserted into
   // them copy their samples instead of referring to them.
   std::unordered_set<const model::Track*> mediaEditsOpen;
+  // What reading the movie's file left out, one line; empty when it read whole.
+  std::string loadWarning;
 };
 
 struct TrackRef {

@@ -99,6 +99,7 @@ struct SoundCase {
   double rate;
   uint32_t channels;
   uint16_t sampleSize;
+  int16_t shownSampleSize;  // what callers are given: 0 for a compressed format
 };
 
 class SoundDescriptions : public ::testing::TestWithParam<SoundCase> {};
@@ -120,7 +121,7 @@ TEST_P(SoundDescriptions, FfmpegsDescriptionsParseAndConvert) {
   EXPECT_EQ(nativeAt<int16_t>(native, 16), c.version);
   // Every version shows its channels, sample size and rate where version 0 has them.
   EXPECT_EQ(nativeAt<int16_t>(native, 24), static_cast<int16_t>(c.channels));
-  EXPECT_EQ(nativeAt<int16_t>(native, 26), c.sampleSize);
+  EXPECT_EQ(nativeAt<int16_t>(native, 26), c.shownSampleSize);
   EXPECT_EQ(nativeAt<uint32_t>(native, 32), static_cast<uint32_t>(std::min(c.rate, 65535.0) * 65536));
   if (c.version == 2) {
     EXPECT_EQ(nativeAt<double>(native, 40), c.rate);
@@ -140,10 +141,10 @@ TEST_P(SoundDescriptions, FfmpegsDescriptionsParseAndConvert) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, SoundDescriptions,
-                         ::testing::Values(SoundCase{"mono", fourcc("sowt"), 0, 44100, 1, 16},
-                                           SoundCase{"stereo", fourcc("sowt"), 0, 22050, 2, 16},
-                                           SoundCase{"aac", fourcc("mp4a"), 1, 44100, 1, 16},
-                                           SoundCase{"hirate", fourcc("lpcm"), 2, 96000, 1, 24}));
+                         ::testing::Values(SoundCase{"mono", fourcc("sowt"), 0, 44100, 1, 16, 16},
+                                           SoundCase{"stereo", fourcc("sowt"), 0, 22050, 2, 16, 16},
+                                           SoundCase{"aac", fourcc("mp4a"), 1, 44100, 1, 16, 0},
+                                           SoundCase{"hirate", fourcc("lpcm"), 2, 96000, 1, 24, 24}));
 
 TEST(SoundDescriptionBuilding, RatesVersionZeroCannotHoldUseVersionTwo) {
   SoundDescriptionFields f;

@@ -226,7 +226,7 @@ struct PictureImage {
 };
 
 // What no plugin member tells about a movie, read from the media runtime (Runtime::userDataTypes,
-// trackDimensions, trackSampleTimes).
+// trackDimensions, trackSampleTimes, movieLoadWarning).
 struct UserDataTypeCount {
   std::uint32_t type = 0;  // four-char code, first character in the top byte
   std::int32_t count = 0;  // items of that type
@@ -319,6 +319,9 @@ class ORVA_API Runtime {
   // only those of sync samples (key frames). Samples outside the track's edits are not seen.
   std::vector<std::int32_t> trackSampleTimes(const Ref& movie, std::int32_t trackIndex,
                                              bool syncOnly) const;
+  // What reading the movie's file left out, as one line for the user (a file cut short opens
+  // with the samples it still holds); empty when the movie read whole.
+  std::string movieLoadWarning(const Ref& movie) const;
 
   // --- Pictures ------------------------------------------------------------------------------
   // An image file (PNG, JPEG, BMP, TIFF or GIF, recognised by its contents) gives a Picture of

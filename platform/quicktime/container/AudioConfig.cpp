@@ -1,0 +1,139 @@
+#include "container/AudioConfig.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "bytes/Endian.h"
+#include "bytes/Reader.h"
+#include "container/ExtensionAtoms.h"
+#include "container/SampleDescriptions.h"
+#include "model/Types.h"
+
+namespace qt::container {
+
+using model::fourcc;
+
+namespace {
+
+// The bits of a config, most significant first; reads past the end give zeros and fail it.
+class BitReader {
+ public:
+  explicit BitReader(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  uint32_t bits(unsigned n) {
+    uint32_t value = 0;
+    for (unsigned i = 0; i < n; ++i) {
+      if (pos_ >= bytes_.size() * 8) {
+        failed_ = true;
+        return 0;
+      }
+      value = value << 1 | ((bytes_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
+      ++pos_;
+    }
+    return value;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::span<const uint8_t> bytes_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+constexpr uint32_t kSamplingFrequencies[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                             22050, 16000, 12000, 11025, 8000,  7350};
+
+uint32_t objectType(BitReader& r) {
+  const uint32_t type = r.bits(5);
+  return type == 31 ? 32 + r.bits(6) : type;
+}
+
+uint32_t samplingFrequency(BitReader& r) {
+  const uint32_t index = r.bits(4);
+  if (index == 0xF) return r.bits(24);
+  return index < std::size(kSamplingFrequencies) ? kSamplingFrequencies[index] : 0;
+}
+
+// Channel configurations 1 to 14 name fixed layouts; 8 to 10 are reserved.
+uint32_t channelCount(uint32_t configuration) {
+  constexpr uint32_t kCounts[] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8};
+  return configuration < std::size(kCounts) ? kCounts[configuration] : 0;
+}
+
+std::optional<AudioSpecificConfig> configFromEsds(const std::vector<ExtensionAtom>& atoms) {
+  const ExtensionAtom* esds = findExtension(atoms, fourcc("esds"));
+  if (!esds) return std::nullopt;
+  auto info = esdsDecoderSpecificInfo(esds->payload);
+  if (!info) return std::nullopt;
+  return parseAudioSpecificConfig(*info);
+}
+
+}  // namespace
+
+std::optional<std::span<const uint8_t>> esdsDecoderSpecificInfo(std::span<const uint8_t> esds) {
+  bytes::Reader r(esds);
+  r.skip(4);  // version and flags
+  auto descriptor = [&](uint8_t& tag) -> size_t {
+    tag = r.u8();
+    size_t length = 0;
+    for (int i = 0; i < 4; ++i) {
+      uint8_t b = r.u8();
+      length = length << 7 | (b & 0x7F);
+      if (!(b & 0x80)) break;
+    }
+    return length;
+  };
+  uint8_t tag = 0;
+  descriptor(tag);
+  if (r.failed() || tag != 0x03) return std::nullopt;
+  r.skip(2);
+  uint8_t flags = r.u8();
+  if (flags & 0x80) r.skip(2);
+  if (flags & 0x40) r.skip(r.u8());
+  if (flags & 0x20) r.skip(2);
+  descriptor(tag);
+  if (r.failed() || tag != 0x04) return std::nullopt;
+  r.skip(13);
+  size_t length = descriptor(tag);
+  if (r.failed() || tag != 0x05) return std::nullopt;
+  auto info = r.take(std::min(length, r.remaining()));
+  if (r.failed() || info.empty()) return std::nullopt;
+  return info;
+}
+
+std::optional<AudioSpecificConfig> parseAudioSpecificConfig(std::span<const uint8_t> config) {
+  BitReader r(config);
+  AudioSpecificConfig out;
+  out.objectType = objectType(r);
+  out.sampleRate = samplingFrequency(r);
+  out.channels = channelCount(r.bits(4));
+  // Explicitly signalled SBR and PS: the decoder runs at the extension's rate.
+  if (out.objectType == 5 || out.objectType == 29) {
+    const uint32_t extensionRate = samplingFrequency(r);
+    if (extensionRate != 0) out.sampleRate = extensionRate;
+    // PS puts out two channels from one.
+    if (out.objectType == 29 && out.channels == 1) out.channels = 2;
+  }
+  if (r.failed() || out.objectType == 0 || out.sampleRate == 0) return std::nullopt;
+  return out;
+}
+
+std::optional<AudioSpecificConfig> soundDescriptionAudioConfig(std::span<const uint8_t> description) {
+  if (description.size() < kSoundDescriptionV0Size || bytes::loadU32(description.data() + 4) != fourcc("mp4a"))
+    return std::nullopt;
+  const uint16_t version = bytes::loadU16(description.data() + 16);
+  const size_t fixed = version == 0   ? kSoundDescriptionV0Size
+                       : version == 1 ? kSoundDescriptionV1Size
+                       : version == 2 ? kSoundDescriptionV2Size
+                                      : description.size() + 1;
+  if (fixed > description.size()) return std::nullopt;
+  std::vector<ExtensionAtom> atoms;
+  if (!parseExtensionAtoms(description.subspan(fixed), atoms)) return std::nullopt;
+  if (auto config = configFromEsds(atoms)) return config;
+  if (const ExtensionAtom* wave = findExtension(atoms, fourcc("wave"))) {
+    std::vector<ExtensionAtom> inside;
+    if (parseExtensionAtoms(wave->payload, inside)) return configFromEsds(inside);
+  }
+  return std::nullopt;
+}
+
+}  // namespace qt::container

@@ -1,0 +1,30 @@
+// The codec configuration of MPEG-4 audio inside a sound description: the 'esds' atom's
+// elementary stream descriptor and the AudioSpecificConfig it carries. A file's sound
+// description keeps fixed placeholders for AAC (ISO files write two channels and 16 bits
+// whatever the stream holds); these bytes are what the stream really is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace qt::container {
+
+// The decoder's own configuration bytes inside the contents of an 'esds' atom (after its
+// 8-byte header): the ES descriptor holds a decoder configuration descriptor, which holds
+// them. None when the descriptors do not read.
+std::optional<std::span<const uint8_t>> esdsDecoderSpecificInfo(std::span<const uint8_t> esds);
+
+struct AudioSpecificConfig {
+  uint32_t objectType = 0;  // 2 AAC LC, 5 SBR (HE-AAC), 29 PS, ...
+  uint32_t sampleRate = 0;  // the rate a decoder puts out (the extension rate of SBR)
+  uint32_t channels = 0;    // 0: the channels are named in a program config element
+};
+std::optional<AudioSpecificConfig> parseAudioSpecificConfig(std::span<const uint8_t> config);
+
+// The AudioSpecificConfig of an 'mp4a' sound description in file form: from the 'esds' after
+// its fixed fields, or inside the 'wave' atom where QuickTime files keep it. None for other
+// formats, or without one that reads.
+std::optional<AudioSpecificConfig> soundDescriptionAudioConfig(std::span<const uint8_t> description);
+
+}  // namespace qt::container
