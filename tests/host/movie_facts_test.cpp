@@ -1,5 +1,5 @@
 // What the host tells programs about a movie where no plugin member does: its user data
-// types, a track's dimensions, the times its samples start. Checked against the file's own
+// types, a track's dimensions, the times its samples start, what reading its file left out. Checked against the file's own
 // bytes and against ffprobe.
 #include <cmath>
 #include <cstdlib>
@@ -130,6 +130,23 @@ TEST_F(MovieFactsTest, SampleTimesAreThePacketTimesFfprobeReports) {
   EXPECT_EQ(rt().trackSampleTimes(movie, 1, true), sync);
 }
 
+TEST_F(MovieFactsTest, ALoadWarningTellsWhatAFileCutShortLeftOut) {
+  const std::filesystem::path faststart = folder_ / "faststart.mov";
+  Output("ffmpeg -v error -y -nostdin -i '" + movie_.string() + "' -c copy -movflags faststart '" +
+         faststart.string() + "' 2>&1");
+  EXPECT_EQ(rt().movieLoadWarning(rt().openMovie(faststart)), "");
+  const std::filesystem::path cut = folder_ / "cut.mov";
+  std::filesystem::copy_file(faststart, cut);
+  const auto size = std::filesystem::file_size(faststart);
+  std::filesystem::resize_file(cut, size - size / 3);
+  const std::string warning = rt().movieLoadWarning(rt().openMovie(cut));
+  EXPECT_EQ(warning.rfind("the file is cut short (its media data lacks " + std::to_string(size / 3) + " bytes): ", 0),
+            0u)
+      << warning;
+  EXPECT_NE(warning.find(" samples past its end left out"), std::string::npos) << warning;
+  EXPECT_EQ(warning.find('\n'), std::string::npos) << "one line";
+}
+
 TEST_F(MovieFactsTest, ObjectsThatHoldNoMovieAndMissingTracksAreErrors) {
   Ref movie = rt().openMovie(movie_);
   Ref text = rt().string("clip");
@@ -151,6 +168,8 @@ TEST_F(MovieFactsTest, ObjectsThatHoldNoMovieAndMissingTracksAreErrors) {
         << c.fragment;
     if (c.track == 1) {
       EXPECT_NE(errorOf([&] { rt().userDataTypes(*c.object); }).find(c.fragment), std::string::npos) << c.fragment;
+      EXPECT_NE(errorOf([&] { rt().movieLoadWarning(*c.object); }).find(c.fragment), std::string::npos)
+          << c.fragment;
     }
   }
 }

@@ -1,4 +1,5 @@
 // info, meta and new on movies ffmpeg made, and what ffprobe says of what they write.
+#include <algorithm>
 #include <sstream>
 
 #include "movietool_test_support.h"
@@ -176,6 +177,119 @@ TEST_F(MovietoolInfoTest, NewTakesItsSoundFromAnotherMovie) {
                                                  "0:a", "-f", "null", "-"});
   EXPECT_EQ(decode.exitCode, 0) << decode.err;
   EXPECT_EQ(decode.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Files the way phones and the MP4 muxer write them: their brands, their AAC sound and what
+// is left of them when the copy stopped early.
+class MovietoolIsoTest : public MovietoolTest {
+ protected:
+  std::string majorBrand(const std::filesystem::path& movie) {
+    std::string out = Ffprobe({"-show_entries", "format_tags=major_brand", "-of", "default=nw=1:nk=1", movie.string()});
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+  }
+  int packets(const std::filesystem::path& movie, const std::string& stream) {
+    return std::stoi(Ffprobe({"-select_streams", stream, "-count_packets", "-show_entries", "stream=nb_read_packets",
+                              "-of", "default=nw=1:nk=1", movie.string()}));
+  }
+};
+
+TEST_F(MovietoolIsoTest, OutputsKeepTheSourcesBrandsOrTakeTheKindTheirNameAsksFor) {
+  const auto mp4 = makeMovie("phone.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-brand", "mp42"}, 2);
+  const auto mov = makeMovie("camera.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 2);
+  ASSERT_EQ(majorBrand(mp4), "mp42");
+  struct Case {
+    std::filesystem::path source;
+    const char* output;
+    const char* brand;
+  };
+  const Case cases[] = {{mp4, "same.mp4", "mp42"}, {mp4, "any.bin", "mp42"},  {mp4, "asked.mov", "qt"},
+                        {mov, "asked.mp4", "isom"}, {mov, "asked.m4v", "isom"}, {mov, "kept.bin", "qt"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    EXPECT_RAN(RunTool({"flatten", c.source.string(), at(c.output).string()}));
+    EXPECT_EQ(majorBrand(at(c.output)), c.brand);
+    EXPECT_EQ(FrameHashes(at(c.output)), FrameHashes(c.source));
+  }
+  const Hashes before = FrameHashes(mp4);
+  EXPECT_RAN(RunTool({"cut", mp4.string(), "--from", "0.5", "--to", "1", "--in-place"}));
+  EXPECT_EQ(majorBrand(mp4), "mp42");
+  EXPECT_EQ(FrameHashes(mp4), Slice(before, 0, 5) + Slice(before, 10, 20));
+
+  Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1", "-c:a", "aac", at("song.mov").string()});
+  EXPECT_RAN(RunTool({"flatten", at("song.mov").string(), at("song.m4a").string()}));
+  EXPECT_EQ(majorBrand(at("song.m4a")), "M4A");
+}
+
+TEST_F(MovietoolIsoTest, AacReportsTheChannelsAndRateOfItsStream) {
+  for (const char* layout : {"mono", "stereo"}) {
+    SCOPED_TRACE(layout);
+    const auto movie = at(std::string(layout) + ".mp4");
+    Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1", "-af", std::string("aformat=channel_layouts=") + layout,
+            "-c:a", "aac", movie.string()});
+    const RunResult text = RunTool({"info", movie.string()});
+    EXPECT_RAN(text);
+    const std::string stereo = std::string(layout) == "stereo" ? "stereo" : "not stereo";
+    EXPECT_NE(text.out.find("48000 Hz, compressed, " + stereo + ", mp4a"), std::string::npos) << text.out;
+    const RunResult json = RunTool({"info", "--json", movie.string()});
+    EXPECT_NE(json.out.find("\"sampleRate\":48000,\"sampleSize\":0,\"stereo\":" +
+                            std::string(stereo == "stereo" ? "true" : "false")),
+              std::string::npos)
+        << json.out;
+  }
+}
+
+TEST_F(MovietoolIsoTest, ACutShortFileOpensWithWhatItHoldsAndSaysSo) {
+  const auto movie = makeMovie("cut.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-movflags", "faststart"}, 4);
+  const Hashes frames = FrameHashes(movie);
+  // The frames whose bytes will all be in the file (ffprobe on the cut file would also show
+  // the one the cut runs through, shortened).
+  const uint64_t size = std::filesystem::file_size(movie) / 2;
+  std::istringstream lines(Ffprobe({"-select_streams", "v:0", "-show_entries", "packet=pos,size", "-of",
+                                    "csv=p=0", movie.string()}));
+  std::filesystem::resize_file(movie, size);
+  int whole = 0;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    if (std::stoull(line.substr(0, comma)) + std::stoull(line.substr(comma + 1)) <= size) ++whole;
+  }
+  ASSERT_GT(whole, 5);
+  ASSERT_LT(whole, 40);
+
+  auto warnsOnce = [&](const RunResult& run) {
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("movietool: warning: " + movie.string() + ": the file is cut short", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  };
+  const RunResult info = RunTool({"info", movie.string()});
+  warnsOnce(info);
+  EXPECT_NE(info.out.find(std::to_string(whole) + " samples"), std::string::npos) << info.out;
+
+  warnsOnce(RunTool({"flatten", movie.string(), at("rescued.mp4").string()}));
+  EXPECT_EQ(packets(at("rescued.mp4"), "v:0"), whole);
+  const RunResult rescued = RunTool({"info", at("rescued.mp4").string()});
+  EXPECT_RAN(rescued);
+  EXPECT_EQ(rescued.err, "");
+  EXPECT_EQ(FrameHashes(at("rescued.mp4")), Slice(frames, 0, whole));
+
+  // Saved in place, the file is whole again and ffmpeg reads every frame it keeps.
+  warnsOnce(RunTool({"cut", movie.string(), "--from", "0", "--to", "0.5", "--in-place"}));
+  const RunResult after = RunTool({"info", movie.string()});
+  EXPECT_RAN(after);
+  EXPECT_EQ(after.err, "");
+  EXPECT_EQ(FrameHashes(movie), Slice(frames, 5, whole));
+
+  // With the movie atom last, the cut takes the movie atom: the clear error stays.
+  const auto last = makeMovie("last.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 2);
+  std::filesystem::resize_file(last, std::filesystem::file_size(last) - 200);
+  const RunResult refused = RunTool({"info", last.string()});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("not a movie file"), std::string::npos) << refused.err;
 }
 
 }  // namespace

@@ -131,7 +131,6 @@ const BadInput kBadInputs[] = {
     {"NoMovieAtom", [] { Bytes f = fileTypeAtom(); Bytes m = mediaDataHeader(4); f.insert(f.end(), m.begin(), m.end()); f.resize(f.size() + 4); return f; }, Status::noMovieFound},
     {"CutInsideTheMovieAtom", [] { Bytes f = validFile(false); f.resize(f.size() - 40); return f; }, Status::badPublicMovieAtom},
     {"CutInsideAnAtomHeader", [] { Bytes f = validFile(false); f.resize(f.size() + 5, 0x20); return f; }, Status::badPublicMovieAtom},
-    {"CutInsideTheMediaData", [] { Bytes f = validFile(true); f.resize(f.size() - 100); return f; }, Status::badPublicMovieAtom},
     {"ChunkPastTheEndOfTheFile", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stco"}, 16, 0x7FFFFFF0); }, Status::badPublicMovieAtom},
     {"TopLevelSizePastTheFile", [] { Bytes f = validFile(false); growAtoms(f, {"moov"}, 100); return f; }, Status::badPublicMovieAtom},
     {"LargeSizePastTheFile", [] { Bytes f = validFile(false); Bytes big = {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 1, 0, 0, 0, 0, 0}; f.insert(f.end(), big.begin(), big.end()); return f; }, Status::badPublicMovieAtom},
@@ -220,6 +219,24 @@ TEST_P(MalformedInput, GivesItsErrorAndKeepsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Table, MalformedInput, ::testing::ValuesIn(kBadInputs),
                          [](const ::testing::TestParamInfo<BadInput>& info) { return std::string(info.param.name); });
+
+// Media data cut short at the end of the file is no error: the samples wholly in the file
+// stay (the three frames, 350 of the 400 sound samples), the rest are left out.
+TEST(MalformedInputCutShort, MediaDataCutShortKeepsTheSamplesInTheFile) {
+  Bytes f = validFile(true);
+  f.resize(f.size() - 100);
+  model::Movie movie;
+  MovieFileLayout layout;
+  Outcome o = readMovieFileBytes(f, movie, &layout);
+  ASSERT_TRUE(o.ok()) << o.detail;
+  EXPECT_EQ(movie.tracks[0]->media.samples.sampleCount(), 3u);
+  EXPECT_EQ(movie.tracks[1]->media.samples.sampleCount(), 350u);
+  EXPECT_EQ(layout.cutShort.missingBytes, 100u);
+  EXPECT_EQ(layout.cutShort.samplesLeftOut, 50u);
+  // The cut inside a chunk leaves that chunk shorter, ending at the end of the file.
+  const model::ChunkInfo last = movie.tracks[1]->media.samples.chunk(movie.tracks[1]->media.samples.chunkCount() - 1);
+  EXPECT_EQ(last.offset + last.byteSize, f.size());
+}
 
 // The file the table damages is itself fine, in both layouts.
 TEST(MalformedInputBase, UndamagedFilesRead) {

@@ -147,6 +147,44 @@ TEST(SampleTableAppend, ChunksFollowTheDataAndTheDescription) {
   EXPECT_EQ(d.sampleToChunk[1], (SampleToChunkEntry{2, 1, 2}));
 }
 
+// Every prefix of a table with chunk runs of different lengths, two descriptions, varied
+// sizes, durations, sync samples and composition offsets: the cut tables load and every
+// sample they keep is the sample it was.
+TEST(SampleTablePrefix, EveryPrefixKeepsItsSamplesAsTheyWere) {
+  SampleTable t;
+  uint64_t at = 100;
+  for (uint32_t i = 0; i < 40; ++i) {
+    const uint32_t size = 10 + i % 7;
+    const bool gap = i % 6 == 0 || i == 17;
+    if (gap) at += 1000;
+    ASSERT_TRUE(t.append({at, size, 1, 5 + i / 10, i < 25 ? 1u : 2u, i % 8 == 0, static_cast<int32_t>(i % 3) * 5}));
+    at += size;
+  }
+  ASSERT_GT(t.chunkCount(), 5u);
+  const SampleTableData whole = t.tables();
+  for (uint32_t count = 0; count <= t.sampleCount(); ++count) {
+    SCOPED_TRACE(count);
+    SampleTable cut;
+    std::string problem;
+    ASSERT_TRUE(cut.assign(firstSamplesOf(whole, count), 2, &problem)) << problem;
+    ASSERT_EQ(cut.sampleCount(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const SampleInfo a = t.sample(i), b = cut.sample(i);
+      EXPECT_EQ(a.offset, b.offset);
+      EXPECT_EQ(a.size, b.size);
+      EXPECT_EQ(a.decodeTime, b.decodeTime);
+      EXPECT_EQ(a.duration, b.duration);
+      EXPECT_EQ(a.compositionOffset, b.compositionOffset);
+      EXPECT_EQ(a.descriptionIndex, b.descriptionIndex);
+      EXPECT_EQ(a.sync, b.sync);
+    }
+    // No chunk is kept that holds none of them.
+    if (count > 0) {
+      EXPECT_EQ(cut.chunkCount(), t.chunkOf(count - 1) + 1);
+    }
+  }
+}
+
 TEST(SampleTableAppend, TablesChangeFormOnlyWhenTheSamplesNeedIt) {
   SampleTable t;
   ASSERT_TRUE(t.append({0, 8, 4, 10, 1, true, 0}));
