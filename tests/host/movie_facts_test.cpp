@@ -1,6 +1,6 @@
 // What the host tells programs about a movie where no plugin member does: its user data
-// types, a track's dimensions, the times its samples start, what reading its file left out. Checked against the file's own
-// bytes and against ffprobe.
+// types, a track's dimensions, the times its samples start, what reading its file left out.
+// Checked against the file's own bytes and against ffprobe.
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -132,8 +132,8 @@ TEST_F(MovieFactsTest, SampleTimesAreThePacketTimesFfprobeReports) {
 
 TEST_F(MovieFactsTest, ALoadWarningTellsWhatAFileCutShortLeftOut) {
   const std::filesystem::path faststart = folder_ / "faststart.mov";
-  Output("ffmpeg -v error -y -nostdin -i '" + movie_.string() + "' -c copy -movflags faststart '" +
-         faststart.string() + "' 2>&1");
+  Output("ffmpeg -v error -y -nostdin -i '" + movie_.string() + "' -c copy -movflags faststart '" + faststart.string() +
+         "' 2>&1");
   EXPECT_EQ(rt().movieLoadWarning(rt().openMovie(faststart)), "");
   const std::filesystem::path cut = folder_ / "cut.mov";
   std::filesystem::copy_file(faststart, cut);
@@ -168,8 +168,7 @@ TEST_F(MovieFactsTest, ObjectsThatHoldNoMovieAndMissingTracksAreErrors) {
         << c.fragment;
     if (c.track == 1) {
       EXPECT_NE(errorOf([&] { rt().userDataTypes(*c.object); }).find(c.fragment), std::string::npos) << c.fragment;
-      EXPECT_NE(errorOf([&] { rt().movieLoadWarning(*c.object); }).find(c.fragment), std::string::npos)
-          << c.fragment;
+      EXPECT_NE(errorOf([&] { rt().movieLoadWarning(*c.object); }).find(c.fragment), std::string::npos) << c.fragment;
     }
   }
 }

@@ -207,7 +207,7 @@ TEST_F(MovietoolIsoTest, OutputsKeepTheSourcesBrandsOrTakeTheKindTheirNameAsksFo
     const char* output;
     const char* brand;
   };
-  const Case cases[] = {{mp4, "same.mp4", "mp42"}, {mp4, "any.bin", "mp42"},  {mp4, "asked.mov", "qt"},
+  const Case cases[] = {{mp4, "same.mp4", "mp42"},  {mp4, "any.bin", "mp42"},   {mp4, "asked.mov", "qt"},
                         {mov, "asked.mp4", "isom"}, {mov, "asked.m4v", "isom"}, {mov, "kept.bin", "qt"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
@@ -229,8 +229,8 @@ TEST_F(MovietoolIsoTest, AacReportsTheChannelsAndRateOfItsStream) {
   for (const char* layout : {"mono", "stereo"}) {
     SCOPED_TRACE(layout);
     const auto movie = at(std::string(layout) + ".mp4");
-    Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1", "-af", std::string("aformat=channel_layouts=") + layout,
-            "-c:a", "aac", movie.string()});
+    Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1", "-af",
+            std::string("aformat=channel_layouts=") + layout, "-c:a", "aac", movie.string()});
     const RunResult text = RunTool({"info", movie.string()});
     EXPECT_RAN(text);
     const std::string stereo = std::string(layout) == "stereo" ? "stereo" : "not stereo";
@@ -244,13 +244,14 @@ TEST_F(MovietoolIsoTest, AacReportsTheChannelsAndRateOfItsStream) {
 }
 
 TEST_F(MovietoolIsoTest, ACutShortFileOpensWithWhatItHoldsAndSaysSo) {
-  const auto movie = makeMovie("cut.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-movflags", "faststart"}, 4);
+  const auto movie =
+      makeMovie("cut.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "5", "-movflags", "faststart"}, 4);
   const Hashes frames = FrameHashes(movie);
   // The frames whose bytes will all be in the file (ffprobe on the cut file would also show
   // the one the cut runs through, shortened).
   const uint64_t size = std::filesystem::file_size(movie) / 2;
-  std::istringstream lines(Ffprobe({"-select_streams", "v:0", "-show_entries", "packet=pos,size", "-of",
-                                    "csv=p=0", movie.string()}));
+  std::istringstream lines(
+      Ffprobe({"-select_streams", "v:0", "-show_entries", "packet=pos,size", "-of", "csv=p=0", movie.string()}));
   std::filesystem::resize_file(movie, size);
   int whole = 0;
   for (std::string line; std::getline(lines, line);) {

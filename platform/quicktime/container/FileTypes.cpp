@@ -31,8 +31,8 @@ NamedKind kindOfName(const std::string& path) {
 }
 
 bool isoMediaKind(uint32_t mediaType) {
-  constexpr uint32_t kKinds[] = {model::kVideoMediaType, model::kSoundMediaType, fourcc("hint"), fourcc("meta"),
-                                 fourcc("sbtl"), fourcc("subt")};
+  constexpr uint32_t kKinds[] = {model::kVideoMediaType, model::kSoundMediaType, fourcc("hint"),
+                                 fourcc("meta"),         fourcc("sbtl"),         fourcc("subt")};
   return std::find(std::begin(kKinds), std::end(kKinds), mediaType) != std::end(kKinds);
 }
 

@@ -589,8 +589,8 @@ SampleTableData firstSamplesOf(const SampleTableData& data, uint32_t count) {
   uint32_t chunks = 0;
   for (size_t i = 0; i < data.sampleToChunk.size() && covered < count; ++i) {
     const SampleToChunkEntry& e = data.sampleToChunk[i];
-    const uint64_t last = i + 1 < data.sampleToChunk.size() ? data.sampleToChunk[i + 1].firstChunk - 1
-                                                          : data.chunkOffsets.size();
+    const uint64_t last =
+        i + 1 < data.sampleToChunk.size() ? data.sampleToChunk[i + 1].firstChunk - 1 : data.chunkOffsets.size();
     if (e.samplesPerChunk == 0 || last < e.firstChunk) continue;
     const uint64_t runChunks = last - e.firstChunk + 1;
     const uint64_t wanted = count - covered;

@@ -109,8 +109,7 @@ Movie FlattenMovieData(Movie theMovie, SInt32 movieFlattenFlags, const FSSpec* t
                                : container::MoviePlacement::AfterMediaData;
     container::FlattenPlan plan;
     if (container::Outcome o = container::planFlatten(
-            MovieToFlatten(movie->model, (movieFlattenFlags & flattenActiveTracksOnly) != 0), placement, plan,
-            *path);
+            MovieToFlatten(movie->model, (movieFlattenFlags & flattenActiveTracksOnly) != 0), placement, plan, *path);
         !o)
       return call.Fail(qt::files::ToOSErr(o)), nullptr;
 

@@ -50,8 +50,8 @@ OSErr FlushOtherMediaFiles(const qt::movies::MovieRecord& movie) {
 }
 
 std::string CutShortWarning(const container::MovieFileLayout::CutShort& cut) {
-  return "the file is cut short (its media data lacks " + std::to_string(cut.missingBytes) + " bytes): " +
-         std::to_string(cut.samplesLeftOut) + (cut.samplesLeftOut == 1 ? " sample" : " samples") +
+  return "the file is cut short (its media data lacks " + std::to_string(cut.missingBytes) +
+         " bytes): " + std::to_string(cut.samplesLeftOut) + (cut.samplesLeftOut == 1 ? " sample" : " samples") +
          " past its end left out";
 }
 

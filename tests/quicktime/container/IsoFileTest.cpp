@@ -6,11 +6,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "support/TestSupport.h"
 #include "bytes/Endian.h"
 #include "container/FileTypes.h"
 #include "container/MovieFile.h"
 #include "container/SampleDescriptions.h"
+#include "support/TestSupport.h"
 
 namespace qt::container::test {
 namespace {
@@ -51,7 +51,8 @@ TEST(AacFacts, ChannelsAndRateComeFromTheCodecConfiguration) {
         model::Movie movie;
         ASSERT_TRUE(readMovieFile(path, movie).ok());
         std::vector<uint8_t> native;
-        ASSERT_TRUE(descriptionToNative(model::kSoundMediaType, movie.tracks.at(0)->media.descriptions.at(0), native).ok());
+        ASSERT_TRUE(
+            descriptionToNative(model::kSoundMediaType, movie.tracks.at(0)->media.descriptions.at(0), native).ok());
         EXPECT_EQ(nativeAt<int16_t>(native, 24), probed["channels"].asInteger());
         EXPECT_EQ(nativeAt<uint32_t>(native, 32) >> 16, probed["sample_rate"].asInteger());
         EXPECT_EQ(nativeAt<int16_t>(native, 26), 0) << "a compressed format has no bits per sample";
@@ -88,7 +89,8 @@ TEST(FileTypes, TheBrandsOfTheSourceStayUnlessTheMovieOrTheNameSaysOtherwise) {
       {"an M4A to .m4a", movieOf(m4a, model::kSoundMediaType), "/a/out.m4a", fourcc("M4A ")},
       {"an MP4 with a text track", movieOf(mp42, fourcc("text")), "/a/out.mp4", fourcc("qt  ")},
       {"a QuickTime movie to .mp4", movieOf(quickTimeFileType(), model::kVideoMediaType), "/a/out.mp4", fourcc("isom")},
-      {"a QuickTime movie under any name", movieOf(quickTimeFileType(), model::kVideoMediaType), "/a.mp4/out", fourcc("qt  ")},
+      {"a QuickTime movie under any name", movieOf(quickTimeFileType(), model::kVideoMediaType), "/a.mp4/out",
+       fourcc("qt  ")},
       {"a movie from nothing", model::Movie{}, "/a/new", fourcc("qt  ")},
   };
   for (const Case& c : cases) {
@@ -197,8 +199,8 @@ TEST(CutShortFiles, OpenWithTheSamplesTheyHold) {
 }
 
 TEST(CutShortFiles, WritingIntoOneMakesItWholeAgain) {
-  const std::string path = ffmpeg("commit.mp4",
-                                  "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v libx264 -movflags faststart");
+  const std::string path =
+      ffmpeg("commit.mp4", "-f lavfi -i testsrc=size=64x48:rate=25:duration=2 -c:v libx264 -movflags faststart");
   std::filesystem::resize_file(path, std::filesystem::file_size(path) * 2 / 3);
   model::Movie movie;
   MovieFileLayout layout;
