@@ -220,6 +220,15 @@ TEST_F(MovietoolIsoTest, OutputsKeepTheSourcesBrandsOrTakeTheKindTheirNameAsksFo
   EXPECT_EQ(majorBrand(mp4), "mp42");
   EXPECT_EQ(FrameHashes(mp4), Slice(before, 0, 5) + Slice(before, 10, 20));
 
+  // A movie made from nothing takes the kind its name asks for.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "2", at("p%d.png").string()});
+  for (const char* name : {"made.mp4", "made.mov"}) {
+    EXPECT_RAN(RunTool(
+        {"new", at(name).string(), "--size", "64x48", "--fps", "10", at("p1.png").string(), at("p2.png").string()}));
+  }
+  EXPECT_EQ(majorBrand(at("made.mp4")), "isom");
+  EXPECT_EQ(majorBrand(at("made.mov")), "qt");
+
   Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=44100:duration=1", "-c:a", "aac", at("song.mov").string()});
   EXPECT_RAN(RunTool({"flatten", at("song.mov").string(), at("song.m4a").string()}));
   EXPECT_EQ(majorBrand(at("song.m4a")), "M4A");
