@@ -1,11 +1,11 @@
-// POSIX implementation; 64-bit offsets even in the 32-bit build.
-#define _FILE_OFFSET_BITS 64
-
+// POSIX implementation; 64-bit offsets even in the 32-bit build (cmake/LargeFiles.cmake).
 #include "container/FileIO.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+static_assert(sizeof(off_t) == 8, "movies of 2 GiB and more need a 64-bit off_t: build with cmake/LargeFiles.cmake");
 
 #include <cerrno>
 #include <algorithm>
