@@ -141,8 +141,53 @@ Outcome RandomAccessFile::writeAt(uint64_t offset, const void* buffer, size_t n)
   return {};
 }
 
+namespace {
+
+// Where the data after `from` in the next n bytes of a file begins (at, from `from`) and how
+// far it runs before a hole (length); all of it counts as data where the file system cannot
+// tell.
+void findData(int fd, uint64_t from, uint64_t n, uint64_t& at, uint64_t& length) {
+  at = 0;
+  length = n;
+  const off_t data = ::lseek(fd, static_cast<off_t>(from), SEEK_DATA);
+  if (data < 0) {
+    if (errno == ENXIO) at = n, length = 0;  // nothing but a hole up to the end of the file
+    return;
+  }
+  at = std::min<uint64_t>(static_cast<uint64_t>(data) - from, n);
+  const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+  length = hole < data ? n - at : std::min<uint64_t>(static_cast<uint64_t>(hole - data), n - at);
+}
+
+}  // namespace
+
 Outcome RandomAccessFile::copyFrom(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n) {
   if (Outcome o = askWriteGate(); !o) return o;
+  uint64_t sourceSize = 0, end = 0;
+  if (Outcome o = source.size(sourceSize); !o) return o;
+  if (Outcome o = size(end); !o) return o;
+  if (sourceOffset > sourceSize || n > sourceSize - sourceOffset)
+    return {Status::eofErr, "a copy ran past the end of its source"};
+  const uint64_t copyEnd = offset + n;
+  while (n > 0) {
+    // Bytes this file already has must be overwritten, holes or not.
+    uint64_t at = 0, length = std::min(n, end > offset ? end - offset : 0);
+    if (offset >= end) findData(source.fd_, sourceOffset, n, at, length);
+    if (length > 0)
+      if (Outcome o = copyBytes(source, sourceOffset + at, offset + at, length); !o) return o;
+    sourceOffset += at + length;
+    offset += at + length;
+    n -= at + length;
+    if (length > 0) end = std::max(end, offset);
+  }
+  // A hole at the end of the copy still makes the file that long.
+  if (copyEnd > end && ::ftruncate(fd_, static_cast<off_t>(copyEnd)) != 0)
+    return {statusOfErrno(errno), "cannot set the file's size"};
+  return {};
+}
+
+Outcome RandomAccessFile::copyBytes(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset,
+                                    uint64_t n) {
   while (n > 0) {
     loff_t from = static_cast<loff_t>(sourceOffset), to = static_cast<loff_t>(offset);
     const size_t step = static_cast<size_t>(std::min<uint64_t>(n, 1u << 30));

@@ -40,10 +40,14 @@ class RandomAccessFile {
   Outcome sync();
   Outcome setPermissions(uint32_t mode);
   // Copies n bytes from another file, inside the kernel where the system can (no user-space
-  // buffer, and a file system may share the blocks); eofErr when the source ends first.
+  // buffer, and a file system may share the blocks); eofErr when the source ends first. A
+  // hole in a sparse source that lands past this file's end stays a hole (it reads as zeros
+  // all the same), so copying from a sparse file costs only the data in it.
   Outcome copyFrom(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n);
 
  private:
+  Outcome copyBytes(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n);
+
   int fd_ = -1;
 };
 
