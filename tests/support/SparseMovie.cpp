@@ -201,27 +201,46 @@ bool makeSparseMovie(const std::string& source, const std::string& target, const
     return ADD_FAILURE() << "the hole does not split into samples ffmpeg reads", false;
 
   // ftyp | mdat with a 64-bit size: the hole, then the media as it was | moov
-  const uint64_t payloadStart = fileType->whole.size() + 16;
+  // or: ftyp | moov | wide | mdat of size 0: the hole, the media
   const uint64_t media = mediaData->body.size();
+  const uint64_t oldPayloadStart = mediaData->offset + (mediaData->whole.size() - mediaData->body.size());
   Rewrite r;
-  r.layout = layout;
-  r.holeStart = payloadStart;
-  r.delta = payloadStart + layout.hole - (mediaData->offset + (mediaData->whole.size() - mediaData->body.size()));
-  const Bytes movieAtom = rewrite(*movie, r, false);
+  Bytes movieAtom;
+  // The movie atom's size (32- or 64-bit offsets) moves the media when it comes first; the
+  // second round has it.
+  for (int round = 0; round < 2; ++round) {
+    const uint64_t payloadStart = fileType->whole.size() + 16 + (layout.openEndedMediaData ? movieAtom.size() : 0);
+    r = Rewrite{};
+    r.layout = layout;
+    r.holeStart = payloadStart;
+    r.delta = payloadStart + layout.hole - oldPayloadStart;
+    movieAtom = rewrite(*movie, r, false);
+  }
   if (r.failed) return ADD_FAILURE() << source << ": a sample table this fixture cannot move", false;
+  if (layout.openEndedMediaData && r.holeStart != fileType->whole.size() + 16 + movieAtom.size())
+    return ADD_FAILURE() << "the movie atom's size did not settle", false;
   if (layout.timecodeSamples != 0 && !r.timecodeTookHole)
     return ADD_FAILURE() << source << ": has no one-chunk 'tmcd' track to own the hole", false;
 
   Bytes header;
-  put32(header, 1);
-  put32(header, code("mdat"));
-  put64(header, 16 + layout.hole + media);
+  if (layout.openEndedMediaData) {
+    put32(header, 8);
+    put32(header, code("wide"));
+    put32(header, 0);
+    put32(header, code("mdat"));
+  } else {
+    put32(header, 1);
+    put32(header, code("mdat"));
+    put64(header, 16 + layout.hole + media);
+  }
+  const uint64_t movieAt = layout.openEndedMediaData ? fileType->whole.size() : r.holeStart + layout.hole + media;
+  const uint64_t headerAt = r.holeStart - 16;
   const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return ADD_FAILURE() << "cannot make " << target, false;
   const bool written = writeAt(fd, 0, fileType->whole.data(), fileType->whole.size()) &&
-                       writeAt(fd, fileType->whole.size(), header.data(), header.size()) &&
-                       writeAt(fd, payloadStart + layout.hole, mediaData->body.data(), media) &&
-                       writeAt(fd, payloadStart + layout.hole + media, movieAtom.data(), movieAtom.size());
+                       writeAt(fd, headerAt, header.data(), header.size()) &&
+                       writeAt(fd, r.holeStart + layout.hole, mediaData->body.data(), media) &&
+                       writeAt(fd, movieAt, movieAtom.data(), movieAtom.size());
   ::close(fd);
   if (!written) return ADD_FAILURE() << "cannot write " << target, false;
   return true;

@@ -16,11 +16,15 @@ struct SparseMovieLayout {
   // 'tmcd' track is made to own the hole: n samples of hole / n bytes each (at most 1 GiB,
   // as ffmpeg takes a sample) in one chunk, so that the hole is media a flatten copies.
   uint32_t timecodeSamples = 0;
+  // The movie atom first, then 'wide' and an 'mdat' whose size field says "to the end of the
+  // file" (0), as a recorder that put its movie atom first leaves its media.
+  bool openEndedMediaData = false;
 };
 
 // Writes the copy of source (a movie ffmpeg wrote: 'ftyp', one 'mdat', the movie atom) to
-// target. Chunk offsets become 'co64' only where they pass 4 GiB, as a writer would choose.
-// Fails the running test (and returns false) on a source it does not know how to lay out.
+// target: 'ftyp', the 'mdat', the movie atom, unless openEndedMediaData says otherwise.
+// Chunk offsets become 'co64' only where they pass 4 GiB, as a writer would choose. Fails
+// the running test (and returns false) on a source it does not know how to lay out.
 bool makeSparseMovie(const std::string& source, const std::string& target, const SparseMovieLayout& layout);
 
 // Bytes of disk the file takes (its blocks, not its length).

@@ -1,6 +1,7 @@
 // The tool on movies of 2 GiB and more: sparse copies of ffmpeg's movies whose media lies
 // after a hole in 'mdat' (support/SparseMovie.h), so they cost no disk. Past 2 GiB a 32-bit
-// signed offset or file size fails; past 4 GiB the chunk offsets are 'co64'.
+// signed offset or file size fails; past 4 GiB the chunk offsets are 'co64', and an 'mdat'
+// that runs to the end of the file needs a 64-bit size once something is written after it.
 #include "movietool_test_support.h"
 #include "support/SparseMovie.h"
 
@@ -12,6 +13,7 @@ using qt::container::test::makeSparseMovie;
 struct LargeCase {
   const char* name;
   std::uint64_t hole;
+  bool openEnded = false;  // movie atom first, media in an 'mdat' of size 0 after 'wide'
 };
 void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -25,7 +27,8 @@ TEST_P(MovietoolLargeFileTest, InfoAndCutInPlaceWork) {
   const Hashes frames = FrameHashes(source);
   ASSERT_EQ(frames.size(), 30u);
   const auto large = at("large.mov");
-  ASSERT_TRUE(makeSparseMovie(source.string(), large.string(), {.hole = GetParam().hole}));
+  ASSERT_TRUE(makeSparseMovie(source.string(), large.string(),
+                              {.hole = GetParam().hole, .openEndedMediaData = GetParam().openEnded}));
   ASSERT_GT(std::filesystem::file_size(large), GetParam().hole);
 
   const RunResult info = RunTool({"info", large.string()});
@@ -41,7 +44,8 @@ TEST_P(MovietoolLargeFileTest, InfoAndCutInPlaceWork) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, MovietoolLargeFileTest,
                          testing::Values(LargeCase{"past_2_GiB", (std::uint64_t{9} << 28) + 4321},
-                                         LargeCase{"past_4_GiB", (std::uint64_t{9} << 29) + 4321}),
+                                         LargeCase{"past_4_GiB", (std::uint64_t{9} << 29) + 4321},
+                                         LargeCase{"open_ended_past_4_GiB", (std::uint64_t{9} << 29) + 4321, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

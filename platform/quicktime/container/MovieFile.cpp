@@ -56,6 +56,7 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
   layout = MovieFileLayout{};
   layout.fileSize = source.size();
   uint64_t pos = 0;
+  uint64_t wideEnd = std::numeric_limits<uint64_t>::max();
   while (pos < layout.fileSize) {
     const uint64_t remaining = layout.fileSize - pos;
     if (remaining < 8) return {Status::badPublicMovieAtom, "the file ends inside an atom header"};
@@ -72,6 +73,7 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
     } else if (size == 0) {
       size = remaining;
       layout.openEndedAtom = {pos, size};
+      layout.wideBeforeOpenEndedAtom = wideEnd == pos;
     }
     if (size < headerSize) return {Status::badPublicMovieAtom, "a top-level atom smaller than its header"};
     if (size > remaining && type == kMediaDataType) {
@@ -90,6 +92,7 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
       layout.fileType = {pos, size};
     }
     if (type == kFreeType && headerSize == 8 && size >= 8) layout.freeSpace.push_back({pos, size});
+    if (type == fourcc("wide") && size == 8) wideEnd = pos + size;
     pos += size;
   }
   if (!layout.movieAtom.present()) return {Status::noMovieFound, "the file holds no movie atom"};
@@ -183,17 +186,6 @@ Outcome closeCutShortMediaData(RandomAccessFile& file, MovieFileLayout& layout) 
   return {};
 }
 
-Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout) {
-  if (!layout.openEndedAtom.present()) return {};
-  if (layout.openEndedAtom.size > std::numeric_limits<uint32_t>::max())
-    return {Status::ioErr, "an open-ended atom over 4 GB cannot be closed in place"};
-  uint8_t size[4];
-  bytes::storeU32(size, static_cast<uint32_t>(layout.openEndedAtom.size));
-  if (Outcome o = file.writeAt(layout.openEndedAtom.offset, size, 4); !o) return o;
-  layout.openEndedAtom = {};
-  return {};
-}
-
 // The media appended before a movie atom that refers to it must reach the disk first: the
 // disk may write blocks in any order, and an atom that lands without its media names bytes
 // that are not there.
@@ -222,6 +214,31 @@ Outcome markQuickTimeIfNeeded(RandomAccessFile& file, const model::Movie& movie,
 }
 
 }  // namespace
+
+Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout) {
+  const AtomLocation atom = layout.openEndedAtom;
+  if (!atom.present()) return {};
+  if (atom.size <= std::numeric_limits<uint32_t>::max()) {
+    uint8_t size[4];
+    bytes::storeU32(size, static_cast<uint32_t>(atom.size));
+    if (Outcome o = file.writeAt(atom.offset, size, 4); !o) return o;
+  } else {
+    if (!layout.wideBeforeOpenEndedAtom || atom.offset < 8)
+      return {Status::ioErr, "an open-ended atom over 4 GB with no 'wide' atom before it cannot be closed in place"};
+    // Its contents stay where they are: 'wide' and the old header make the new header.
+    uint8_t header[16];
+    if (Outcome o = file.readAt(atom.offset + 4, header + 4, 4); !o) return o;  // its type
+    bytes::storeU32(header, 1);
+    bytes::storeU32(header + 8, static_cast<uint32_t>((atom.size + 8) >> 32));
+    bytes::storeU32(header + 12, static_cast<uint32_t>(atom.size + 8));
+    if (Outcome o = file.writeAt(atom.offset - 8, header, 16); !o) return o;
+    for (AtomLocation& media : layout.mediaData)
+      if (media.offset == atom.offset) media = {atom.offset - 8, atom.size + 8};
+  }
+  layout.openEndedAtom = {};
+  layout.wideBeforeOpenEndedAtom = false;
+  return {};
+}
 
 Outcome readMovieFile(const std::string& path, model::Movie& movie, MovieFileLayout* layout) {
   RandomAccessFile file;

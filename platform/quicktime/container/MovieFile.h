@@ -26,6 +26,7 @@ struct MovieFileLayout {
   std::vector<AtomLocation> mediaData;  // every 'mdat'
   std::vector<AtomLocation> freeSpace;  // every top-level 'free' atom
   AtomLocation openEndedAtom;          // a last atom whose size field said "to the end of the file"
+  bool wideBeforeOpenEndedAtom = false;  // an 8-byte 'wide' atom just before it, room for a 64-bit size
   bool hasFileType = false;            // an 'ftyp' atom
   AtomLocation fileType;               // the first 'ftyp'
   // A file cut short: its last atom, an 'mdat', claims more bytes than the file has.
@@ -73,6 +74,12 @@ Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, Mo
 // the media before it flushed to the disk first and the atom after.
 Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout);
 Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout);
+
+// Gives the open-ended last atom of `layout` (if any) the size it has now, so that what is
+// written after it stays outside it. Past 4 GiB the size takes 64 bits: the 'wide' atom
+// before it, which writers leave there for this, becomes the start of its header in one
+// write; without one the atom cannot be closed in place (ioErr).
+Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout);
 
 // The 'ftyp' atom our QuickTime movie files start with (FileTypes.h has the others).
 std::vector<uint8_t> fileTypeAtom();

@@ -73,12 +73,8 @@ OSErr AppendMediaData(OpenMovieFileRecord& file, std::span<const uint8_t> bytes,
   container::AtomLocation& openEnded = file.layout.openEndedAtom;
   if (openEnded.present()) {
     // A last atom that runs "to the end of the file" would take in what comes after it.
-    const uint64_t size = end - openEnded.offset;
-    if (size > UINT32_MAX) return ioErr;
-    uint8_t field[4];
-    bytes::storeU32(field, static_cast<uint32_t>(size));
-    if (container::Outcome o = file.file.writeAt(openEnded.offset, field, 4); !o) return ToOSErr(o);
-    openEnded = {};
+    openEnded.size = end - openEnded.offset;
+    if (container::Outcome o = container::closeOpenEndedAtom(file.file, file.layout); !o) return ToOSErr(o);
   }
   uint64_t atomSize = 0;
   if (file.appendingMediaData != 0) {
