@@ -309,5 +309,38 @@ TEST(WrittenMovieAtoms, WideOffsetsAndLongDurationsUseTheirWideForms) {
   EXPECT_EQ(back.media.samples.offset(kFrames + 1), 0x2'0000'0000ull + 10);
 }
 
+// The wide forms start exactly where 32 bits end: a chunk at 2^32 - 1 is still 'stco', one
+// at 2^32 needs 'co64'; an 'mdat' of 2^32 - 1 bytes in all keeps its 8-byte header.
+TEST(WrittenMovieAtoms, WideFormsStartWhereThirtyTwoBitsEnd) {
+  struct Case {
+    uint64_t offset;
+    const char* table;
+    const char* other;
+  };
+  for (const Case& c : {Case{0xFFFF'FFFFull, "stco", "co64"}, Case{0x1'0000'0000ull, "co64", "stco"}}) {
+    SCOPED_TRACE(c.table);
+    model::Movie movie = buildMovie(0, false);
+    ASSERT_TRUE(movie.tracks[0]->media.appendSamples({c.offset, 10, 1, kFrameDuration, 1, true, 0}));
+    const std::vector<uint8_t> atom = serializeMovieAtom(movie);
+    auto has = [&](const char* type) {
+      for (size_t i = 0; i + 8 <= atom.size(); ++i)
+        if (bytes::loadU32(atom.data() + i + 4) == fourcc(type)) return true;
+      return false;
+    };
+    EXPECT_TRUE(has(c.table));
+    EXPECT_FALSE(has(c.other));
+    model::Movie reread;
+    ASSERT_TRUE(parseMovieAtom(atom, reread).ok());
+    EXPECT_EQ(reread.tracks[0]->media.samples.offset(kFrames), c.offset);
+  }
+  const uint64_t largestNarrow = 0xFFFF'FFFFull - 8;
+  const std::vector<uint8_t> narrow = mediaDataHeader(largestNarrow), wide = mediaDataHeader(largestNarrow + 1);
+  ASSERT_EQ(narrow.size(), 8u);
+  EXPECT_EQ(bytes::loadU32(narrow.data()), 0xFFFF'FFFFu);
+  ASSERT_EQ(wide.size(), 16u);
+  EXPECT_EQ(bytes::loadU32(wide.data()), 1u);
+  EXPECT_EQ(bytes::loadU64(wide.data() + 8), largestNarrow + 1 + 16);
+}
+
 }  // namespace
 }  // namespace qt::container::test
