@@ -1,0 +1,65 @@
+// RandomAccessFile::copyFrom from a sparse file: the bytes arrive as they are, holes as zeros;
+// past the destination's end the holes stay holes, and bytes the destination already has
+// are overwritten, zeros included.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "container/FileIO.h"
+#include "support/SparseMovie.h"
+#include "support/TestSupport.h"
+
+namespace qt::container::test {
+namespace {
+
+constexpr uint64_t kMiB = 1 << 20;
+
+std::vector<uint8_t> bytesAt(const RandomAccessFile& file, uint64_t offset, size_t n) {
+  std::vector<uint8_t> bytes(n);
+  EXPECT_TRUE(file.readAt(offset, bytes.data(), n).ok());
+  return bytes;
+}
+
+TEST(FileCopy, HolesOfASparseSourceStayHolesPastTheEnd) {
+  ScratchFolder folder;
+  // data | hole | data | hole to the end: 16 MiB long, 128 KiB of it stored
+  const std::string sourcePath = folder.file("sparse");
+  writeFile(sourcePath, std::vector<uint8_t>(64 * 1024, 'a'));
+  RandomAccessFile source;
+  ASSERT_TRUE(RandomAccessFile::open(sourcePath, RandomAccessFile::Mode::ReadWrite, source).ok());
+  ASSERT_TRUE(source.writeAt(8 * kMiB, std::vector<uint8_t>(64 * 1024, 'b').data(), 64 * 1024).ok());
+  const uint64_t sourceSize = 16 * kMiB;
+  const uint8_t zero = 0;  // written last, so that the file ends in a hole but for one byte
+  ASSERT_TRUE(source.writeAt(sourceSize - 1, &zero, 1).ok());
+
+  struct Case {
+    const char* name;
+    uint64_t filled;  // bytes of 0xFF the destination holds before the copy
+    uint64_t at;      // where the copy goes
+  };
+  for (const Case& c : {Case{"into an empty file", 0, 0}, Case{"after a head", 0, 100},
+                        Case{"over bytes there", 12 * kMiB, 100}}) {
+    SCOPED_TRACE(c.name);
+    RandomAccessFile destination;
+    std::string path;
+    ASSERT_TRUE(RandomAccessFile::createBeside(folder.file("copy"), destination, path).ok());
+    if (c.at > 0 || c.filled > 0) {
+      const std::vector<uint8_t> fill(static_cast<size_t>(std::max(c.filled, c.at)), 0xFF);
+      ASSERT_TRUE(destination.writeAt(0, fill.data(), fill.size()).ok());
+    }
+    ASSERT_TRUE(destination.copyFrom(source, 0, c.at, sourceSize).ok());
+    uint64_t size = 0;
+    ASSERT_TRUE(destination.size(size).ok());
+    EXPECT_EQ(size, c.at + sourceSize);
+    for (uint64_t offset = 0; offset < sourceSize; offset += kMiB) {
+      SCOPED_TRACE(offset);
+      ASSERT_EQ(bytesAt(destination, c.at + offset, kMiB), bytesAt(source, offset, kMiB));
+    }
+    EXPECT_LT(diskUsage(path), std::max(c.filled, c.at) + 2 * kMiB) << "holes past the end were written out";
+    EXPECT_EQ(destination.copyFrom(source, sourceSize - 10, c.at, 11).status, Status::eofErr);
+    removeFile(path);
+  }
+}
+
+}  // namespace
+}  // namespace qt::container::test
