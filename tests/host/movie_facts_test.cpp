@@ -128,6 +128,9 @@ TEST_F(MovieFactsTest, SampleTimesAreThePacketTimesFfprobeReports) {
   // ffmpeg's movies count 1000 units a second, so milliseconds are movie times.
   EXPECT_EQ(rt().trackSampleTimes(movie, 1, false), all);
   EXPECT_EQ(rt().trackSampleTimes(movie, 1, true), sync);
+  const orva::TrackSampleCounts counts = rt().trackSampleCounts(movie, 1);
+  EXPECT_EQ(counts.samples, static_cast<std::int32_t>(all.size()));
+  EXPECT_EQ(counts.syncSamples, static_cast<std::int32_t>(sync.size()));
 }
 
 TEST_F(MovieFactsTest, ALoadWarningTellsWhatAFileCutShortLeftOut) {
@@ -165,6 +168,8 @@ TEST_F(MovieFactsTest, ObjectsThatHoldNoMovieAndMissingTracksAreErrors) {
     EXPECT_NE(errorOf([&] { rt().trackDimensions(*c.object, c.track); }).find(c.fragment), std::string::npos)
         << c.fragment;
     EXPECT_NE(errorOf([&] { rt().trackSampleTimes(*c.object, c.track, true); }).find(c.fragment), std::string::npos)
+        << c.fragment;
+    EXPECT_NE(errorOf([&] { rt().trackSampleCounts(*c.object, c.track); }).find(c.fragment), std::string::npos)
         << c.fragment;
     if (c.track == 1) {
       EXPECT_NE(errorOf([&] { rt().userDataTypes(*c.object); }).find(c.fragment), std::string::npos) << c.fragment;

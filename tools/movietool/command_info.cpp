@@ -1,5 +1,5 @@
 // movietool info: what a movie holds, through the plugin's properties, with the facts no
-// member gives (dimensions, sample times, user data types) from the host runtime.
+// member gives (dimensions, sample counts, user data types) from the host runtime.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -49,8 +49,9 @@ TrackReport ReportTrack(Context& context, const orva::Ref& movie, std::int32_t i
   report.dimensions = rt.trackDimensions(movie, index);
   if (orva::Ref video = rt.invoke(movie, "VideoTrack", {index}).asObject()) {
     report.video = true;
-    report.sampleCount = rt.trackSampleTimes(movie, index, false).size();
-    report.keyFrameCount = rt.trackSampleTimes(movie, index, true).size();
+    const orva::TrackSampleCounts counts = rt.trackSampleCounts(movie, index);
+    report.sampleCount = static_cast<std::size_t>(counts.samples);
+    report.keyFrameCount = static_cast<std::size_t>(counts.syncSamples);
   }
   if (orva::Ref sound = rt.invoke(movie, "SoundTrack", {index}).asObject()) {
     report.sound = true;

@@ -73,4 +73,10 @@ std::string Runtime::movieLoadWarning(const Ref& movie) const {
   return text;
 }
 
+TrackSampleCounts Runtime::trackSampleCounts(const Ref& movie, std::int32_t trackIndex) const {
+  Media media = GetTrackMedia(trackOf(*state_, movie, trackIndex, "trackSampleCounts"));
+  if (!media) throw Error("trackSampleCounts: track " + std::to_string(trackIndex) + " has no media");
+  return {GetMediaSampleCount(media), GetMediaSyncSampleCount(media)};
+}
+
 }  // namespace orva

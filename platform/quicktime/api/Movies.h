@@ -354,6 +354,11 @@ QT_API OSErr EndMediaEdits(Media theMedia);
 QT_API TimeValue GetMediaDuration(Media theMedia);
 QT_API TimeScale GetMediaTimeScale(Media theMedia);
 QT_API void SetMediaTimeScale(Media theMedia, TimeScale timeScale);
+/* The samples in the media's sample tables, whether or not the track's edits show them, and
+ * those of them that are sync samples (every sample of a media without a sync table). Read
+ * from the tables, so they cost the same for a million samples as for one. */
+QT_API SInt32 GetMediaSampleCount(Media theMedia);
+QT_API SInt32 GetMediaSyncSampleCount(Media theMedia);
 /* Any of the three outputs may be nil. */
 QT_API void GetMediaHandlerDescription(Media theMedia, OSType* mediaType, Str255 creatorName,
                                        OSType* creatorManufacturer);

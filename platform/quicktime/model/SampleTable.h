@@ -112,6 +112,8 @@ class SampleTable {
   int64_t totalDuration() const { return totalDuration_; }
   bool empty() const { return sampleCount_ == 0; }
   bool hasCompositionOffsets() const { return !compositionRuns_.empty(); }
+  // Every sample of a media without a sync table is a sync sample.
+  uint32_t syncSampleCount() const { return allSync_ ? sampleCount_ : static_cast<uint32_t>(syncSamples_.size()); }
   // Set by every change after loading; the writer drops per-sample tables it cannot update.
   bool modified() const { return modified_; }
 

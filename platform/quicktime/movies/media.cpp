@@ -137,6 +137,22 @@ TimeScale GetMediaTimeScale(Media theMedia) {
   return static_cast<TimeScale>(std::min<uint32_t>(ref.track->media.timeScale, INT32_MAX));
 }
 
+SInt32 GetMediaSampleCount(Media theMedia) {
+  MovieToolboxCall call("GetMediaSampleCount");
+  if (call.Failed()) return 0;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia), 0;
+  return static_cast<SInt32>(std::min<uint32_t>(ref.track->media.samples.sampleCount(), INT32_MAX));
+}
+
+SInt32 GetMediaSyncSampleCount(Media theMedia) {
+  MovieToolboxCall call("GetMediaSyncSampleCount");
+  if (call.Failed()) return 0;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia), 0;
+  return static_cast<SInt32>(std::min<uint32_t>(ref.track->media.samples.syncSampleCount(), INT32_MAX));
+}
+
 void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
   MovieToolboxCall call("SetMediaTimeScale");
   if (call.Failed()) return;

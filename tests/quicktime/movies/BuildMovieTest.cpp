@@ -380,6 +380,50 @@ TEST_F(BuiltMovie, MoviePicturesShowTheFrameAtTheirTime) {
   EXPECT_EQ(GetMoviesError(), invalidTime);
 }
 
+TEST_F(BuiltMovie, SampleCountsAreTheMediasWhateverTheEditsShow) {
+  Track video = addVideo(7);
+  Media media = GetTrackMedia(video);
+  auto walked = [&](SInt16 kind) {
+    int count = 0;
+    TimeValue at = -1;
+    GetTrackNextInterestingTime(video, static_cast<SInt16>(kind | nextTimeEdgeOK), 0, 0x10000, &at, nullptr);
+    for (; at >= 0 && count < 100; ++count) GetTrackNextInterestingTime(video, kind, at, 0x10000, &at, nullptr);
+    return count;
+  };
+  // Not yet inserted: the track shows nothing, the media still holds every sample.
+  EXPECT_EQ(walked(nextTimeMediaSample), 0);
+  EXPECT_EQ(GetMediaSampleCount(media), 7);
+  EXPECT_EQ(GetMediaSyncSampleCount(media), 3) << "samples 0, 3 and 6";
+  // Shown twice over: a walk meets each sample twice, the tables still count it once.
+  ASSERT_EQ(InsertMediaIntoTrack(video, 0, 0, 420, 0x10000), noErr);
+  ASSERT_EQ(InsertMediaIntoTrack(video, 420, 0, 420, 0x10000), noErr);
+  EXPECT_EQ(walked(nextTimeMediaSample), 14);
+  EXPECT_EQ(walked(nextTimeSyncSample), 6);
+  EXPECT_EQ(GetMediaSampleCount(media), 7);
+  EXPECT_EQ(GetMediaSyncSampleCount(media), 3);
+  EXPECT_EQ(GetMoviesError(), noErr);
+
+  // A media without a sync table: every sample is a sync sample.
+  Track sound = NewMovieTrack(movie, 0, 0, 0x100);
+  Media soundMedia = NewTrackMedia(sound, SoundMediaType, 8000, nullptr, 0);
+  OwnedHandle format(soundDescription(QT_FOUR_CHAR('t', 'w', 'o', 's'), 1, 16, 8000));
+  OwnedHandle data(handleWith(toneSamples(800)));
+  ASSERT_EQ(AddMediaSample(soundMedia, data.h, 0, 1600, 1, reinterpret_cast<SampleDescriptionHandle>(format.h), 800, 0,
+                           nullptr),
+            noErr);
+  EXPECT_EQ(GetMediaSampleCount(soundMedia), 800);
+  EXPECT_EQ(GetMediaSyncSampleCount(soundMedia), 800);
+
+  // Read back from the file the same.
+  save();
+  OpenedMovie again;
+  openMovie(path, fsRdPerm, again);
+  ASSERT_EQ(again.error, noErr);
+  Media back = GetTrackMedia(GetMovieIndTrack(again.movie, 1));
+  EXPECT_EQ(GetMediaSampleCount(back), 7);
+  EXPECT_EQ(GetMediaSyncSampleCount(back), 3);
+}
+
 TEST_F(BuiltMovie, StaleAndForeignReferencesGiveErrors) {
   Track video = addVideo(2);
   Media media = GetTrackMedia(video);
@@ -420,6 +464,10 @@ TEST_F(BuiltMovie, StaleAndForeignReferencesGiveErrors) {
     EXPECT_EQ(GetTrackDuration(reinterpret_cast<Track>(value)), 0);
     EXPECT_EQ(GetMoviesError(), invalidTrack);
     EXPECT_EQ(GetMediaTimeScale(reinterpret_cast<Media>(value)), 0);
+    EXPECT_EQ(GetMoviesError(), invalidMedia);
+    EXPECT_EQ(GetMediaSampleCount(reinterpret_cast<Media>(value)), 0);
+    EXPECT_EQ(GetMoviesError(), invalidMedia);
+    EXPECT_EQ(GetMediaSyncSampleCount(reinterpret_cast<Media>(value)), 0);
     EXPECT_EQ(GetMoviesError(), invalidMedia);
     EXPECT_EQ(CountUserDataType(reinterpret_cast<UserData>(value), 0), 0);
     EXPECT_EQ(GetMoviesError(), paramErr);

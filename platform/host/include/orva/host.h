@@ -226,7 +226,7 @@ struct PictureImage {
 };
 
 // What no plugin member tells about a movie, read from the media runtime (Runtime::userDataTypes,
-// trackDimensions, trackSampleTimes, movieLoadWarning).
+// trackDimensions, trackSampleTimes, trackSampleCounts, movieLoadWarning).
 struct UserDataTypeCount {
   std::uint32_t type = 0;  // four-char code, first character in the top byte
   std::int32_t count = 0;  // items of that type
@@ -235,6 +235,11 @@ struct UserDataTypeCount {
 struct TrackDimensions {
   double width = 0;  // the track's 16.16 dimensions as numbers
   double height = 0;
+};
+
+struct TrackSampleCounts {
+  std::int32_t samples = 0;      // every sample of the track's media
+  std::int32_t syncSamples = 0;  // those that are sync samples (key frames)
 };
 
 // The media runtime's settings dialogs, answered by a host program instead of a user.
@@ -322,6 +327,10 @@ class ORVA_API Runtime {
   // What reading the movie's file left out, as one line for the user (a file cut short opens
   // with the samples it still holds); empty when the movie read whole.
   std::string movieLoadWarning(const Ref& movie) const;
+  // The samples of the track's media and its sync samples, from the sample tables: a media
+  // sample the edits leave out still counts, one they show twice counts once. Costs the same
+  // for any number of samples, where trackSampleTimes walks them all.
+  TrackSampleCounts trackSampleCounts(const Ref& movie, std::int32_t trackIndex) const;
 
   // --- Pictures ------------------------------------------------------------------------------
   // An image file (PNG, JPEG, BMP, TIFF or GIF, recognised by its contents) gives a Picture of
