@@ -14,6 +14,7 @@ done
 
 # Libraries that link into our 32-bit libraries come in the i386 architecture; the
 # outside readers (ffmpeg, mediainfo) and python3 (tests/layering) are tools and run natively.
+# libavformat-dev is for the tests alone: they read our movies through ffmpeg's own reader.
 packages=(
   cmake make pkg-config g++ g++-multilib
   libffi-dev:i386 libgtest-dev:i386 libgmock-dev:i386

@@ -6,7 +6,12 @@
 #include <algorithm>
 
 #include "support/ImagingTestSupport.h"
+#include "imaging/CodecTypes.h"
 #include "imaging/FrameDecoder.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 namespace qt::imaging {
 namespace {
@@ -191,6 +196,26 @@ TEST(Decoder, KnowsTheCodecsOfMovies) {
     EXPECT_TRUE(canDecode(type)) << fourCharText(type);
   EXPECT_FALSE(canDecode(fourCharCode("zzzz")));
   EXPECT_EQ(FrameDecoder::create({fourCharCode("zzzz"), 8, 8, 24, {}, {}}).code(), ErrorCode::codecUnavailable);
+}
+
+// The runtime keeps its own table of codec types; ffmpeg's movie reader has one too, and a
+// movie either of them names a codec for must get the same decoder from both.
+TEST(Decoder, CodecTypesNameTheCodecsFfmpegsMovieReaderDoes) {
+  struct Tag {  // libavformat's layout of a codec tag row, which it does not publish
+    AVCodecID id;
+    unsigned tag;
+  };
+  const auto* rows = reinterpret_cast<const Tag*>(avformat_get_mov_video_tags());
+  const AVCodecTag* tables[] = {avformat_get_mov_video_tags(), nullptr};
+  std::vector<OSType> types;
+  for (const Tag* row = rows; row->id != AV_CODEC_ID_NONE; ++row) types.push_back(codecTagOf(row->tag));
+  ASSERT_GT(types.size(), 100u);
+  // Other spellings of known types, and types neither knows.
+  for (OSType type : {fourCharCode("AVC1"), fourCharCode("Png "), fourCharCode("JPEG"), fourCharCode("zzzz"),
+                      OSType{0}, fourCharCode("raw\0")})
+    types.push_back(type);
+  for (OSType type : types)
+    EXPECT_EQ(codecIdForCodecType(type), av_codec_get_id(tables, codecTagOf(type))) << fourCharText(type);
 }
 
 }  // namespace
