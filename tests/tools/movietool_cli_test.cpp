@@ -97,6 +97,43 @@ TEST_F(MovietoolCliTest, FileNamesOfEveryKindWork) {
   }
 }
 
+// Reading and rewriting movies never codes a frame, so it must not load the codec libraries,
+// which with what they bring in are most of a command's start-up; making frames loads them.
+// No command loads the movie reader's library or the network and disc libraries it brings.
+TEST_F(MovietoolCliTest, OnlyCommandsThatCodeFramesLoadTheCodecLibraries) {
+  const std::string movie = makeMovie("a.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 2, "testsrc", true);
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48", "-frames:v", "1", at("p.png").string()});
+  struct Case {
+    std::vector<std::string> args;
+    bool codesFrames;
+  };
+  const Case cases[] = {
+      {{"--help"}, false},
+      {{"info", movie}, false},
+      {{"info", "--json", movie}, false},
+      {{"meta", movie}, false},
+      {{"meta", movie, "--set", "abcd=item", "-o", at("meta.mov").string()}, false},
+      {{"cut", movie, "--from", "0.5", "--to", "1", "-o", at("cut.mov").string()}, false},
+      {{"paste", movie, "--at", "0.2", "-o", at("paste.mov").string()}, false},
+      {{"delete-track", movie, "2", "-o", at("deleted.mov").string()}, false},
+      {{"flatten", movie, at("flat.mov").string(), "--fast-start"}, false},
+      {{"new", at("new.mov").string(), "--size", "64x48", "--fps", "10", "--codec", "jpeg", at("p.png").string()},
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    // The loader names every library it loads, at start and through dlopen, on standard error.
+    const RunResult run = RunProgram(MOVIETOOL_PATH, c.args, {"LD_DEBUG=libs"});
+    EXPECT_EQ(run.exitCode, 0) << run.err.substr(run.err.size() > 2000 ? run.err.size() - 2000 : 0);
+    ASSERT_NE(run.err.find("libmediatoolbox.so"), std::string::npos) << "the loader reports what it loads";
+    for (const char* library : {"libavcodec.so", "libswscale.so", "libswresample.so"})
+      EXPECT_EQ(run.err.find(library) != std::string::npos, c.codesFrames) << library;
+    for (const char* library : {"libavformat.so", "libbluray.so", "libssh", "libsrt", "librist.so", "libzmq.so",
+                                "librabbitmq.so", "libgnutls.so"})
+      EXPECT_EQ(run.err.find(library), std::string::npos) << library;
+  }
+}
+
 TEST_F(MovietoolCliTest, ProgressShowsOnATerminalUnlessQuiet) {
   const auto movie = makeMovie("a.mov", {"-c:v", "png"}, 3);
   const RunResult shown = RunOnTerminal(MOVIETOOL_PATH, {"flatten", movie.string(), at("out.mov").string()});

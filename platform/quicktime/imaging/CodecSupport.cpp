@@ -23,7 +23,7 @@ Result<FramePtr> makeFrame(int width, int height, AVPixelFormat format) {
 }
 
 Result<PacketPtr> makePacket() {
-  PacketPtr packet(av_packet_alloc());
+  PacketPtr packet(ffmpeg::av_packet_alloc());
   if (!packet) return Error{ErrorCode::outOfMemory, "no memory for a codec packet"};
   return packet;
 }
@@ -36,7 +36,7 @@ void setOption(DictionaryPtr& options, const char* name, const std::string& valu
 
 Outcome openCodec(AVCodecContext& context, const AVCodec& codec, DictionaryPtr options) {
   AVDictionary* remaining = options.release();
-  int r = avcodec_open2(&context, &codec, &remaining);
+  int r = ffmpeg::avcodec_open2(&context, &codec, &remaining);
   DictionaryPtr leftover(remaining);
   if (r < 0) return codecError(r, std::string("opening ") + codec.name);
   if (const AVDictionaryEntry* e = av_dict_get(remaining, "", nullptr, AV_DICT_IGNORE_SUFFIX))
@@ -45,12 +45,11 @@ Outcome openCodec(AVCodecContext& context, const AVCodec& codec, DictionaryPtr o
 }
 
 Outcome fillPacket(AVPacket& packet, std::span<const uint8_t> bytes) {
-  av_packet_unref(&packet);
+  ffmpeg::av_packet_unref(&packet);
   if (bytes.empty()) return {ErrorCode::truncated, "empty coded data"};
   if (bytes.size() > static_cast<size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
     return {ErrorCode::invalidArgument, "coded data too large"};
-  if (int r = av_new_packet(&packet, static_cast<int>(bytes.size())); r < 0)
-    return codecError(r, "packet");
+  if (int r = ffmpeg::av_new_packet(&packet, static_cast<int>(bytes.size())); r < 0) return codecError(r, "packet");
   std::memcpy(packet.data, bytes.data(), bytes.size());
   return {};
 }

@@ -39,7 +39,7 @@ std::optional<std::span<const uint8_t>> extradataFor(AVCodecID id, const std::ve
 
 bool canDecode(OSType codecType) {
   AVCodecID id = codecIdForCodecType(codecType);
-  return id != AV_CODEC_ID_NONE && avcodec_find_decoder(id) != nullptr;
+  return id != AV_CODEC_ID_NONE && ffmpeg::avcodec_find_decoder(id) != nullptr;
 }
 
 FrameDecoder::~FrameDecoder() = default;
@@ -57,10 +57,10 @@ Outcome FrameDecoder::open(const DecoderSettings& settings) {
                                             std::to_string(settings.height) + " is out of range"};
   if (settings.palette.size() > 256) return {ErrorCode::invalidArgument, "palette has more than 256 entries"};
   AVCodecID id = codecIdForCodecType(settings.codecType);
-  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(id);
+  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : ffmpeg::avcodec_find_decoder(id);
   if (!codec) return {ErrorCode::codecUnavailable, "no decoder for codec type '" + fourCharText(settings.codecType) + "'"};
   quietCodecLogging();
-  context_.reset(avcodec_alloc_context3(codec));
+  context_.reset(ffmpeg::avcodec_alloc_context3(codec));
   if (!context_) return {ErrorCode::outOfMemory, "no memory for a decoder"};
   AVCodecContext& c = *context_;
   prepareDecoder(c, codec->id);
@@ -87,7 +87,7 @@ Outcome FrameDecoder::open(const DecoderSettings& settings) {
 }
 
 void FrameDecoder::reset() {
-  avcodec_flush_buffers(context_.get());
+  ffmpeg::avcodec_flush_buffers(context_.get());
   draining_ = false;
   paletteSent_ = false;
   av_frame_unref(held_.get());
@@ -99,7 +99,7 @@ void FrameDecoder::reset() {
 Outcome FrameDecoder::send(const CodedSample* sample) {
   std::string what = "decompressing '" + fourCharText(settings_.codecType) + "'";
   if (!sample) {
-    int r = avcodec_send_packet(context_.get(), nullptr);
+    int r = ffmpeg::avcodec_send_packet(context_.get(), nullptr);
     if (r < 0 && r != AVERROR_EOF) return codecError(r, what);
     draining_ = true;
     return {};
@@ -115,20 +115,20 @@ Outcome FrameDecoder::send(const CodedSample* sample) {
   packet_->dts = sample->decodeTime;
   if (sample->sync) packet_->flags |= AV_PKT_FLAG_KEY;
   if (!settings_.palette.empty() && !paletteSent_) {
-    uint8_t* side = av_packet_new_side_data(packet_.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    uint8_t* side = ffmpeg::av_packet_new_side_data(packet_.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (!side) return {ErrorCode::outOfMemory, "no memory for the palette"};
     std::memset(side, 0, AVPALETTE_SIZE);
     std::memcpy(side, settings_.palette.data(), settings_.palette.size() * sizeof(uint32_t));
     paletteSent_ = true;
   }
-  int r = avcodec_send_packet(context_.get(), packet_.get());
-  av_packet_unref(packet_.get());
+  int r = ffmpeg::avcodec_send_packet(context_.get(), packet_.get());
+  ffmpeg::av_packet_unref(packet_.get());
   if (r < 0) return codecError(r, what);
   return {};
 }
 
 Result<bool> FrameDecoder::receive() {
-  int r = avcodec_receive_frame(context_.get(), frame_.get());
+  int r = ffmpeg::avcodec_receive_frame(context_.get(), frame_.get());
   if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return false;
   if (r < 0) return codecError(r, "decompressing '" + fourCharText(settings_.codecType) + "'");
   if (Outcome s = checkDecodedFrame(*frame_); !s) {

@@ -123,27 +123,27 @@ Outcome FrameEncoder::openCodec() {
   AVColorRange range = AVCOL_RANGE_UNSPECIFIED;
   switch (s.codecType) {
     case codec::jpeg:
-      codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+      codec = ffmpeg::avcodec_find_encoder(AV_CODEC_ID_MJPEG);
       pixelFormat = wantsFullChroma(s.spatialQuality) ? AV_PIX_FMT_YUVJ422P : AV_PIX_FMT_YUVJ420P;
       range = AVCOL_RANGE_JPEG;
       break;
     case codec::png:
-      codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+      codec = ffmpeg::avcodec_find_encoder(AV_CODEC_ID_PNG);
       pixelFormat = description_.depth == 32 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
       break;
     case codec::animation:
-      codec = avcodec_find_encoder(AV_CODEC_ID_QTRLE);
+      codec = ffmpeg::avcodec_find_encoder(AV_CODEC_ID_QTRLE);
       pixelFormat = animationLayoutFor(description_.depth);
       break;
     case codec::h264:
-      codec = avcodec_find_encoder_by_name("libx264");
+      codec = ffmpeg::avcodec_find_encoder_by_name("libx264");
       pixelFormat = AV_PIX_FMT_YUV420P;
       range = AVCOL_RANGE_MPEG;
       break;
   }
   if (!codec) return {ErrorCode::codecUnavailable, "no encoder for codec type '" + fourCharText(s.codecType) + "'"};
 
-  context_.reset(avcodec_alloc_context3(codec));
+  context_.reset(ffmpeg::avcodec_alloc_context3(codec));
   if (!context_) return {ErrorCode::outOfMemory, "no memory for an encoder"};
   AVCodecContext& c = *context_;
   c.width = s.width;
@@ -241,8 +241,8 @@ Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
   input.pts = frameIndex_;
   input.quality = context_->global_quality;
   input.pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-  if (int r = avcodec_send_frame(context_.get(), &input); r < 0) return codecError(r, frameWhat(frameIndex_));
-  int r = avcodec_receive_packet(context_.get(), packet_.get());
+  if (int r = ffmpeg::avcodec_send_frame(context_.get(), &input); r < 0) return codecError(r, frameWhat(frameIndex_));
+  int r = ffmpeg::avcodec_receive_packet(context_.get(), packet_.get());
   if (r == AVERROR(EAGAIN))
     return Error{ErrorCode::codecFailed, frameWhat(frameIndex_) + ": the encoder held the frame back"};
   if (r < 0) return codecError(r, frameWhat(frameIndex_));
@@ -251,7 +251,7 @@ Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
   bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
   if (settings_.codecType == codec::h264) annexBToLengthPrefixed(bytes, output_);
   else output_.assign(bytes.begin(), bytes.end());
-  av_packet_unref(packet_.get());
+  ffmpeg::av_packet_unref(packet_.get());
   if (output_.size() > maxFrameBytes_)
     return Error{ErrorCode::bufferTooSmall,
                  frameWhat(frameIndex_ - 1) + ": " + std::to_string(output_.size()) + " bytes exceed the frame bound"};

@@ -185,11 +185,11 @@ AVCodecID codecIdOf(ImageFileFormat format) {
 }
 
 Result<FramePtr> decodeWholeFile(ImageFileFormat format, std::span<const uint8_t> bytes) {
-  const AVCodec* codec = avcodec_find_decoder(codecIdOf(format));
+  const AVCodec* codec = ffmpeg::avcodec_find_decoder(codecIdOf(format));
   if (!codec)
     return Error{ErrorCode::codecUnavailable,
                  std::string("no decoder for ") + imageFileFormatName(format)};
-  CodecContextPtr context(avcodec_alloc_context3(codec));
+  CodecContextPtr context(ffmpeg::avcodec_alloc_context3(codec));
   auto packet = makePacket();
   FramePtr frame(av_frame_alloc());
   if (!context || !packet || !frame) return Error{ErrorCode::outOfMemory, "no memory for a decoder"};
@@ -197,9 +197,9 @@ Result<FramePtr> decodeWholeFile(ImageFileFormat format, std::span<const uint8_t
   if (Outcome s = openCodec(*context, *codec, nullptr); !s) return s;
   if (Outcome s = fillPacket(**packet, bytes); !s) return s;
   std::string what = std::string("decoding a ") + imageFileFormatName(format) + " file";
-  if (int r = avcodec_send_packet(context.get(), packet->get()); r < 0) return codecError(r, what);
-  if (int r = avcodec_send_packet(context.get(), nullptr); r < 0) return codecError(r, what);
-  if (int r = avcodec_receive_frame(context.get(), frame.get()); r < 0) {
+  if (int r = ffmpeg::avcodec_send_packet(context.get(), packet->get()); r < 0) return codecError(r, what);
+  if (int r = ffmpeg::avcodec_send_packet(context.get(), nullptr); r < 0) return codecError(r, what);
+  if (int r = ffmpeg::avcodec_receive_frame(context.get(), frame.get()); r < 0) {
     if (r == AVERROR_EOF || r == AVERROR(EAGAIN))
       return Error{ErrorCode::badData, what + ": no picture in the file"};
     return codecError(r, what);
@@ -310,11 +310,11 @@ Result<std::vector<uint8_t>> encodeWholeFile(ImageFileFormat format, const Const
     case ImageFileFormat::tiff: input.pixelFormat = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24; break;
     case ImageFileFormat::gif: input.pixelFormat = AV_PIX_FMT_PAL8; break;
   }
-  const AVCodec* codec = avcodec_find_encoder(input.codec);
+  const AVCodec* codec = ffmpeg::avcodec_find_encoder(input.codec);
   if (!codec)
     return Error{ErrorCode::codecUnavailable,
                  std::string("no encoder for ") + imageFileFormatName(format)};
-  CodecContextPtr context(avcodec_alloc_context3(codec));
+  CodecContextPtr context(ffmpeg::avcodec_alloc_context3(codec));
   auto packet = makePacket();
   if (!context || !packet) return Error{ErrorCode::outOfMemory, "no memory for an encoder"};
   context->width = image.width;
@@ -347,9 +347,9 @@ Result<std::vector<uint8_t>> encodeWholeFile(ImageFileFormat format, const Const
   (*frame)->pts = 0;
   (*frame)->quality = context->global_quality;
   std::string what = std::string("encoding a ") + imageFileFormatName(format) + " file";
-  if (int r = avcodec_send_frame(context.get(), frame->get()); r < 0) return codecError(r, what);
-  if (int r = avcodec_send_frame(context.get(), nullptr); r < 0) return codecError(r, what);
-  if (int r = avcodec_receive_packet(context.get(), packet->get()); r < 0) return codecError(r, what);
+  if (int r = ffmpeg::avcodec_send_frame(context.get(), frame->get()); r < 0) return codecError(r, what);
+  if (int r = ffmpeg::avcodec_send_frame(context.get(), nullptr); r < 0) return codecError(r, what);
+  if (int r = ffmpeg::avcodec_receive_packet(context.get(), packet->get()); r < 0) return codecError(r, what);
   std::vector<uint8_t> bytes((*packet)->data, (*packet)->data + (*packet)->size);
   if (format == ImageFileFormat::gif && (bytes.empty() || bytes.back() != 0x3B))
     bytes.push_back(0x3B);  // the encoder leaves the trailer to a muxer

@@ -139,9 +139,9 @@ std::optional<Outcome> PixelScaler::convertOurselves(const ConstPixelView& src, 
 
 Outcome PixelScaler::prepare(const Geometry& g) {
   if (context_ && g == geometry_) return {};
-  context_.reset(sws_getContext(g.srcWidth, g.srcHeight, static_cast<AVPixelFormat>(g.srcFormat),
-                                g.dstWidth, g.dstHeight, static_cast<AVPixelFormat>(g.dstFormat),
-                                kScaleFlags, nullptr, nullptr, nullptr));
+  context_.reset(ffmpeg::sws_getContext(g.srcWidth, g.srcHeight, static_cast<AVPixelFormat>(g.srcFormat), g.dstWidth,
+                                        g.dstHeight, static_cast<AVPixelFormat>(g.dstFormat), kScaleFlags, nullptr,
+                                        nullptr, nullptr));
   if (!context_) {
     geometry_ = {};
     return {ErrorCode::codecFailed,
@@ -152,10 +152,10 @@ Outcome PixelScaler::prepare(const Geometry& g) {
                 std::to_string(g.dstWidth) + "x" + std::to_string(g.dstHeight)};
   }
   if (g.srcColorspace >= 0 || g.dstColorspace >= 0) {
-    const int* srcTable = sws_getCoefficients(g.srcColorspace >= 0 ? g.srcColorspace : SWS_CS_DEFAULT);
-    const int* dstTable = sws_getCoefficients(g.dstColorspace >= 0 ? g.dstColorspace : SWS_CS_DEFAULT);
-    sws_setColorspaceDetails(context_.get(), srcTable, g.srcFullRange > 0, dstTable,
-                             g.dstFullRange > 0, 0, 1 << 16, 1 << 16);
+    const int* srcTable = ffmpeg::sws_getCoefficients(g.srcColorspace >= 0 ? g.srcColorspace : SWS_CS_DEFAULT);
+    const int* dstTable = ffmpeg::sws_getCoefficients(g.dstColorspace >= 0 ? g.dstColorspace : SWS_CS_DEFAULT);
+    ffmpeg::sws_setColorspaceDetails(context_.get(), srcTable, g.srcFullRange > 0, dstTable, g.dstFullRange > 0, 0,
+                                     1 << 16, 1 << 16);
   }
   geometry_ = g;
   return {};
@@ -163,7 +163,7 @@ Outcome PixelScaler::prepare(const Geometry& g) {
 
 Outcome PixelScaler::scale(const uint8_t* const srcData[4], const int srcLines[4], int srcHeight,
                           uint8_t* const dstData[4], const int dstLines[4]) {
-  int rows = sws_scale(context_.get(), srcData, srcLines, 0, srcHeight, dstData, dstLines);
+  int rows = ffmpeg::sws_scale(context_.get(), srcData, srcLines, 0, srcHeight, dstData, dstLines);
   if (rows <= 0) return {ErrorCode::codecFailed, "scaler produced no rows"};
   return {};
 }
