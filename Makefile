@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo asan fuzz clean
+.PHONY: all setup configure build test demo asan bench fuzz clean
 
 all: build
 
@@ -27,6 +27,17 @@ demo: build
 asan:
 	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
+# The benchmark report: a Release build of movietool against cp, ffmpeg and ffprobe on movies
+# it makes itself, one table of ratios (README, "Benchmarks"). BENCH_FLAGS passes options on,
+# e.g. BENCH_FLAGS="--sizes-mib 64 --samples 100000 --rounds 1" for a quick look.
+BENCH_BUILD ?= build-release
+BENCH_FLAGS ?=
+
+bench: setup
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i386-toolchain.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tool_bench movietool movieedit
+	@$(BENCH_BUILD)/bin/tool_bench --tool $(BENCH_BUILD)/bin/movietool $(BENCH_FLAGS)
+
 # Every fuzz target for FUZZ_SECONDS each, from the seeds the build writes; a target that
 # finds a crash, leak or undefined behaviour stops the run and leaves its input in
 # build-fuzz/crashes/.
@@ -47,4 +58,4 @@ fuzz:
 	done
 
 clean:
-	@rm -rf build build-asan build-fuzz
+	@rm -rf build build-asan build-fuzz build-release
