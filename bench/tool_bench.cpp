@@ -5,7 +5,7 @@
 // side's peak resident size; exits 1 when a goal is missed.
 //
 //   tool_bench --tool PATH [--sizes-mib 415,1024] [--samples 100000,1000000] [--rounds N]
-//              [--folder DIR]
+//              [--pictures N] [--folder DIR]
 //
 // Every command that writes a file is followed by `sync FILE`, ours as well as theirs, so that
 // each side pays for its data reaching the disc; the flush's own share is shown apart. Peak
@@ -124,7 +124,7 @@ class Table {
     rows_.push_back({what, ours, theirs, &o, &t, goal});
   }
   bool print() const {
-    std::printf("\n%-34s %-62s %9s %9s %7s %7s %9s %8s %8s\n", "measure", "ours / theirs", "ours s", "theirs s",
+    std::printf("\n%-40s %-62s %9s %9s %7s %7s %9s %8s %8s\n", "measure", "ours / theirs", "ours s", "theirs s",
                 "ratio", "goal", "flush s", "ours MiB", "thr MiB");
     bool met = true;
     for (const Row& r : rows_) {
@@ -139,7 +139,7 @@ class Table {
                       median(r.theirsFigures->flushSeconds));
       const bool ok = r.goal <= 0 || ratio <= r.goal;
       met &= ok;
-      std::printf("%-34s %-62s %9.4f %9.4f %7.3f %7s %9s %8.1f %8.1f%s\n", r.what.c_str(),
+      std::printf("%-40s %-62s %9.4f %9.4f %7.3f %7s %9s %8.1f %8.1f%s\n", r.what.c_str(),
                   (r.ours + " / " + r.theirs).c_str(), ours, theirs, ratio, goal, flush, r.oursFigures->peakMiB,
                   r.theirsFigures->peakMiB, ok ? "" : "  MISSED");
     }
@@ -189,6 +189,7 @@ int main(int argc, char** argv) {
   std::vector<int> sizes = {415, 1024};
   std::vector<int> sampleCounts = {100000, 1000000};
   int rounds = 3;
+  int pictures = 150;
   std::string folder = (std::filesystem::temp_directory_path() / "tool-bench").string();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -196,12 +197,13 @@ int main(int argc, char** argv) {
     if (option == "--sizes-mib") sizes = numbers(argv[i + 1]);
     if (option == "--samples") sampleCounts = numbers(argv[i + 1]);
     if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (option == "--pictures") pictures = std::atoi(argv[i + 1]);
     if (option == "--folder") folder = argv[i + 1];
   }
   if (tool.empty()) {
     std::fprintf(stderr,
                  "usage: tool_bench --tool PATH [--sizes-mib 415,1024] [--samples 100000,1000000] "
-                 "[--rounds N] [--folder DIR]\n");
+                 "[--rounds N] [--pictures N] [--folder DIR]\n");
     return 2;
   }
   std::filesystem::remove_all(folder);
@@ -279,6 +281,51 @@ int main(int argc, char** argv) {
               r["ffmpeg"], 1 / 1.3);
     table.add("cut the middle third, " + size, "movietool cut -o", r["cut"], "ffmpeg concat -c copy", r["concat"], 0);
     std::filesystem::remove(at("concat.txt"));
+  }
+  // Pictures into a new movie's video track (QTVideoTrack.AppendPicture under `new`) against
+  // ffmpeg encoding the same PNG files with the same codec and settings: normal quality is
+  // JPEG qscale 5 at 4:2:0 and x264 veryfast, zero latency, crf 23, no B-frames; 'raw '
+  // stores 24-bit RGB. Both decode the PNG files and write a movie file, start-up included.
+  if (pictures > 0) {
+    std::printf("pictures into a video track ...\n");
+    std::fflush(stdout);
+    std::filesystem::create_directories(at("pictures"));
+    runProcess({"ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30", "-frames:v",
+                std::to_string(pictures), at("pictures/%04d.png")});
+    std::vector<std::string> files;
+    for (int n = 1; n <= pictures; ++n) {
+      char name[32];
+      std::snprintf(name, sizeof name, "pictures/%04d.png", n);
+      files.push_back(at(name));
+    }
+    struct CodecCase {
+      const char* name;
+      const char* ours;
+      std::vector<std::string> ffmpeg;
+      double goal;
+    };
+    const CodecCase codecs[] = {
+        {"raw ", "raw", {"-c:v", "rawvideo", "-pix_fmt", "rgb24"}, 0},
+        {"jpeg", "jpeg", {"-c:v", "mjpeg", "-q:v", "5", "-pix_fmt", "yuvj420p"}, 1.0},
+        {"avc1",
+         "h264",
+         {"-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-bf", "0", "-crf", "23", "-g", "30",
+          "-sc_threshold", "0", "-pix_fmt", "yuv420p"},
+         0},
+    };
+    for (const CodecCase& c : codecs) {
+      Command ours = {tool, "new", at("ours.mov"), "--size", "640x480", "--fps", "30", "--codec", c.ours, "-q"};
+      ours.insert(ours.end(), files.begin(), files.end());
+      Command theirs = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-framerate", "30", "-i", at("pictures/%04d.png")};
+      theirs.insert(theirs.end(), c.ffmpeg.begin(), c.ffmpeg.end());
+      theirs.push_back(at("theirs.mov"));
+      results.push_back(measure({{"ours", {ours, at("ours.mov")}}, {"theirs", {theirs, at("theirs.mov")}}}, rounds));
+      auto& r = results.back();
+      table.add("AppendPicture '" + std::string(c.name) + "', " + std::to_string(pictures) + " x 640x480",
+                "movietool new --codec " + std::string(c.ours), r["ours"], "ffmpeg from the same PNGs", r["theirs"],
+                c.goal);
+    }
+    std::filesystem::remove_all(at("pictures"));
   }
   // An in-place commit rewrites the movie header only: the same time whatever the media.
   if (!sizes.empty()) {
