@@ -9,6 +9,7 @@
 #include "container/FileIO.h"
 #include "container/FileTypes.h"
 #include "container/MovieAtom.h"
+#include "container/MovieFragments.h"
 
 namespace qt::container {
 
@@ -25,6 +26,9 @@ constexpr uint64_t kLargestFileType = 4096;
 constexpr uint32_t kMovieType = fourcc("moov");
 constexpr uint32_t kMediaDataType = fourcc("mdat");
 constexpr uint32_t kFreeType = fourcc("free");
+constexpr uint32_t kMovieFragmentType = fourcc("moof");
+constexpr uint32_t kSegmentIndexType = fourcc("sidx");
+constexpr uint32_t kFragmentRandomAccessType = fourcc("mfra");
 
 class MemorySource {
  public:
@@ -87,6 +91,8 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
       return {Status::badPublicMovieAtom, "the file ends inside its '" + fourccText(type) + "' atom"};
     if (type == kMovieType && !layout.movieAtom.present()) layout.movieAtom = {pos, size};
     if (type == kMediaDataType) layout.mediaData.push_back({pos, size});
+    if (type == kMovieFragmentType) layout.movieFragments.push_back({pos, size});
+    if (type == kSegmentIndexType || type == kFragmentRandomAccessType) layout.fragmentIndexes.push_back({pos, size});
     if (type == fourcc("ftyp") && !layout.hasFileType) {
       layout.hasFileType = true;
       layout.fileType = {pos, size};
@@ -144,6 +150,25 @@ Outcome checkOwnChunks(const model::Movie& movie, uint64_t fileSize) {
 }
 
 template <class Source>
+Outcome readFragments(const Source& source, const MovieFileLayout& layout, model::Movie& movie) {
+  FragmentReader reader;
+  if (Outcome o = reader.begin(movie); !o) return o;
+  if (!reader.fragmented()) return {};
+  std::vector<uint8_t> bytes;
+  for (const AtomLocation& fragment : layout.movieFragments) {
+    if (fragment.size > kLargestMovieAtom) return {Status::memFullErr, "a movie fragment atom is too large to hold"};
+    try {
+      bytes.resize(static_cast<size_t>(fragment.size));
+    } catch (const std::bad_alloc&) {
+      return {Status::memFullErr, "no memory for a movie fragment atom"};
+    }
+    if (Outcome o = source.readAt(fragment.offset, bytes.data(), bytes.size()); !o) return o;
+    if (Outcome o = reader.read(bytes, fragment.offset, layout.fileSize, movie); !o) return o;
+  }
+  return {};
+}
+
+template <class Source>
 Outcome readMovie(const Source& source, model::Movie& movie, MovieFileLayout* layoutOut) {
   MovieFileLayout layout;
   if (Outcome o = scanTopLevel(source, layout); !o) return o;
@@ -163,6 +188,7 @@ Outcome readMovie(const Source& source, model::Movie& movie, MovieFileLayout* la
     if (source.readAt(layout.fileType.offset, fileType.data(), fileType.size()))
       parseFileType(fileType, parsed.fileType);
   }
+  if (Outcome o = readFragments(source, layout, parsed); !o) return o;
   if (layout.cutShort.present()) layout.cutShort.samplesLeftOut = keepSamplesInFile(parsed, layout.fileSize);
   if (Outcome o = checkOwnChunks(parsed, layout.fileSize); !o) return o;
   movie = std::move(parsed);
@@ -312,6 +338,49 @@ Outcome writeIntoFreeSpace(RandomAccessFile& file, const std::vector<uint8_t>& a
   return file.writeAt(space.offset, atom.data(), 8);
 }
 
+// The atoms of a fragmented file that describe samples apart from the movie atom: its
+// fragments, and the indexes that lead readers to them (only where there are fragments).
+std::vector<AtomLocation> fragmentAtoms(const MovieFileLayout& layout) {
+  std::vector<AtomLocation> atoms;
+  if (layout.movieFragments.empty()) return atoms;
+  atoms = layout.movieFragments;
+  atoms.insert(atoms.end(), layout.fragmentIndexes.begin(), layout.fragmentIndexes.end());
+  return atoms;
+}
+
+bool isFragmentAtomType(uint32_t type) {
+  return type == kMovieFragmentType || type == kSegmentIndexType || type == kFragmentRandomAccessType;
+}
+
+Outcome checkFragmentsInPlace(const RandomAccessFile& file, const MovieFileLayout& layout) {
+  for (const AtomLocation& atom : fragmentAtoms(layout)) {
+    uint8_t header[8];
+    if (atom.offset > layout.fileSize || atom.size > layout.fileSize - atom.offset || !file.readAt(atom.offset, header, 8) ||
+        !isFragmentAtomType(bytes::loadU32(header + 4)))
+      return {Status::paramErr, "the file no longer has its movie fragments where they were read"};
+  }
+  return {};
+}
+
+// After the new movie atom took over every sample: each fragment becomes free space with one
+// write of four bytes, so that a crash part way leaves a file whose movie atom still holds
+// every sample (readers take no 'moof' for samples without an 'mvex').
+Outcome retireFragments(RandomAccessFile& file, MovieFileLayout& layout) {
+  uint8_t freeType[4];
+  bytes::storeU32(freeType, kFreeType);
+  for (const AtomLocation& atom : fragmentAtoms(layout)) {
+    uint8_t header[8];
+    if (Outcome o = file.readAt(atom.offset, header, 8); !o) return o;
+    if (Outcome o = file.writeAt(atom.offset + 4, freeType, 4); !o) return o;
+    if (atom.size <= std::numeric_limits<uint32_t>::max() && bytes::loadU32(header) == atom.size)
+      layout.freeSpace.push_back(atom);
+  }
+  if (layout.movieFragments.empty()) return {};
+  layout.movieFragments.clear();
+  layout.fragmentIndexes.clear();
+  return file.sync();
+}
+
 }  // namespace
 
 Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
@@ -331,11 +400,12 @@ Outcome writeMovieAtomIntoFile(RandomAccessFile& file, const model::Movie& movie
   if (old.offset > layout.fileSize || old.size > layout.fileSize - old.offset ||
       !file.readAt(old.offset, header, 8) || bytes::loadU32(header + 4) != kMovieType)
     return {Status::paramErr, "the file no longer has its movie atom where it was read"};
+  if (Outcome o = checkFragmentsInPlace(file, layout); !o) return o;
   if (atom.size() > std::numeric_limits<uint32_t>::max()) return {Status::memFullErr, "the movie atom is too large"};
   if (atom.size() == old.size) {
-    // Saving what the file already holds changes nothing.
+    // Saving what the file already holds changes nothing (but fragments a stopped save left).
     std::vector<uint8_t> current(atom.size());
-    if (file.readAt(old.offset, current.data(), current.size()) && current == atom) return {};
+    if (file.readAt(old.offset, current.data(), current.size()) && current == atom) return retireFragments(file, layout);
   }
 
   // The media this movie refers to is on the disk before the atom that refers to it; the
@@ -363,7 +433,8 @@ Outcome writeMovieAtomIntoFile(RandomAccessFile& file, const model::Movie& movie
   if (old.size <= std::numeric_limits<uint32_t>::max() && bytes::loadU32(header) == old.size) layout.freeSpace.push_back(old);
   if (layout.openEndedAtom.offset == old.offset) layout.openEndedAtom = {};
   layout.movieAtom = written;
-  return file.sync();
+  if (Outcome o = file.sync(); !o) return o;
+  return retireFragments(file, layout);
 }
 
 }  // namespace

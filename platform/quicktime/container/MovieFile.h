@@ -27,6 +27,8 @@ struct MovieFileLayout {
   std::vector<AtomLocation> freeSpace;  // every top-level 'free' atom
   AtomLocation openEndedAtom;          // a last atom whose size field said "to the end of the file"
   bool wideBeforeOpenEndedAtom = false;  // an 8-byte 'wide' atom just before it, room for a 64-bit size
+  std::vector<AtomLocation> movieFragments;   // every top-level 'moof', in file order
+  std::vector<AtomLocation> fragmentIndexes;  // 'sidx' and 'mfra': where fragments start
   bool hasFileType = false;            // an 'ftyp' atom
   AtomLocation fileType;               // the first 'ftyp'
   // A file cut short: its last atom, an 'mdat', claims more bytes than the file has.
@@ -42,10 +44,11 @@ struct MovieFileLayout {
 
 // Reads the movie of a movie file: walks the top-level atoms by their headers (the movie
 // atom may come before or after the media data; 'free', 'skip', 'wide' and anything else
-// are stepped over), reads the first movie atom and parses it, and checks that every chunk
-// in the file itself lies inside the file. A file whose last atom, an 'mdat', is cut short
-// reads with the samples it still holds (layout->cutShort says what was left out); any
-// other atom cut short is an error. On failure `movie` is left as it was.
+// are stepped over), reads the first movie atom and parses it, adds the samples of every
+// movie fragment when the movie atom says the file is fragmented ('mvex'), and checks that
+// every chunk in the file itself lies inside the file. A file whose last atom, an 'mdat', is
+// cut short reads with the samples it still holds (layout->cutShort says what was left out);
+// any other atom cut short is an error. On failure `movie` is left as it was.
 Outcome readMovieFile(const std::string& path, model::Movie& movie, MovieFileLayout* layout = nullptr);
 // The same through a file already open, as the toolbox's open movie files are.
 Outcome readMovieFile(const RandomAccessFile& file, model::Movie& movie, MovieFileLayout* layout = nullptr);
@@ -63,10 +66,13 @@ Outcome readMovieFileBytes(std::span<const uint8_t> file, model::Movie& movie, M
 // written whole first, into a top-level 'free' atom it fits (the rest of that space staying
 // free; never a space that sample data lies in) or at the end of the file; only then is
 // the old one retired by turning its type into 'free', a single write of four bytes. Nothing
-// else in the file changes, and a movie atom the same as the one in the file is not written
-// at all. Without a movie atom in `layout` the new one is appended. Each of these steps is
-// flushed to the disk before the next (the media appended before it first), so that a
-// power cut keeps their order too. `layout` is updated to the file as written.
+// else in the file changes (but a fragmented file's fragments, below), and a movie atom the
+// same as the one in the file is not written at all. Without a movie atom in `layout` the
+// new one is appended. In a fragmented file the new movie atom holds every sample, so last
+// of all the movie fragments and their indexes are retired the same way: readers that met
+// them would take them for more samples, or fail. Each of these steps is flushed to the
+// disk before the next (the media appended before it first), so that a power cut keeps
+// their order too. `layout` is updated to the file as written.
 Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout);
 Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout);
 

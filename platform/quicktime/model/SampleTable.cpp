@@ -236,6 +236,29 @@ bool SampleTable::setLastCompositionOffset(int32_t offset) {
   return true;
 }
 
+bool SampleTable::setLastDuration(uint32_t duration) {
+  if (sampleCount_ == 0) return false;
+  const TimeRun last = timeRuns_.back();
+  if (last.duration == duration) return true;
+  int64_t total = 0;
+  if (__builtin_add_overflow(totalDuration_ - last.duration, static_cast<int64_t>(duration), &total)) return false;
+  if (last.count == 1) {
+    timeRuns_.pop_back();
+    if (!timeRuns_.empty() && timeRuns_.back().duration == duration)
+      timeRuns_.back().count += 1;
+    else
+      timeRuns_.push_back(TimeRun{1, duration, last.firstSample, last.firstTime});
+  } else {
+    timeRuns_.back().count -= 1;
+    timeRuns_.push_back(TimeRun{1, duration, sampleCount_ - 1,
+                                last.firstTime + static_cast<int64_t>(last.count - 1) * last.duration});
+  }
+  // Only the end of the last sample moves: no decode or presentation time changes order.
+  totalDuration_ = total;
+  modified_ = true;
+  return true;
+}
+
 bool SampleTable::buildPresentationOrder() {
   presentationOrder_.clear();
   if (compositionRuns_.empty()) return true;

@@ -106,6 +106,10 @@ class SampleTable {
   // Gives the last sample a composition offset, for samples that arrive without one (the
   // toolbox's AddMediaSample carries none). False without samples.
   bool setLastCompositionOffset(int32_t offset);
+  // Gives the last sample another duration, for streams whose next decode time is stated
+  // apart from the durations (a gap or an overlap before it). False without samples, or
+  // when the total would overflow.
+  bool setLastDuration(uint32_t duration);
 
   uint32_t sampleCount() const { return sampleCount_; }
   uint32_t chunkCount() const { return static_cast<uint32_t>(chunkOffsets_.size()); }
