@@ -213,6 +213,29 @@ TEST(SampleTableAppend, OverflowIsRefusedAndChangesNothing) {
   EXPECT_TRUE(t.tables() == before);
 }
 
+TEST(SampleTableAppend, TheLastDurationMovesOnlyTheEnd) {
+  SampleTable t;
+  ASSERT_TRUE(t.append({0, 10, 3, 100, 1, true, 0}));
+  ASSERT_TRUE(t.setLastDuration(150));  // splits the run of three
+  EXPECT_EQ(t.tables().timeToSample, (std::vector<TimeToSampleEntry>{{2, 100}, {1, 150}}));
+  EXPECT_EQ(t.totalDuration(), 350);
+  EXPECT_EQ(t.decodeTime(2), 200);
+  EXPECT_EQ(t.sampleAtTime(349), 2u);
+  EXPECT_FALSE(t.sampleAtTime(350).has_value());
+
+  ASSERT_TRUE(t.append({30, 10, 1, 100, 1, true, 0}));
+  ASSERT_TRUE(t.setLastDuration(150));  // joins the run before it
+  EXPECT_EQ(t.tables().timeToSample, (std::vector<TimeToSampleEntry>{{2, 100}, {2, 150}}));
+  EXPECT_EQ(t.decodeTime(3), 350);
+  EXPECT_EQ(t.totalDuration(), 500);
+  ASSERT_TRUE(t.setLastDuration(100));  // and leaves it again
+  EXPECT_EQ(t.tables().timeToSample, (std::vector<TimeToSampleEntry>{{2, 100}, {1, 150}, {1, 100}}));
+  EXPECT_EQ(t.totalDuration(), 450);
+
+  SampleTable empty;
+  EXPECT_FALSE(empty.setLastDuration(10));
+}
+
 TEST(SampleTableLoad, ChunkTablesWithoutSamplesAreIgnored) {
   // Found by fuzzing: offsets and chunk runs in a media that has no samples.
   SampleTableData d;
