@@ -165,6 +165,7 @@ Outcome readFragments(const Source& source, const MovieFileLayout& layout, model
     if (Outcome o = source.readAt(fragment.offset, bytes.data(), bytes.size()); !o) return o;
     if (Outcome o = reader.read(bytes, fragment.offset, layout.fileSize, movie); !o) return o;
   }
+  reader.finish(movie);
   return {};
 }
 

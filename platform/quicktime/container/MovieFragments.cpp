@@ -387,4 +387,16 @@ Outcome FragmentReader::read(std::span<const uint8_t> bytes, uint64_t offset, ui
   return {};
 }
 
+void FragmentReader::finish(model::Movie& movie) const {
+  if (!fragmented_) return;
+  for (auto& track : movie.tracks) {
+    if (!track->hasEditList || track->edits.empty()) continue;
+    model::EditSegment& last = track->edits.back();
+    const model::Media& media = track->media;
+    if (last.trackDuration != 0 || last.isEmpty() || last.rate != model::kFixedOne || media.timeScale == 0) continue;
+    const int64_t shown = media.samples.presentationEnd() - last.mediaTime;
+    if (shown > 0) last.trackDuration = model::rescale(shown, movie.timeScale, media.timeScale, model::Rounding::Up);
+  }
+}
+
 }  // namespace qt::container

@@ -42,6 +42,10 @@ class FragmentReader {
   // order: its samples are appended to their tracks. On failure the movie is partly
   // extended and must be dropped.
   Outcome read(std::span<const uint8_t> atom, uint64_t offset, uint64_t fileSize, model::Movie& movie);
+  // After the last fragment: a last edit of duration 0, which a fragmented file's writer
+  // gives an edit that runs to the end of a media it has not seen yet, is given the length
+  // of the media from where the edit starts.
+  void finish(model::Movie& movie) const;
 
  private:
   bool fragmented_ = false;

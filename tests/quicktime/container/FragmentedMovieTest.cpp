@@ -171,6 +171,40 @@ TEST_P(FragmentedMovie, SavingIntoTheFileLeavesAnOrdinaryMovieWithTheSameFrames)
 
 INSTANTIATE_TEST_SUITE_P(EveryLayout, FragmentedMovie, ::testing::Values("empty_moov", "sound_base_moof", "moov_first"));
 
+// An edit list of one edit from media time 1024 with duration 0 in the first track, as
+// writers of fragmented files give an edit whose end they do not know yet. The fragments
+// count their offsets from themselves, so the longer movie atom moves no sample.
+TEST(FragmentedMovieEdits, AnEditOfDurationZeroRunsToTheEndOfTheFragments) {
+  Bytes file = readFile(fragmentedFile("sound_base_moof"));
+  const size_t moov = bodyAt(file, {"moov"}) - 8, trak = bodyAt(file, {"moov", "trak"}) - 8;
+  const size_t tkhd = bodyAt(file, {"moov", "trak", "tkhd"}) - 8;
+  Bytes edits(36);
+  bytes::storeU32(edits.data(), 36);
+  bytes::storeU32(edits.data() + 4, model::fourcc("edts"));
+  bytes::storeU32(edits.data() + 8, 28);
+  bytes::storeU32(edits.data() + 12, model::fourcc("elst"));
+  bytes::storeU32(edits.data() + 20, 1);            // one edit: duration 0,
+  bytes::storeU32(edits.data() + 28, 1024);         // from media time 1024,
+  bytes::storeU32(edits.data() + 32, 0x00010000);   // at rate 1
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(tkhd + bytes::loadU32(file.data() + tkhd)), edits.begin(), edits.end());
+  for (size_t at : {moov, trak}) bytes::storeU32(file.data() + at, bytes::loadU32(file.data() + at) + 36);
+  ScratchFolder folder;
+  const std::string source = folder.file("edited.mp4"), saved = folder.file("saved.mp4");
+  writeFile(source, file);
+  writeFile(saved, file);
+
+  model::Movie movie;
+  MovieFileLayout layout;
+  ASSERT_TRUE(readMovieFile(saved, movie, &layout).ok());
+  const model::Track& video = *movie.tracks[0];
+  ASSERT_EQ(video.edits.size(), 1u);
+  EXPECT_EQ(video.edits[0].mediaTime, 1024);
+  // 125 frames of 512 units at 12800 a second, shown from the first, whose time is 1024.
+  EXPECT_EQ(video.duration(movie.timeScale), model::rescale(125 * 512, movie.timeScale, 12800));
+  ASSERT_TRUE(writeMovieIntoFile(saved, movie, layout).ok());
+  EXPECT_EQ(frameChecksums(saved), frameChecksums(source));
+}
+
 // Damage to one field of a fragmented file, each read to its own error; the movie handed in
 // stays as it was.
 TEST(FragmentedMovieDamage, FragmentsTheRuntimeCannotPlaceAreErrors) {
