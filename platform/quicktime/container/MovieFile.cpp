@@ -356,8 +356,8 @@ bool isFragmentAtomType(uint32_t type) {
 Outcome checkFragmentsInPlace(const RandomAccessFile& file, const MovieFileLayout& layout) {
   for (const AtomLocation& atom : fragmentAtoms(layout)) {
     uint8_t header[8];
-    if (atom.offset > layout.fileSize || atom.size > layout.fileSize - atom.offset || !file.readAt(atom.offset, header, 8) ||
-        !isFragmentAtomType(bytes::loadU32(header + 4)))
+    if (atom.offset > layout.fileSize || atom.size > layout.fileSize - atom.offset ||
+        !file.readAt(atom.offset, header, 8) || !isFragmentAtomType(bytes::loadU32(header + 4)))
       return {Status::paramErr, "the file no longer has its movie fragments where they were read"};
   }
   return {};
@@ -406,7 +406,8 @@ Outcome writeMovieAtomIntoFile(RandomAccessFile& file, const model::Movie& movie
   if (atom.size() == old.size) {
     // Saving what the file already holds changes nothing (but fragments a stopped save left).
     std::vector<uint8_t> current(atom.size());
-    if (file.readAt(old.offset, current.data(), current.size()) && current == atom) return retireFragments(file, layout);
+    if (file.readAt(old.offset, current.data(), current.size()) && current == atom)
+      return retireFragments(file, layout);
   }
 
   // The media this movie refers to is on the disk before the atom that refers to it; the

@@ -160,7 +160,8 @@ struct TrackRunAtom {
     if (r.failed()) return {Status::badPublicMovieAtom, "a track run is cut short"};
     if (run.version > 1) return {Status::badPublicMovieAtom, "a track run of unknown version"};
     uint32_t entrySize = 0;
-    for (uint32_t field : {kSampleDurationPresent, kSampleSizePresent, kSampleFlagsPresent, kSampleCompositionOffsetPresent})
+    for (uint32_t field :
+         {kSampleDurationPresent, kSampleSizePresent, kSampleFlagsPresent, kSampleCompositionOffsetPresent})
       if (run.flags & field) entrySize += 4;
     if (!r.holds(run.sampleCount, entrySize))
       return {Status::badPublicMovieAtom, "a track run holds fewer samples than it counts"};
@@ -254,7 +255,8 @@ class FragmentPlacer {
   Outcome place(const TrackFragment& t, model::Movie& movie) {
     model::Track* track = movie.trackByID(t.trackID);
     if (track == nullptr)
-      return {Status::invalidTrack, where_ + " has samples for track " + std::to_string(t.trackID) + ", which the movie does not have"};
+      return {Status::invalidTrack,
+              where_ + " has samples for track " + std::to_string(t.trackID) + ", which the movie does not have"};
     const TrackExtends* defaults = nullptr;
     for (const TrackExtends& e : extends_.tracks)
       if (e.trackID == t.trackID) defaults = &e;
@@ -263,11 +265,12 @@ class FragmentPlacer {
                                               ", which has no fragment defaults ('trex')"};
     model::Media& media = track->media;
 
-    const uint32_t descriptionIndex = (t.headerFlags & kDescriptionIndexPresent) ? t.descriptionIndex : defaults->descriptionIndex;
+    const uint32_t descriptionIndex =
+        (t.headerFlags & kDescriptionIndexPresent) ? t.descriptionIndex : defaults->descriptionIndex;
     const model::SampleDescription* description = media.description(descriptionIndex);
     if (description == nullptr)
-      return {Status::invalidSampleDescIndex, where_ + " names a sample description that track " +
-                                                  std::to_string(t.trackID) + " does not have"};
+      return {Status::invalidSampleDescIndex,
+              where_ + " names a sample description that track " + std::to_string(t.trackID) + " does not have"};
     const model::DataReference* reference = media.dataReference(description->dataRefIndex);
     const bool inThisFile = reference != nullptr && reference->isSelf();
     const uint32_t defaultDuration = (t.headerFlags & kDefaultDurationPresent) ? t.duration : defaults->duration;
@@ -289,7 +292,8 @@ class FragmentPlacer {
     SampleRunBuilder builder(media);
     for (size_t k = 0; k < t.runs.size(); ++k) {
       const TrackRun& run = t.runs[k];
-      const std::string runName = "track run " + std::to_string(k + 1) + " of track " + std::to_string(t.trackID) + " in " + where_;
+      const std::string runName =
+          "track run " + std::to_string(k + 1) + " of track " + std::to_string(t.trackID) + " in " + where_;
       if (run.flags & kDataOffsetPresent) {
         const int64_t start = static_cast<int64_t>(base) + run.dataOffset;
         if (base > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) || start < 0)
@@ -312,8 +316,7 @@ class FragmentPlacer {
         if (run.flags & kSampleCompositionOffsetPresent) sample.compositionOffset = r.s32();
         if (inThisFile && (position > fileSize_ || sample.sampleSize > fileSize_ - position))
           return {Status::badPublicMovieAtom, runName + " has sample data past the end of the file"};
-        if (!builder.add(sample))
-          return {Status::invalidSampleTable, runName + " makes the sample table overflow"};
+        if (!builder.add(sample)) return {Status::invalidSampleTable, runName + " makes the sample table overflow"};
         position += sample.sampleSize;
       }
       if (!builder.flush()) return {Status::invalidSampleTable, runName + " makes the sample table overflow"};
@@ -354,7 +357,8 @@ Outcome FragmentReader::begin(model::Movie& movie) {
   extends_ = {};
   fragmentsRead_ = 0;
   for (auto it = movie.kept.begin(); it != movie.kept.end(); ++it) {
-    if (it->parent != fourcc("moov") || it->bytes.size() < 8 || bytes::loadU32(it->bytes.data() + 4) != MovieExtendsAtom::kType)
+    if (it->parent != fourcc("moov") || it->bytes.size() < 8 ||
+        bytes::loadU32(it->bytes.data() + 4) != MovieExtendsAtom::kType)
       continue;
     bytes::Reader r(it->bytes);
     AtomView atom;
@@ -370,11 +374,13 @@ Outcome FragmentReader::begin(model::Movie& movie) {
 
 Outcome FragmentReader::read(std::span<const uint8_t> bytes, uint64_t offset, uint64_t fileSize, model::Movie& movie) {
   ++fragmentsRead_;
-  const std::string where = "movie fragment " + std::to_string(fragmentsRead_) + " (at byte " + std::to_string(offset) + ")";
+  const std::string where =
+      "movie fragment " + std::to_string(fragmentsRead_) + " (at byte " + std::to_string(offset) + ")";
   bytes::Reader r(bytes);
   AtomView atom;
   if (Outcome o = nextAtom(r, atom); !o) return {o.status, o.detail + " (" + where + ")"};
-  if (atom.type != MovieFragmentAtom::kType) return {Status::badPublicMovieAtom, where + " is not a movie fragment atom"};
+  if (atom.type != MovieFragmentAtom::kType)
+    return {Status::badPublicMovieAtom, where + " is not a movie fragment atom"};
   try {
     MovieFragment fragment;
     if (Outcome o = MovieFragmentAtom::read(atom, fragment); !o) return {o.status, o.detail + " (" + where + ")"};

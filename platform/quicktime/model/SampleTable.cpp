@@ -250,8 +250,8 @@ bool SampleTable::setLastDuration(uint32_t duration) {
       timeRuns_.push_back(TimeRun{1, duration, last.firstSample, last.firstTime});
   } else {
     timeRuns_.back().count -= 1;
-    timeRuns_.push_back(TimeRun{1, duration, sampleCount_ - 1,
-                                last.firstTime + static_cast<int64_t>(last.count - 1) * last.duration});
+    timeRuns_.push_back(
+        TimeRun{1, duration, sampleCount_ - 1, last.firstTime + static_cast<int64_t>(last.count - 1) * last.duration});
   }
   // Only the end of the last sample moves: no decode or presentation time changes order.
   totalDuration_ = total;

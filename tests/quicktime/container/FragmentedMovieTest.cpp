@@ -26,14 +26,17 @@ struct FragmentedCase {
 // 125 frames of H.264 with B-frames in one-second fragments, each kind of layout ffmpeg makes.
 constexpr FragmentedCase kCases[] = {
     // Nothing in the movie atom; track fragments give absolute base offsets.
-    {"empty_moov", "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -c:v libx264 -bf 2 -g 25 "
-                   "-movflags frag_keyframe+empty_moov"},
+    {"empty_moov",
+     "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -c:v libx264 -bf 2 -g 25 "
+     "-movflags frag_keyframe+empty_moov"},
     // With AAC sound; data offsets count from each fragment's start.
-    {"sound_base_moof", "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -f lavfi -i sine=sample_rate=44100:duration=5 "
-                        "-c:v libx264 -bf 2 -g 25 -c:a aac -movflags frag_keyframe+empty_moov+default_base_moof"},
+    {"sound_base_moof",
+     "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -f lavfi -i sine=sample_rate=44100:duration=5 "
+     "-c:v libx264 -bf 2 -g 25 -c:a aac -movflags frag_keyframe+empty_moov+default_base_moof"},
     // The movie atom holds the first second's samples, fragments the rest.
-    {"moov_first", "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -f lavfi -i sine=sample_rate=44100:duration=5 "
-                   "-c:v libx264 -bf 2 -g 25 -c:a aac -movflags frag_keyframe"},
+    {"moov_first",
+     "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -f lavfi -i sine=sample_rate=44100:duration=5 "
+     "-c:v libx264 -bf 2 -g 25 -c:a aac -movflags frag_keyframe"},
 };
 
 const std::string& fragmentedFile(const std::string& name) {
@@ -162,14 +165,16 @@ TEST_P(FragmentedMovie, SavingIntoTheFileLeavesAnOrdinaryMovieWithTheSameFrames)
   EXPECT_TRUE(againLayout.movieFragments.empty());
   ASSERT_EQ(again.trackCount(), movie.trackCount());
   for (size_t t = 0; t < movie.tracks.size(); ++t)
-    EXPECT_TRUE(again.tracks[t]->media.samples.tables() == movie.tracks[t]->media.samples.tables()) << "track " << t + 1;
+    EXPECT_TRUE(again.tracks[t]->media.samples.tables() == movie.tracks[t]->media.samples.tables())
+        << "track " << t + 1;
   // Saved once more, the file keeps its movie in place: nothing more to retire.
   const Bytes before = readFile(copy);
   ASSERT_TRUE(writeMovieIntoFile(copy, again, againLayout).ok());
   EXPECT_EQ(readFile(copy), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryLayout, FragmentedMovie, ::testing::Values("empty_moov", "sound_base_moof", "moov_first"));
+INSTANTIATE_TEST_SUITE_P(EveryLayout, FragmentedMovie,
+                         ::testing::Values("empty_moov", "sound_base_moof", "moov_first"));
 
 // An edit list of one edit from media time 1024 with duration 0 in the first track, as
 // writers of fragmented files give an edit whose end they do not know yet. The fragments
@@ -183,10 +188,11 @@ TEST(FragmentedMovieEdits, AnEditOfDurationZeroRunsToTheEndOfTheFragments) {
   bytes::storeU32(edits.data() + 4, model::fourcc("edts"));
   bytes::storeU32(edits.data() + 8, 28);
   bytes::storeU32(edits.data() + 12, model::fourcc("elst"));
-  bytes::storeU32(edits.data() + 20, 1);            // one edit: duration 0,
-  bytes::storeU32(edits.data() + 28, 1024);         // from media time 1024,
-  bytes::storeU32(edits.data() + 32, 0x00010000);   // at rate 1
-  file.insert(file.begin() + static_cast<std::ptrdiff_t>(tkhd + bytes::loadU32(file.data() + tkhd)), edits.begin(), edits.end());
+  bytes::storeU32(edits.data() + 20, 1);           // one edit: duration 0,
+  bytes::storeU32(edits.data() + 28, 1024);        // from media time 1024,
+  bytes::storeU32(edits.data() + 32, 0x00010000);  // at rate 1
+  file.insert(file.begin() + static_cast<std::ptrdiff_t>(tkhd + bytes::loadU32(file.data() + tkhd)), edits.begin(),
+              edits.end());
   for (size_t at : {moov, trak}) bytes::storeU32(file.data() + at, bytes::loadU32(file.data() + at) + 36);
   ScratchFolder folder;
   const std::string source = folder.file("edited.mp4"), saved = folder.file("saved.mp4");
@@ -218,27 +224,44 @@ TEST(FragmentedMovieDamage, FragmentsTheRuntimeCannotPlaceAreErrors) {
   };
   const Damage damages[] = {
       {"a sample runs past the end of the file",
-       [](Bytes& b) { bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "trun"}, 4) + 16, 0x7FFFFFFF); },
+       [](Bytes& b) {
+         bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "trun"}, 4) + 16, 0x7FFFFFFF);
+       },
        Status::badPublicMovieAtom, "past the end of the file"},
       {"a track the movie does not have",
-       [](Bytes& b) { bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "tfhd"}, 2) + 4, 7); },
+       [](Bytes& b) {
+         bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "tfhd"}, 2) + 4, 7);
+       },
        Status::invalidTrack, "track 7, which the movie does not have"},
-      {"no defaults for the track", [](Bytes& b) { bytes::storeU32(b.data() + bodyAt(b, {"moov", "mvex", "trex"}) + 4, 5); },
+      {"no defaults for the track",
+       [](Bytes& b) {
+         bytes::storeU32(b.data() + bodyAt(b, {"moov", "mvex", "trex"}) + 4, 5);
+       },
        Status::badPublicMovieAtom, "no fragment defaults"},
       {"a run counting more samples than it holds",
-       [](Bytes& b) { bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "trun"}, 1) + 4, 1000); },
+       [](Bytes& b) {
+         bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "trun"}, 1) + 4, 1000);
+       },
        Status::badPublicMovieAtom, "fewer samples than it counts"},
       {"a sample description the track lacks",
-       [](Bytes& b) { bytes::storeU32(b.data() + bodyAt(b, {"moov", "mvex", "trex"}) + 8, 2); },
+       [](Bytes& b) {
+         bytes::storeU32(b.data() + bodyAt(b, {"moov", "mvex", "trex"}) + 8, 2);
+       },
        Status::invalidSampleDescIndex, "sample description"},
       {"a fragment starting before the samples before it",
-       [](Bytes& b) { bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "tfdt"}, 2) + 8, 100); },
+       [](Bytes& b) {
+         bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "tfdt"}, 2) + 8, 100);
+       },
        Status::badPublicMovieAtom, "earlier samples do not reach"},
       {"data before the start of the file",
-       [](Bytes& b) { bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "trun"}, 3) + 8, 0xFFF00000); },
+       [](Bytes& b) {
+         bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "trun"}, 3) + 8, 0xFFF00000);
+       },
        Status::badPublicMovieAtom, "starts before the file"},
       {"a track fragment without its header",
-       [](Bytes& b) { bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "tfhd"}) - 4, model::fourcc("tfhx")); },
+       [](Bytes& b) {
+         bytes::storeU32(b.data() + bodyAt(b, {"moof", "traf", "tfhd"}) - 4, model::fourcc("tfhx"));
+       },
        Status::badPublicMovieAtom, "without its header"},
   };
   const Bytes file = readFile(fragmentedFile("empty_moov"));
