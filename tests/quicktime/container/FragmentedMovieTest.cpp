@@ -78,12 +78,6 @@ std::vector<std::pair<std::string, FoundAtom>> atomsIn(const Bytes& bytes, size_
   return list;
 }
 
-std::vector<std::string> topLevelTypes(const Bytes& bytes) {
-  std::vector<std::string> types;
-  for (const auto& [type, place] : atomsIn(bytes, 0, bytes.size())) types.push_back(type);
-  return types;
-}
-
 // The body of the atom reached by `path` from the top, taking the `occurrence`-th top-level
 // atom of the first type (from 0) and the first child of each type after it.
 size_t bodyAt(const Bytes& bytes, const std::vector<std::string>& path, int occurrence = 0) {
@@ -153,7 +147,7 @@ TEST_P(FragmentedMovie, SavingIntoTheFileLeavesAnOrdinaryMovieWithTheSameFrames)
   Outcome o = writeMovieIntoFile(copy, movie, layout);
   ASSERT_TRUE(o.ok()) << o.detail;
 
-  const std::vector<std::string> types = topLevelTypes(readFile(copy));
+  const std::vector<std::string> types = topLevelAtoms(copy);
   EXPECT_EQ(std::count(types.begin(), types.end(), "moov"), 1);
   for (const char* gone : {"moof", "mfra", "sidx"})
     EXPECT_EQ(std::find(types.begin(), types.end(), gone), types.end()) << gone << " is still in the file";
@@ -294,7 +288,7 @@ TEST(FragmentedMovieDamage, FragmentsLeftByAStoppedSaveAreNotReadAgain) {
   kept.movieFragments.clear();  // as if the save stopped before it came to them
   kept.fragmentIndexes.clear();
   ASSERT_TRUE(writeMovieIntoFile(copy, movie, kept).ok());
-  const std::vector<std::string> types = topLevelTypes(readFile(copy));
+  const std::vector<std::string> types = topLevelAtoms(copy);
   ASSERT_NE(std::find(types.begin(), types.end(), "moof"), types.end());
 
   model::Movie reread;
@@ -303,7 +297,7 @@ TEST(FragmentedMovieDamage, FragmentsLeftByAStoppedSaveAreNotReadAgain) {
   EXPECT_EQ(reread.tracks[0]->media.samples.sampleCount(), 125u);
   // The next save finishes the job.
   ASSERT_TRUE(writeMovieIntoFile(copy, reread, rereadLayout).ok());
-  const std::vector<std::string> after = topLevelTypes(readFile(copy));
+  const std::vector<std::string> after = topLevelAtoms(copy);
   EXPECT_EQ(std::find(after.begin(), after.end(), "moof"), after.end());
   EXPECT_EQ(frameChecksums(copy), frameChecksums(fragmentedFile("empty_moov")));
 }
