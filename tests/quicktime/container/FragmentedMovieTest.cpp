@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <sstream>
 
 #include "bytes/Endian.h"
 #include "container/MovieAtom.h"
@@ -23,7 +24,8 @@ struct FragmentedCase {
   const char* arguments;
 };
 
-// 125 frames of H.264 with B-frames in one-second fragments, each kind of layout ffmpeg makes.
+// 125 frames of H.264 with B-frames, in each kind of fragment layout ffmpeg makes (one-second
+// fragments unless said otherwise).
 constexpr FragmentedCase kCases[] = {
     // Nothing in the movie atom; track fragments give absolute base offsets.
     {"empty_moov",
@@ -33,6 +35,19 @@ constexpr FragmentedCase kCases[] = {
     {"sound_base_moof",
      "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -f lavfi -i sine=sample_rate=44100:duration=5 "
      "-c:v libx264 -bf 2 -g 25 -c:a aac -movflags frag_keyframe+empty_moov+default_base_moof"},
+    // Signed composition offsets (so that the first frame shows at once) and description
+    // indices in each track fragment.
+    {"cmaf",
+     "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -f lavfi -i sine=sample_rate=44100:duration=5 "
+     "-c:v libx264 -bf 2 -g 25 -c:a aac -movflags cmaf"},
+    // A fragment per frame.
+    {"every_frame",
+     "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -c:v libx264 -bf 2 -g 25 "
+     "-movflags frag_every_frame+empty_moov"},
+    // A segment index before each fragment, as for streaming.
+    {"dash",
+     "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -f lavfi -i sine=sample_rate=44100:duration=5 "
+     "-c:v libx264 -bf 2 -g 25 -c:a aac -movflags dash+empty_moov"},
     // The movie atom holds the first second's samples, fragments the rest.
     {"moov_first",
      "-f lavfi -i testsrc=size=64x48:rate=25:duration=5 -f lavfi -i sine=sample_rate=44100:duration=5 "
@@ -96,6 +111,25 @@ size_t bodyAt(const Bytes& bytes, const std::vector<std::string>& path, int occu
   return begin;
 }
 
+bool hasNegativeOffsets(const model::Movie& movie) {
+  for (const auto& track : movie.tracks)
+    for (const model::CompositionOffsetEntry& e : track->media.samples.tables().compositionOffsets)
+      if (e.offset < 0) return true;
+  return false;
+}
+
+// framemd5's lines without their times: each stream's frames (size and checksum) in order.
+std::map<std::string, std::vector<std::string>> untimed(const std::string& checksums) {
+  std::map<std::string, std::vector<std::string>> streams;
+  std::istringstream lines(checksums);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t checksum = line.rfind(','), size = line.rfind(',', checksum - 1);
+    streams[line.substr(0, line.find(','))].push_back(line.substr(size));
+  }
+  return streams;
+}
+
 class FragmentedMovie : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FragmentedMovie, EveryFragmentsSamplesAreInTheTablesAsFfprobeReadsThem) {
@@ -119,12 +153,16 @@ TEST_P(FragmentedMovie, EveryFragmentsSamplesAreInTheTablesAsFfprobeReadsThem) {
     if (streams[s]["codec_type"].text == "video") {
       EXPECT_EQ(table.sampleCount(), 125u);
     }
+    // ffmpeg shows a fragmented stream with negative composition offsets later by the
+    // largest of them, so that no frame is shown before it is decoded.
+    int32_t shift = 0;
+    for (uint32_t i = 0; i < table.sampleCount(); ++i) shift = std::max(shift, -table.compositionOffset(i));
     // Decode times pin every duration but the last, which ffprobe makes up for sound.
     for (uint32_t i = 0; i < table.sampleCount(); ++i) {
       const Json& p = *packets[i];
       const model::SampleInfo info = table.sample(i);
       ASSERT_EQ(info.decodeTime, p["dts"].asInteger()) << "sample " << i;
-      EXPECT_EQ(info.decodeTime + info.compositionOffset, p["pts"].asInteger()) << "sample " << i;
+      EXPECT_EQ(info.decodeTime + info.compositionOffset + shift, p["pts"].asInteger()) << "sample " << i;
       EXPECT_EQ(info.size, p["size"].asInteger()) << "sample " << i;
       EXPECT_EQ(info.offset, static_cast<uint64_t>(p["pos"].asInteger())) << "sample " << i;
       EXPECT_EQ(info.sync, p["flags"].text.find('K') != std::string::npos) << "sample " << i;
@@ -151,7 +189,10 @@ TEST_P(FragmentedMovie, SavingIntoTheFileLeavesAnOrdinaryMovieWithTheSameFrames)
   EXPECT_EQ(std::count(types.begin(), types.end(), "moov"), 1);
   for (const char* gone : {"moof", "mfra", "sidx"})
     EXPECT_EQ(std::find(types.begin(), types.end(), gone), types.end()) << gone << " is still in the file";
-  EXPECT_EQ(frameChecksums(copy), frameChecksums(source));
+  if (hasNegativeOffsets(movie))
+    EXPECT_EQ(untimed(frameChecksums(copy)), untimed(frameChecksums(source)));  // shifted as above
+  else
+    EXPECT_EQ(frameChecksums(copy), frameChecksums(source));
 
   model::Movie again;
   MovieFileLayout againLayout;
@@ -168,7 +209,8 @@ TEST_P(FragmentedMovie, SavingIntoTheFileLeavesAnOrdinaryMovieWithTheSameFrames)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryLayout, FragmentedMovie,
-                         ::testing::Values("empty_moov", "sound_base_moof", "moov_first"));
+                         ::testing::Values("empty_moov", "sound_base_moof", "moov_first", "cmaf", "every_frame",
+                                           "dash"));
 
 // An edit list of one edit from media time 1024 with duration 0 in the first track, as
 // writers of fragmented files give an edit whose end they do not know yet. The fragments
