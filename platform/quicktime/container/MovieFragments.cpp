@@ -333,7 +333,9 @@ class FragmentPlacer {
     if (samples.empty()) return {};
     const int64_t expected = samples.totalDuration();
     const int64_t last = samples.duration(samples.sampleCount() - 1);
-    const int64_t wanted = last + (static_cast<int64_t>(decodeTime) - expected);
+    // Both are at least 0, so the difference cannot overflow; a sample lasts at most 2^32 - 1.
+    const int64_t difference = static_cast<int64_t>(decodeTime) - expected;
+    const int64_t wanted = difference > std::numeric_limits<uint32_t>::max() ? -1 : last + difference;
     if (wanted < 0 || wanted > std::numeric_limits<uint32_t>::max())
       return {Status::badPublicMovieAtom, where_ + " starts track " + std::to_string(trackID) +
                                               " at a time its earlier samples do not reach or pass"};
