@@ -61,12 +61,13 @@ struct TrackExtendsAtom {
 struct MovieExtendsHeaderAtom {
   static constexpr uint32_t kType = fourcc("mehd");
 
-  static Outcome read(const AtomView& atom, MovieExtends& extends) {
+  static Outcome read(const AtomView& atom, MovieExtends&) {
     bytes::Reader r(atom.body);
     const uint8_t version = r.u8();
     r.u24();
     if (version > 1) return {Status::badPublicMovieAtom, "a movie extends header of unknown version"};
-    extends.fragmentDuration = version == 1 ? r.u64() : r.u32();
+    // The whole movie's duration, as the writer expected it: it follows from the samples.
+    r.skip(version == 1 ? 8 : 4);
     if (r.failed()) return {Status::badPublicMovieAtom, "the movie extends header is cut short"};
     return {};
   }
@@ -376,8 +377,13 @@ Outcome FragmentReader::begin(model::Movie& movie) {
 
 Outcome FragmentReader::read(std::span<const uint8_t> bytes, uint64_t offset, uint64_t fileSize, model::Movie& movie) {
   ++fragmentsRead_;
-  const std::string where =
-      "movie fragment " + std::to_string(fragmentsRead_) + " (at byte " + std::to_string(offset) + ")";
+  // Writers number their fragments too; the number helps find the one a message is about.
+  auto named = [&](uint32_t number) {
+    return "movie fragment " + std::to_string(fragmentsRead_) + " (" +
+           (number ? "numbered " + std::to_string(number) + ", " : std::string()) + "at byte " +
+           std::to_string(offset) + ")";
+  };
+  const std::string where = named(0);
   bytes::Reader r(bytes);
   AtomView atom;
   if (Outcome o = nextAtom(r, atom); !o) return {o.status, o.detail + " (" + where + ")"};
@@ -386,7 +392,7 @@ Outcome FragmentReader::read(std::span<const uint8_t> bytes, uint64_t offset, ui
   try {
     MovieFragment fragment;
     if (Outcome o = MovieFragmentAtom::read(atom, fragment); !o) return {o.status, o.detail + " (" + where + ")"};
-    FragmentPlacer placer(extends_, offset, fileSize, where);
+    FragmentPlacer placer(extends_, offset, fileSize, named(fragment.sequenceNumber));
     for (const TrackFragment& t : fragment.tracks)
       if (Outcome o = placer.place(t, movie); !o) return o;
   } catch (const std::bad_alloc&) {

@@ -25,7 +25,6 @@ struct TrackExtends {
 
 struct MovieExtends {
   std::vector<TrackExtends> tracks;
-  uint64_t fragmentDuration = 0;  // 'mehd': the whole movie's duration, when the writer knew it
 };
 
 class FragmentReader {
@@ -36,7 +35,6 @@ class FragmentReader {
   // sample), and read() is not to be called.
   Outcome begin(model::Movie& movie);
   bool fragmented() const { return fragmented_; }
-  const MovieExtends& extends() const { return extends_; }
 
   // One 'moof', header included, found at `offset` in a file of `fileSize` bytes, in file
   // order: its samples are appended to their tracks. On failure the movie is partly
