@@ -154,6 +154,9 @@ Outcome readFragments(const Source& source, const MovieFileLayout& layout, model
   FragmentReader reader;
   if (Outcome o = reader.begin(movie); !o) return o;
   if (!reader.fragmented()) return {};
+  // A file cut short in its last media data keeps what it still holds, fragments' samples
+  // as the movie atom's: those past the end are left out after reading, not refused.
+  const uint64_t dataEnd = layout.cutShort.present() ? std::numeric_limits<uint64_t>::max() : layout.fileSize;
   std::vector<uint8_t> bytes;
   for (const AtomLocation& fragment : layout.movieFragments) {
     if (fragment.size > kLargestMovieAtom) return {Status::memFullErr, "a movie fragment atom is too large to hold"};
@@ -163,7 +166,7 @@ Outcome readFragments(const Source& source, const MovieFileLayout& layout, model
       return {Status::memFullErr, "no memory for a movie fragment atom"};
     }
     if (Outcome o = source.readAt(fragment.offset, bytes.data(), bytes.size()); !o) return o;
-    if (Outcome o = reader.read(bytes, fragment.offset, layout.fileSize, movie); !o) return o;
+    if (Outcome o = reader.read(bytes, fragment.offset, dataEnd, movie); !o) return o;
   }
   reader.finish(movie);
   return {};

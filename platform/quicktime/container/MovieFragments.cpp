@@ -250,8 +250,8 @@ class SampleRunBuilder {
 
 class FragmentPlacer {
  public:
-  FragmentPlacer(const MovieExtends& extends, uint64_t moofOffset, uint64_t fileSize, std::string where)
-      : extends_(extends), moofOffset_(moofOffset), fileSize_(fileSize), where_(std::move(where)) {}
+  FragmentPlacer(const MovieExtends& extends, uint64_t moofOffset, uint64_t dataEnd, std::string where)
+      : extends_(extends), moofOffset_(moofOffset), dataEnd_(dataEnd), where_(std::move(where)) {}
 
   Outcome place(const TrackFragment& t, model::Movie& movie) {
     model::Track* track = movie.trackByID(t.trackID);
@@ -315,7 +315,7 @@ class FragmentPlacer {
         sample.sync = (flags & kSampleIsNonSync) == 0;
         // Signed in both versions, as composition offsets in 'ctts' are read.
         if (run.flags & kSampleCompositionOffsetPresent) sample.compositionOffset = r.s32();
-        if (inThisFile && (position > fileSize_ || sample.sampleSize > fileSize_ - position))
+        if (inThisFile && (position > dataEnd_ || sample.sampleSize > dataEnd_ - position))
           return {Status::badPublicMovieAtom, runName + " has sample data past the end of the file"};
         if (!builder.add(sample)) return {Status::invalidSampleTable, runName + " makes the sample table overflow"};
         position += sample.sampleSize;
@@ -347,7 +347,7 @@ class FragmentPlacer {
 
   const MovieExtends& extends_;
   uint64_t moofOffset_;
-  uint64_t fileSize_;
+  uint64_t dataEnd_;
   std::string where_;
   bool first_ = true;
   uint64_t previousTrackEnd_ = 0;
@@ -375,7 +375,7 @@ Outcome FragmentReader::begin(model::Movie& movie) {
   return {};
 }
 
-Outcome FragmentReader::read(std::span<const uint8_t> bytes, uint64_t offset, uint64_t fileSize, model::Movie& movie) {
+Outcome FragmentReader::read(std::span<const uint8_t> bytes, uint64_t offset, uint64_t dataEnd, model::Movie& movie) {
   ++fragmentsRead_;
   // Writers number their fragments too; the number helps find the one a message is about.
   auto named = [&](uint32_t number) {
@@ -392,7 +392,7 @@ Outcome FragmentReader::read(std::span<const uint8_t> bytes, uint64_t offset, ui
   try {
     MovieFragment fragment;
     if (Outcome o = MovieFragmentAtom::read(atom, fragment); !o) return {o.status, o.detail + " (" + where + ")"};
-    FragmentPlacer placer(extends_, offset, fileSize, named(fragment.sequenceNumber));
+    FragmentPlacer placer(extends_, offset, dataEnd, named(fragment.sequenceNumber));
     for (const TrackFragment& t : fragment.tracks)
       if (Outcome o = placer.place(t, movie); !o) return o;
   } catch (const std::bad_alloc&) {

@@ -36,10 +36,10 @@ class FragmentReader {
   Outcome begin(model::Movie& movie);
   bool fragmented() const { return fragmented_; }
 
-  // One 'moof', header included, found at `offset` in a file of `fileSize` bytes, in file
-  // order: its samples are appended to their tracks. On failure the movie is partly
-  // extended and must be dropped.
-  Outcome read(std::span<const uint8_t> atom, uint64_t offset, uint64_t fileSize, model::Movie& movie);
+  // One 'moof', header included, found at `offset` in the file, in file order: its samples
+  // are appended to their tracks. Samples in the file itself must end by `dataEnd`. On
+  // failure the movie is partly extended and must be dropped.
+  Outcome read(std::span<const uint8_t> atom, uint64_t offset, uint64_t dataEnd, model::Movie& movie);
   // After the last fragment: a last edit of duration 0, which a fragmented file's writer
   // gives an edit that runs to the end of a media it has not seen yet, is given the length
   // of the media from where the edit starts.

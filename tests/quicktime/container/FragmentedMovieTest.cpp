@@ -247,6 +247,37 @@ TEST(FragmentedMovieEdits, AnEditOfDurationZeroRunsToTheEndOfTheFragments) {
   EXPECT_EQ(frameChecksums(saved), frameChecksums(source));
 }
 
+// A recording that stopped in the middle of its last fragment's media data: the samples the
+// file holds open, the rest are left out, and saving into it makes a whole file again.
+TEST(FragmentedMovieEdits, ARecordingCutShortOpensWithTheSamplesItHolds) {
+  const Bytes whole = readFile(fragmentedFile("empty_moov"));
+  // The last 'mdat' (a finished recording ends in a fragment index after it).
+  FoundAtom last;
+  for (const auto& [type, place] : atomsIn(whole, 0, whole.size()))
+    if (type == "mdat") last = place;
+  ASSERT_GT(last.size, 0u);
+  ScratchFolder folder;
+  const std::string cut = folder.file("cut.mp4");
+  writeFile(cut, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(last.offset + last.size / 2)));
+
+  model::Movie movie;
+  MovieFileLayout layout;
+  Outcome o = readMovieFile(cut, movie, &layout);
+  ASSERT_TRUE(o.ok()) << o.detail;
+  ASSERT_TRUE(layout.cutShort.present());
+  const uint32_t count = movie.tracks[0]->media.samples.sampleCount();
+  EXPECT_GE(count, 100u) << "four whole fragments of 25";
+  EXPECT_LT(count, 125u);
+  EXPECT_EQ(count + layout.cutShort.samplesLeftOut, 125u);
+
+  ASSERT_TRUE(writeMovieIntoFile(cut, movie, layout).ok());
+  const auto saved = untimed(frameChecksums(cut))["0"];
+  EXPECT_EQ(saved.size(), count);
+  const auto source = untimed(frameChecksums(fragmentedFile("empty_moov")))["0"];
+  for (const std::string& frame : saved)
+    EXPECT_NE(std::find(source.begin(), source.end(), frame), source.end()) << "a frame the recording does not have";
+}
+
 // Damage to one field of a fragmented file, each read to its own error; the movie handed in
 // stays as it was.
 TEST(FragmentedMovieDamage, FragmentsTheRuntimeCannotPlaceAreErrors) {
