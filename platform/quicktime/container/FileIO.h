@@ -47,6 +47,7 @@ class RandomAccessFile {
 
  private:
   Outcome copyBytes(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n);
+  Outcome writeBytes(uint64_t offset, const void* buffer, size_t n);  // writeAt without the gate
 
   int fd_ = -1;
 };

@@ -3,6 +3,8 @@
 // are overwritten, zeros included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 #include "container/FileIO.h"
@@ -57,6 +59,47 @@ TEST(FileCopy, HolesOfASparseSourceStayHolesPastTheEnd) {
     }
     EXPECT_LT(diskUsage(path), std::max(c.filled, c.at) + 2 * kMiB) << "holes past the end were written out";
     EXPECT_EQ(destination.copyFrom(source, sourceSize - 10, c.at, 11).status, Status::eofErr);
+    removeFile(path);
+  }
+}
+
+// The kernel copies runs whose offsets line up; other runs go through a buffer of 1 MiB that
+// a thread keeps from one copy to the next. Runs longer than the buffer and not a multiple of
+// it, at offsets that line up and at ones that do not (a flattened movie's media move by its
+// header's length), arrive byte for byte, and nothing past the run changes.
+TEST(FileCopy, DenseRunsArriveWhateverTheirOffsets) {
+  ScratchFolder folder;
+  std::vector<uint8_t> bytes(3 * kMiB + 12345);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 4099);
+  const std::string sourcePath = folder.file("dense");
+  writeFile(sourcePath, bytes);
+  RandomAccessFile source;
+  ASSERT_TRUE(RandomAccessFile::open(sourcePath, RandomAccessFile::Mode::Read, source).ok());
+
+  struct Case {
+    const char* name;
+    uint64_t from;
+    uint64_t at;
+    uint64_t n;
+  };
+  const uint64_t all = bytes.size();
+  for (const Case& c : {Case{"lined up", 36, 36 + 64 * 1024, all - 36}, Case{"moved back by 8", 36, 28, all - 36},
+                        Case{"moved on by a page", 0, 4096, all}, Case{"a middle part", kMiB + 1, 5, kMiB + 3},
+                        Case{"moved back by 8 again", 36, 28, all - 36}}) {
+    SCOPED_TRACE(c.name);
+    RandomAccessFile destination;
+    std::string path;
+    ASSERT_TRUE(RandomAccessFile::createBeside(folder.file("copy"), destination, path).ok());
+    const std::vector<uint8_t> fill(static_cast<size_t>(c.at + c.n + 100), 0xEE);
+    ASSERT_TRUE(destination.writeAt(0, fill.data(), fill.size()).ok());
+    ASSERT_TRUE(destination.copyFrom(source, c.from, c.at, c.n).ok());
+    uint64_t size = 0;
+    ASSERT_TRUE(destination.size(size).ok());
+    EXPECT_EQ(size, fill.size());
+    std::vector<uint8_t> expected = fill;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(c.from), bytes.begin() + static_cast<std::ptrdiff_t>(c.from + c.n),
+              expected.begin() + static_cast<std::ptrdiff_t>(c.at));
+    EXPECT_TRUE(bytesAt(destination, 0, expected.size()) == expected) << "bytes differ";
     removeFile(path);
   }
 }
