@@ -1,7 +1,9 @@
 #include "imaging/FrameEncoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "imaging/AvcConfig.h"
@@ -34,6 +36,17 @@ const char* compressorNameOf(OSType codecType) {
 
 size_t macroblocks(int32_t width, int32_t height) {
   return static_cast<size_t>((width + 15) / 16) * static_cast<size_t>((height + 15) / 16);
+}
+
+// libavcodec's JPEG encoder cuts a frame into one slice per thread and waits for the
+// slowest: past a few rows of macroblocks a slice the hand-over costs more than the extra
+// core gives (a 640x480 frame compresses fastest in about six slices, and a third slower in
+// the sixteen that one thread per core gives on a large machine).
+int jpegSliceThreads(int32_t height) {
+  constexpr int32_t kRowsPerSlice = 5;
+  const int32_t cap = std::max<int32_t>(1, ((height + 15) / 16) / kRowsPerSlice);
+  const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
+  return cores <= 0 ? 0 : std::min(cores, cap);  // 0: libavcodec counts the cores itself
 }
 
 // zlib's deflateBound for default settings, with the zlib wrapper.
@@ -155,7 +168,7 @@ Outcome FrameEncoder::openCodec() {
   c.framerate = AVRational{30, 1};
   // Slices of one frame go to every core; frame threading would hold frames back, and each
   // call must give the frame it was handed.
-  c.thread_count = 0;
+  c.thread_count = s.codecType == codec::jpeg ? jpegSliceThreads(s.height) : 0;
   c.thread_type = FF_THREAD_SLICE;
   bool temporal = s.temporalQuality > 0;
   int keyInterval = !temporal ? 1 : s.keyFrameRate > 0 ? s.keyFrameRate : INT_MAX;
