@@ -90,6 +90,35 @@ int32_t BytesPerPixel(OSType format) {
   }
 }
 
+// Whether the world is a 32-bit ARGB world with some alpha byte set: the usual Picture.
+// Its picture then holds the world's own bytes, so it is made from the world at once,
+// without a DIB in between (a frame-sized copy and allocation saved on every frame a track
+// draws). A world whose alpha bytes are all zero keeps the DIB path, which reads it as opaque.
+bool IsArgbWorldWithAlpha(GWorldPtr world) {
+  PixMapHandle pixels = GetGWorldPixMap(world);
+  if (pixels == nullptr || QTGetPixMapHandlePixelFormat(pixels) != k32ARGBPixelFormat) return false;
+  Rect bounds{};
+  GetPortBounds(world, &bounds);
+  const int32_t width = bounds.right - bounds.left;
+  const int32_t height = bounds.bottom - bounds.top;
+  const int32_t rowBytes = QTGetPixMapHandleRowBytes(pixels);
+  if (width <= 0 || height <= 0 || rowBytes < width * 4) return false;
+  const GWorldFlags savedState = GetPixelsState(pixels);
+  LockPixels(pixels);
+  const auto* base = reinterpret_cast<const uint8_t*>(GetPixBaseAddr(pixels));
+  bool alpha = false;
+  for (int32_t y = 0; base != nullptr && y < height && !alpha; ++y) {
+    const uint8_t* p = base + static_cast<size_t>(y) * static_cast<size_t>(rowBytes);
+    for (int32_t x = 0; x < width; ++x)
+      if (p[4 * x] != 0) {
+        alpha = true;
+        break;
+      }
+  }
+  SetPixelsState(pixels, savedState);
+  return alpha;
+}
+
 }  // namespace
 
 Handle DIBFromGWorld(GWorldPtr world) {
@@ -155,7 +184,11 @@ FramePicture::FramePicture(HostObject picture) {
       picture_ = static_cast<PicHandle>(description.data);
       break;
     case kPictureKindGWorld:
-      if (Handle dib = DIBFromGWorld(static_cast<GWorldPtr>(description.data))) {
+      if (IsArgbWorldWithAlpha(static_cast<GWorldPtr>(description.data))) {
+        // The runtime makes a picture of a live world as it makes one of a DIB.
+        picture_ = GetPICTFromDIB(static_cast<Handle>(description.data));
+        owned_ = true;
+      } else if (Handle dib = DIBFromGWorld(static_cast<GWorldPtr>(description.data))) {
         picture_ = GetPICTFromDIB(dib);
         owned_ = true;
         DisposeHandle(dib);

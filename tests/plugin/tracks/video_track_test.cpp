@@ -218,6 +218,51 @@ TEST_F(VideoTrackTest, EveryPictureKindIsDrawnFromItsPixels) {
   }
 }
 
+// An offscreen Picture's colours reach the frame whatever its alpha, and a world whose alpha
+// bytes are all zero is an opaque picture (as its DIB reads): a 32-bit frame of it is the
+// frame of the same colours at full alpha.
+TEST_F(VideoTrackTest, OffscreenPicturesDrawTheirColoursWhateverTheirAlpha) {
+  const orva::PictureImage pattern = patternImage(5, 48, 32);
+  const struct {
+    const char* name;
+    std::function<std::uint32_t(std::size_t)> alpha;
+  } cases[] = {
+      {"opaque", [](std::size_t) { return 0xFFu; }},
+      {"all zero", [](std::size_t) { return 0u; }},
+      {"mixed", [](std::size_t i) { return i % 3 == 0 ? 0u : i % 3 == 1 ? 0x80u : 0xFFu; }},
+      {"one pixel set", [](std::size_t i) { return i == 48 * 32 - 1 ? 1u : 0u; }},
+  };
+  std::string opaqueFrame;  // A, R, G, B bytes of the opaque case's 32-bit frame
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    orva::PictureImage image = pattern;
+    for (std::size_t i = 0; i < image.argb.size(); ++i) image.argb[i] = (image.argb[i] & 0xFFFFFF) | c.alpha(i) << 24;
+    for (std::int16_t depth : {24, 32}) {
+      SCOPED_TRACE(depth);
+      const std::string path = file("alpha.mov");
+      {
+        Ref movie = createMovie(path);
+        Ref track = newVideoTrack(movie, 48, 32, 10);
+        answerDialogs(runtime, {true, fourCC("raw "), depth, 0x400, 0});
+        ASSERT_TRUE(invoke(track, "SelectCompressionSettings").asBoolean());
+        append(track, image);
+      }
+      const auto frames = decodedFrames(path, 48, 32);
+      ASSERT_EQ(frames.size(), 1u);
+      EXPECT_EQ(frames[0], rgbOf(image));
+      if (depth != 32) continue;
+      const movietest::CommandResult argb =
+          movietest::run("ffmpeg -v error -i " + movietest::shellQuoted(path) + " -f rawvideo -pix_fmt argb -");
+      ASSERT_TRUE(argb.ok);
+      if (opaqueFrame.empty()) {
+        opaqueFrame = argb.output;
+      } else if (std::string(c.name) == "all zero") {
+        EXPECT_TRUE(argb.output == opaqueFrame) << "alpha bytes all zero must read as opaque";
+      }
+    }
+  }
+}
+
 TEST_F(VideoTrackTest, LargerPictureIsScaledToFillTheTrack) {
   // Four quadrants of one colour each; after scaling, each quadrant's middle keeps it.
   orva::PictureImage big{640, 480, std::vector<std::uint32_t>(640 * 480)};
