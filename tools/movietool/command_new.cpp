@@ -119,16 +119,18 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
   const std::vector<std::string> images(arguments.positionals.begin() + 1, arguments.positionals.end());
   const std::optional<std::string> soundFrom = arguments.value("sound-from");
   if (soundFrom) CheckReadableFile(*soundFrom);
-  std::vector<orva::Ref> pictures;
-  for (const std::string& image : images) {
-    CheckReadableFile(image);
+  // Each picture is read just before its frames are compressed, so that only one is held
+  // at a time, however many the movie is made of; files that cannot be opened are refused
+  // before anything is written.
+  for (const std::string& image : images) CheckReadableFile(image);
+  auto readPicture = [&rt](const std::string& image) {
     try {
-      pictures.push_back(rt.pictureFromFile(image));
+      return rt.pictureFromFile(image);
     } catch (const orva::Error& error) {
       throw Failure(image + ": not a picture that can be read (" + error.what() + ")");
     }
-  }
-  const std::int64_t frameCount = static_cast<std::int64_t>(pictures.size()) * settings.framesPerPicture;
+  };
+  const std::int64_t frameCount = static_cast<std::int64_t>(images.size()) * settings.framesPerPicture;
   if (frameCount > INT32_MAX) throw UsageError("movietool new: that many frames do not fit in one movie");
 
   TemporaryFile output(out);
@@ -155,7 +157,8 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
     rt.setDialogResponder({});
     if (!accepted) throw Failure("the compression component did not accept the codec and quality asked for");
     std::int64_t done = 0;
-    for (const orva::Ref& picture : pictures) {
+    for (const std::string& image : images) {
+      const orva::Ref picture = readPicture(image);
       for (std::int64_t k = 0; k < settings.framesPerPicture; ++k) {
         rt.invoke(track, "AppendPicture", {picture});
         context.progress.show("compress", static_cast<double>(++done) / static_cast<double>(frameCount));
@@ -166,7 +169,6 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
       throw Failure("the pictures could not all be compressed into the new movie");
     }
   }  // the track object's end puts its frames into the track
-  pictures.clear();
   if (soundFrom) AddSound(context, movie, *soundFrom, out.parent_path().empty() ? "." : out.parent_path());
   const MovieShape expected = ShapeOf(context, movie);
   if (!rt.invoke(movie, "CommitChanges").asBoolean()) throw Failure("cannot write " + out.string());
