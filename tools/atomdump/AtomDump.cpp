@@ -149,17 +149,24 @@ struct Decoded {
   void add(const std::string& field) { fields += (fields.empty() ? "" : ", ") + field; }
 };
 
-// Creation and modification times, which nobody debugging a file needs.
-void SkipTimes(Reader& r, uint8_t version) { r.skip(version == 1 ? 16 : 8); }
-
-void DecodeMovieHeader(Reader& r, Decoded& d) {
-  const uint8_t version = r.u8();
-  r.u24();
+// The version and flags the movie, track and media headers start with, then their creation
+// and modification times, which nobody debugging a file needs. False for a version whose
+// layout is unknown (the fault is noted).
+bool ReadHeaderStart(Reader& r, Decoded& d, uint8_t& version, uint32_t& flags) {
+  version = r.u8();
+  flags = r.u24();
   if (version > 1) {
     d.faults.push_back("unknown version " + std::to_string(version));
-    return;
+    return false;
   }
-  SkipTimes(r, version);
+  r.skip(version == 1 ? 16 : 8);
+  return true;
+}
+
+void DecodeMovieHeader(Reader& r, Decoded& d) {
+  uint8_t version = 0;
+  uint32_t flags = 0;
+  if (!ReadHeaderStart(r, d, version, flags)) return;
   const uint32_t timeScale = r.u32();
   const uint64_t duration = version == 1 ? r.u64() : r.u32();
   const int32_t rate = r.s32();
@@ -178,13 +185,9 @@ void DecodeMovieHeader(Reader& r, Decoded& d) {
 }
 
 void DecodeTrackHeader(Reader& r, Decoded& d) {
-  const uint8_t version = r.u8();
-  const uint32_t flags = r.u24();
-  if (version > 1) {
-    d.faults.push_back("unknown version " + std::to_string(version));
-    return;
-  }
-  SkipTimes(r, version);
+  uint8_t version = 0;
+  uint32_t flags = 0;
+  if (!ReadHeaderStart(r, d, version, flags)) return;
   const uint32_t id = r.u32();
   r.u32();
   const uint64_t duration = version == 1 ? r.u64() : r.u32();
@@ -204,13 +207,9 @@ void DecodeTrackHeader(Reader& r, Decoded& d) {
 }
 
 void DecodeMediaHeader(Reader& r, Decoded& d) {
-  const uint8_t version = r.u8();
-  r.u24();
-  if (version > 1) {
-    d.faults.push_back("unknown version " + std::to_string(version));
-    return;
-  }
-  SkipTimes(r, version);
+  uint8_t version = 0;
+  uint32_t flags = 0;
+  if (!ReadHeaderStart(r, d, version, flags)) return;
   const uint32_t timeScale = r.u32();
   const uint64_t duration = version == 1 ? r.u64() : r.u32();
   const uint16_t language = r.u16();
