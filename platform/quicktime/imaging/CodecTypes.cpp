@@ -240,15 +240,6 @@ constexpr OSType upperCase(OSType code) {
 
 }  // namespace
 
-std::string fourCharText(OSType code) {
-  std::string text(4, ' ');
-  for (int i = 0; i < 4; ++i) {
-    char c = static_cast<char>(code >> (24 - 8 * i));
-    text[i] = (c >= 32 && c < 127) ? c : '?';
-  }
-  return text;
-}
-
 AVCodecID codecIdForCodecType(OSType codecType) {
   for (const auto& [type, id] : kVideoCodecs)
     if (type == codecType) return id;

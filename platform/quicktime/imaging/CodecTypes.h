@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "container/ExtensionAtoms.h"
+#include "container/Status.h"
 #include "imaging/ImagingError.h"
 #include "api/MacTypes.h"
 
@@ -24,7 +25,8 @@ constexpr OSType fourCharCode(const char (&text)[5]) {
          static_cast<OSType>(static_cast<uint8_t>(text[2])) << 8 |
          static_cast<OSType>(static_cast<uint8_t>(text[3]));
 }
-std::string fourCharText(OSType code);
+// Four characters as messages show them (non-printable bytes as '?').
+using container::fourccText;
 // libavcodec's codec tags hold the same characters with the first in the lowest byte.
 constexpr uint32_t codecTagOf(OSType code) {
   return (code >> 24) | (code >> 8 & 0xFF00u) | (code << 8 & 0xFF0000u) | (code << 24);

@@ -58,7 +58,7 @@ Outcome FrameDecoder::open(const DecoderSettings& settings) {
   if (settings.palette.size() > 256) return {ErrorCode::invalidArgument, "palette has more than 256 entries"};
   AVCodecID id = codecIdForCodecType(settings.codecType);
   const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : ffmpeg::avcodec_find_decoder(id);
-  if (!codec) return {ErrorCode::codecUnavailable, "no decoder for codec type '" + fourCharText(settings.codecType) + "'"};
+  if (!codec) return {ErrorCode::codecUnavailable, "no decoder for codec type '" + fourccText(settings.codecType) + "'"};
   quietCodecLogging();
   context_.reset(ffmpeg::avcodec_alloc_context3(codec));
   if (!context_) return {ErrorCode::outOfMemory, "no memory for a decoder"};
@@ -97,7 +97,7 @@ void FrameDecoder::reset() {
 }
 
 Outcome FrameDecoder::send(const CodedSample* sample) {
-  std::string what = "decompressing '" + fourCharText(settings_.codecType) + "'";
+  std::string what = "decompressing '" + fourccText(settings_.codecType) + "'";
   if (!sample) {
     int r = ffmpeg::avcodec_send_packet(context_.get(), nullptr);
     if (r < 0 && r != AVERROR_EOF) return codecError(r, what);
@@ -130,7 +130,7 @@ Outcome FrameDecoder::send(const CodedSample* sample) {
 Result<bool> FrameDecoder::receive() {
   int r = ffmpeg::avcodec_receive_frame(context_.get(), frame_.get());
   if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return false;
-  if (r < 0) return codecError(r, "decompressing '" + fourCharText(settings_.codecType) + "'");
+  if (r < 0) return codecError(r, "decompressing '" + fourccText(settings_.codecType) + "'");
   if (Outcome s = checkDecodedFrame(*frame_); !s) {
     av_frame_unref(frame_.get());
     return s;

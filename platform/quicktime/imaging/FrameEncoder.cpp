@@ -56,7 +56,7 @@ size_t deflateBound(size_t n) { return n + (n >> 12) + (n >> 14) + (n >> 25) + 1
 
 Result<int> encodedDepth(OSType codecType, int depth) {
   auto refuse = [&]() -> Result<int> {
-    return Error{ErrorCode::unsupported, "codec '" + fourCharText(codecType) + "' cannot store depth " + std::to_string(depth)};
+    return Error{ErrorCode::unsupported, "codec '" + fourccText(codecType) + "' cannot store depth " + std::to_string(depth)};
   };
   switch (codecType) {
     case codec::raw:
@@ -73,7 +73,7 @@ Result<int> encodedDepth(OSType codecType, int depth) {
       if (depth == 0 || depth == 16 || depth == 24 || depth == 32) return 24;
       return refuse();
     default:
-      return Error{ErrorCode::unsupported, "no compressor for codec type '" + fourCharText(codecType) + "'"};
+      return Error{ErrorCode::unsupported, "no compressor for codec type '" + fourccText(codecType) + "'"};
   }
 }
 
@@ -96,7 +96,7 @@ Result<size_t> maxCompressionSize(OSType codecType, int32_t width, int32_t heigh
     // Twice the raw 4:2:0 macroblock, plus room for the encoder's parameter messages.
     case codec::h264: return macroblocks(width, height) * (2 * 384 + 128) + 65536;
   }
-  return Error{ErrorCode::unsupported, "no compressor for codec type '" + fourCharText(codecType) + "'"};
+  return Error{ErrorCode::unsupported, "no compressor for codec type '" + fourccText(codecType) + "'"};
 }
 
 FrameEncoder::~FrameEncoder() = default;
@@ -154,7 +154,7 @@ Outcome FrameEncoder::openCodec() {
       range = AVCOL_RANGE_MPEG;
       break;
   }
-  if (!codec) return {ErrorCode::codecUnavailable, "no encoder for codec type '" + fourCharText(s.codecType) + "'"};
+  if (!codec) return {ErrorCode::codecUnavailable, "no encoder for codec type '" + fourccText(s.codecType) + "'"};
 
   context_.reset(ffmpeg::avcodec_alloc_context3(codec));
   if (!context_) return {ErrorCode::outOfMemory, "no memory for an encoder"};
@@ -233,7 +233,7 @@ Result<EncodedFrame> FrameEncoder::encodeRaw(const ConstPixelView& frame) {
 // Names the frame and codec for an error message; built only once something has failed,
 // so that the frames that succeed allocate nothing.
 std::string FrameEncoder::frameWhat(int64_t index) const {
-  return "compressing frame " + std::to_string(index) + " as '" + fourCharText(settings_.codecType) + "'";
+  return "compressing frame " + std::to_string(index) + " as '" + fourccText(settings_.codecType) + "'";
 }
 
 Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {

@@ -193,7 +193,7 @@ TEST(Decoder, KnowsTheCodecsOfMovies) {
   for (OSType type : {fourCharCode("avc1"), fourCharCode("jpeg"), fourCharCode("rle "), fourCharCode("raw "),
                       fourCharCode("png "), fourCharCode("mp4v"), fourCharCode("SVQ3"), fourCharCode("cvid"),
                       fourCharCode("hvc1"), fourCharCode("ap4h")})
-    EXPECT_TRUE(canDecode(type)) << fourCharText(type);
+    EXPECT_TRUE(canDecode(type)) << fourccText(type);
   EXPECT_FALSE(canDecode(fourCharCode("zzzz")));
   EXPECT_EQ(FrameDecoder::create({fourCharCode("zzzz"), 8, 8, 24, {}, {}}).code(), ErrorCode::codecUnavailable);
 }
@@ -215,7 +215,7 @@ TEST(Decoder, CodecTypesNameTheCodecsFfmpegsMovieReaderDoes) {
                       OSType{0}, fourCharCode("raw\0")})
     types.push_back(type);
   for (OSType type : types)
-    EXPECT_EQ(codecIdForCodecType(type), av_codec_get_id(tables, codecTagOf(type))) << fourCharText(type);
+    EXPECT_EQ(codecIdForCodecType(type), av_codec_get_id(tables, codecTagOf(type))) << fourccText(type);
 }
 
 }  // namespace

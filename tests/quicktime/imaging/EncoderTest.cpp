@@ -135,7 +135,7 @@ TEST(Encoder, TemporalCodecsPutDifferenceFramesBetweenKeyFrames) {
   for (OSType type : {codec::animation, codec::h264})
     for (int32_t keyFrameRate : {1, 3, 5})
       for (CodecQ temporal : {codecq::minimum, codecq::normal}) {
-        SCOPED_TRACE(fourCharText(type) + " key frame rate " + std::to_string(keyFrameRate) + " temporal " + std::to_string(temporal));
+        SCOPED_TRACE(fourccText(type) + " key frame rate " + std::to_string(keyFrameRate) + " temporal " + std::to_string(temporal));
         auto encoder = FrameEncoder::create({type, 64, 48, 24, codecq::normal, temporal, keyFrameRate});
         ASSERT_TRUE(encoder) << encoder.message();
         size_t firstKeySize = 0;
@@ -222,7 +222,7 @@ TEST(Encoder, WorstCaseFramesFitTheMaximumSize) {
   for (const Case& c : cases)
     for (CodecQ quality : {codecq::normal, codecq::maximum, codecq::lossless})
       for (auto [w, h] : {std::pair{16, 16}, {50, 34}, {160, 120}}) {
-        SCOPED_TRACE(fourCharText(c.type) + " depth " + std::to_string(c.depth) + " quality " + std::to_string(quality) + " " +
+        SCOPED_TRACE(fourccText(c.type) + " depth " + std::to_string(c.depth) + " quality " + std::to_string(quality) + " " +
                      std::to_string(w) + "x" + std::to_string(h));
         auto bound = maxCompressionSize(c.type, w, h, c.depth, quality);
         ASSERT_TRUE(bound);
@@ -244,7 +244,7 @@ TEST(Encoder, FramesOfAnotherSizeAreScaledToTheSequence) {
   fillRect(big->view(), big->view().bounds(), 0xFF0000FFu);
   fillRect(big->view(), {0, 0, 48, 64}, 0xFFFF0000u);
   for (OSType type : {codec::raw, codec::animation, codec::png}) {
-    SCOPED_TRACE(fourCharText(type));
+    SCOPED_TRACE(fourccText(type));
     auto encoder = FrameEncoder::create({type, 24, 16, 24, codecq::normal, 0, 0});
     ASSERT_TRUE(encoder);
     auto frame = (*encoder)->encode(big->view());
