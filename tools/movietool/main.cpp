@@ -1,5 +1,7 @@
 // movietool: edits real movies through the movie-editing plugin's own members, called by
 // name through the host runtime, so that every command is also a proof that they work.
+#include <malloc.h>
+
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -65,6 +67,12 @@ int Run(const Command& command, const std::vector<std::string>& words) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A frame is a megabyte or more, and a 32-bit allocator maps every block above 512 KiB
+  // afresh and unmaps it when freed, so each frame paid page faults on new zeroed pages (a
+  // third of `new`'s time). Big blocks from the heap, and up to 64 MiB of freed memory kept,
+  // let one frame's buffers serve the next.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   movietool::InstallCleanupOnSignals();
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (words.empty()) {
