@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/ImagingTestSupport.h"
@@ -187,6 +188,43 @@ TEST_F(PictureTest, AnImageFileFfmpegWroteIsReadWhateverItsNameSays) {
   EXPECT_EQ(rt().pictureInfo(picture).width, 32);
   const PictureImage theirs = FromPacked(ffmpegDecode(path, "rgb24"), 32, 24, false);
   EXPECT_EQ(MaxDifference(rt().picturePixels(picture), theirs, false), 0);
+}
+
+TEST_F(PictureTest, ImageFilesDecodeOnOtherThreadsToThePixelsTheirPicturesHold) {
+  const char* names[] = {"d.png", "d.bmp", "d.tiff", "d.gif", "d.jpg"};
+  std::vector<std::filesystem::path> paths;
+  for (const char* name : names) {
+    paths.push_back(scratch_.file(name));
+    const bool jpeg = std::strcmp(name, "d.jpg") == 0;
+    rt().savePicture(rt().pictureFromPixels(jpeg ? SmoothImage(45, 19) : TestImage(45, 19, name[2] == 'p')),
+                     paths.back());
+  }
+  // Every file on four threads at once: each result must be the Picture's pixels exactly.
+  std::vector<std::vector<PictureImage>> decoded(4);
+  std::vector<std::thread> threads;
+  for (auto& results : decoded)
+    threads.emplace_back([&paths, &results] {
+      for (const auto& path : paths) results.push_back(orva::Runtime::decodeImageFile(path));
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (std::size_t n = 0; n < paths.size(); ++n) {
+    SCOPED_TRACE(names[n]);
+    const PictureImage picture = rt().picturePixels(rt().pictureFromFile(paths[n]));
+    for (const auto& results : decoded) {
+      EXPECT_EQ(results[n].width, 45);
+      EXPECT_EQ(results[n].height, 19);
+      EXPECT_EQ(MaxDifference(results[n], picture, true), 0);
+    }
+  }
+  // A picture file is left to pictureFromFile; what is no image is an error naming the file.
+  const auto pict = scratch_.file("d.pct");
+  rt().savePicture(rt().pictureFromPixels(TestImage(3, 3, false)), pict);
+  EXPECT_NE(errorOf([&] { orva::Runtime::decodeImageFile(pict); }).find("d.pct"), std::string::npos);
+  const auto junk = scratch_.file("junk.png");
+  writeFileBytes(junk, {0x89, 'P', 'N', 'G', 1, 2, 3});
+  EXPECT_NE(errorOf([&] { orva::Runtime::decodeImageFile(junk); }), "");
+  EXPECT_NE(errorOf([&] { orva::Runtime::decodeImageFile(scratch_.file("missing.png")); }), "");
+  EXPECT_EQ(rt().liveObjects(), 0);
 }
 
 TEST_F(PictureTest, APictureBuiltFromAWorldKeepsWhatTheWorldShowedThen) {

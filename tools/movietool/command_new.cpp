@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "picture_reader.h"
 #include "progress_bar.h"
 
 namespace movietool {
@@ -119,17 +120,10 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
   const std::vector<std::string> images(arguments.positionals.begin() + 1, arguments.positionals.end());
   const std::optional<std::string> soundFrom = arguments.value("sound-from");
   if (soundFrom) CheckReadableFile(*soundFrom);
-  // Each picture is read just before its frames are compressed, so that only one is held
-  // at a time, however many the movie is made of; files that cannot be opened are refused
-  // before anything is written.
+  // Pictures are decoded a few files ahead of the one being compressed, so that only a few
+  // are held at a time, however many the movie is made of; files that cannot be opened are
+  // refused before anything is written.
   for (const std::string& image : images) CheckReadableFile(image);
-  auto readPicture = [&rt](const std::string& image) {
-    try {
-      return rt.pictureFromFile(image);
-    } catch (const orva::Error& error) {
-      throw Failure(image + ": not a picture that can be read (" + error.what() + ")");
-    }
-  };
   const std::int64_t frameCount = static_cast<std::int64_t>(images.size()) * settings.framesPerPicture;
   if (frameCount > INT32_MAX) throw UsageError("movietool new: that many frames do not fit in one movie");
 
@@ -157,8 +151,9 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
     rt.setDialogResponder({});
     if (!accepted) throw Failure("the compression component did not accept the codec and quality asked for");
     std::int64_t done = 0;
-    for (const std::string& image : images) {
-      const orva::Ref picture = readPicture(image);
+    PictureReader pictures(rt, images);
+    for (std::size_t n = 0; n < images.size(); ++n) {
+      const orva::Ref picture = pictures.next();
       for (std::int64_t k = 0; k < settings.framesPerPicture; ++k) {
         rt.invoke(track, "AppendPicture", {picture});
         context.progress.show("compress", static_cast<double>(++done) / static_cast<double>(frameCount));

@@ -284,6 +284,29 @@ Ref Runtime::pictureFromFile(const std::filesystem::path& path) {
   }
 }
 
+PictureImage Runtime::decodeImageFile(const std::filesystem::path& path) {
+  const std::vector<std::uint8_t> bytes = readWholeFile(path);
+  if (bytes.empty()) throw Error("decodeImageFile: " + path.string() + ": the file is empty");
+  PictureImage image;
+  auto pixelsFor = [](void* refCon, SInt32 width, SInt32 height, SInt32* rowBytes) -> void* {
+    auto& target = *static_cast<PictureImage*>(refCon);
+    target.width = width;
+    target.height = height;
+    target.argb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    *rowBytes = 4 * width;
+    return target.argb.data();
+  };
+  if (OSErr err = QTDecodeImageFileData(bytes.data(), static_cast<Size>(bytes.size()), pixelsFor, &image))
+    throw Error("decodeImageFile: " + path.string() + ": " + toolboxReason(err));
+  // The words hold the bytes A, R, G, B as they lie in memory; as numbers they are 0xAARRGGBB.
+  for (std::uint32_t& word : image.argb) {
+    std::uint8_t b[4];
+    std::memcpy(b, &word, 4);
+    word = std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | b[3];
+  }
+  return image;
+}
+
 Ref Runtime::pictureFromPixels(const PictureImage& image) {
   if (image.width <= 0 || image.height <= 0 ||
       image.argb.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height)) {

@@ -29,6 +29,15 @@ QT_CONSTANT(OSType, kQTFileTypePicture, QT_FOUR_CHAR('P', 'I', 'C', 'T'))
  * or contradicts itself; memFullErr (also for an image wider or taller than a world can
  * be). */
 QT_API OSErr QTNewGWorldFromImageFileData(GWorldPtr* world, const void* data, Size size);
+/* Memory for the pixels of an image QTDecodeImageFileData is decoding: height rows of width
+ * 32-bit pixels, *rowBytes apart (set it; at least 4 * width), or nil to give up (memFullErr). */
+typedef void* (*QTImageFilePixelsProcPtr)(void* refCon, SInt32 width, SInt32 height, SInt32* rowBytes);
+/* Decodes as QTNewGWorldFromImageFileData does, with the same results, but into the memory
+ * pixelsFor hands out, each pixel as the bytes A, R, G, B, and without a world, a handle or
+ * any other state of the runtime: it may run on any thread, several at a time, so that a
+ * host program can decode its next pictures while it compresses this one. pixelsFor is
+ * called once, on the calling thread, once the size is known; a nil pixelsFor is paramErr. */
+QT_API OSErr QTDecodeImageFileData(const void* data, Size size, QTImageFilePixelsProcPtr pixelsFor, void* refCon);
 
 /* A new picture handle holding the picture of the picture file in the size bytes at data:
  * the bytes after the file's 512-byte header, copied as they are, once they are known to

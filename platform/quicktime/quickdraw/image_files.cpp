@@ -65,6 +65,24 @@ OSErr QTNewGWorldFromImageFileData(GWorldPtr* world, const void* data, Size size
   }
 }
 
+OSErr QTDecodeImageFileData(const void* data, Size size, QTImageFilePixelsProcPtr pixelsFor, void* refCon) {
+  if (data == nullptr || size <= 0 || pixelsFor == nullptr) return paramErr;
+  // No failpoint here: the failpoint table belongs to the thread that runs the toolbox.
+  try {
+    auto pixels = imaging::readImageFile(BytesAt(data, size));
+    if (!pixels) return ToolboxError(pixels.outcome());
+    if (pixels->width() > 32767 || pixels->height() > 32767) return memFullErr;
+    SInt32 rowBytes = 0;
+    void* memory = pixelsFor(refCon, pixels->width(), pixels->height(), &rowBytes);
+    if (memory == nullptr || rowBytes < 4 * pixels->width()) return memFullErr;
+    const imaging::PixelView target{static_cast<uint8_t*>(memory), pixels->width(), pixels->height(), rowBytes,
+                                    imaging::PixelFormat::argb32};
+    return imaging::convertPixels(pixels->view(), target) ? noErr : memFullErr;
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
+}
+
 OSErr QTNewPictureFromPictFileData(PicHandle* picture, const void* data, Size size) {
   if (picture == nullptr || data == nullptr) return paramErr;
   if (OSErr injected = InjectedFailure("QTNewPictureFromPictFileData")) return injected;

@@ -338,6 +338,12 @@ class ORVA_API Runtime {
   // 512-byte header, then a pixel picture) gives one of kind PictureHandle. Throws Error for a
   // file that cannot be read or decoded.
   Ref pictureFromFile(const std::filesystem::path& path);
+  // The pixels of an image file (PNG, JPEG, BMP, TIFF or GIF; not a picture file), decoded
+  // without touching the runtime's objects. Unlike every other member it may be called from
+  // any thread, several at a time, so that a program can decode its next pictures while it
+  // compresses this one; pictureFromPixels then makes the Picture on the runtime's thread.
+  // Throws Error for a file that cannot be read or decoded, as pictureFromFile does.
+  static PictureImage decodeImageFile(const std::filesystem::path& path);
   // A Picture of kind Offscreen (a 32-bit world) holding the pixels; argb must hold exactly
   // width * height words.
   Ref pictureFromPixels(const PictureImage& image);
