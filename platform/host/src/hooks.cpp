@@ -23,6 +23,7 @@ Boolean answerDialog(QTDialogRequest* request, void* refcon) {
   asked.dataRate = request->dataRate;
   asked.exporterQuality = request->exporterQuality;
   asked.exporterFormat = request->exporterFormat;
+  asked.exporterTargetDataSize = request->exporterTargetDataSize;
   bool accepted = false;
   try {
     accepted = state->dialogResponder(asked);
@@ -43,6 +44,7 @@ Boolean answerDialog(QTDialogRequest* request, void* refcon) {
   request->dataRate = asked.dataRate;
   request->exporterQuality = asked.exporterQuality;
   request->exporterFormat = asked.exporterFormat;
+  request->exporterTargetDataSize = asked.exporterTargetDataSize;
   return 1;
 }
 

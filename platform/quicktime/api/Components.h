@@ -97,53 +97,95 @@ QT_API ComponentResult SCCompressSequenceFrame(ComponentInstance ci, PixMapHandl
 QT_API ComponentResult SCCompressSequenceEnd(ComponentInstance ci);
 
 /* ------------------------------------------------------------------------------------
- * Graphics exporters. Their calls are declared, not implemented yet (QT_NOT_IMPLEMENTED).
+ * Graphics exporters: one component per image file format, its subtype the format's file
+ * type. An exporter keeps its settings (quality, target size, file type and creator) for
+ * as long as it is open, and reads its input's pixels when it exports, not when the input
+ * is set. The output file is replaced whole (api/ReplacingFiles.h): a failed export leaves
+ * the file there as it was. A file type and creator have no place in a file on this
+ * system: the exporter keeps and reports them and writes neither.
  * ------------------------------------------------------------------------------------ */
 
 typedef ComponentInstance GraphicsExportComponent;
 
 QT_CONSTANT(OSType, GraphicsExporterComponentType, QT_FOUR_CHAR('g', 'r', 'e', 'x'))
 
-/* Exporter subtypes: the image file formats. */
+/* Exporter subtypes: the image file formats ('PICT', kQTFileTypePicture, is in
+ * api/ImageFiles.h). JPEG 2000 is offered where the loaded libavcodec can write it. */
 QT_CONSTANT(OSType, kQTFileTypePNG, QT_FOUR_CHAR('P', 'N', 'G', 'f'))
 QT_CONSTANT(OSType, kQTFileTypeJPEG, QT_FOUR_CHAR('J', 'P', 'E', 'G'))
 QT_CONSTANT(OSType, kQTFileTypeBMP, QT_FOUR_CHAR('B', 'M', 'P', 'f'))
 QT_CONSTANT(OSType, kQTFileTypeTIFF, QT_FOUR_CHAR('T', 'I', 'F', 'F'))
 QT_CONSTANT(OSType, kQTFileTypeGIF, QT_FOUR_CHAR('G', 'I', 'F', 'f'))
+QT_CONSTANT(OSType, kQTFileTypeSGIImage, QT_FOUR_CHAR('.', 'S', 'G', 'I'))
+QT_CONSTANT(OSType, kQTFileTypeTargaImage, QT_FOUR_CHAR('T', 'P', 'I', 'C'))
+QT_CONSTANT(OSType, kQTFileTypeJPEG2000, QT_FOUR_CHAR('j', 'p', '2', ' '))
 
-/* The selector CallComponentCanDo asks about for a settings dialog. */
+/* The selectors CallComponentCanDo answers about. Only the exporters with a quality knob
+ * (JPEG, PNG, TIFF, JPEG 2000) have a settings dialog. */
+QT_CONSTANT(SInt16, kGraphicsExportDoExportSelect, 0x0001)
+QT_CONSTANT(SInt16, kGraphicsExportGetDefaultFileNameExtensionSelect, 0x0008)
 QT_CONSTANT(SInt16, kGraphicsExportRequestSettingsSelect, 0x000B)
+QT_CONSTANT(SInt16, kGraphicsExportSetTargetDataSizeSelect, 0x0015)
+QT_CONSTANT(SInt16, kGraphicsExportGetTargetDataSizeSelect, 0x0016)
+QT_CONSTANT(SInt16, kGraphicsExportSetCompressionQualitySelect, 0x0019)
+QT_CONSTANT(SInt16, kGraphicsExportGetCompressionQualitySelect, 0x001A)
+QT_CONSTANT(SInt16, kGraphicsExportSetInputPictureSelect, 0x002E)
+QT_CONSTANT(SInt16, kGraphicsExportSetInputGWorldSelect, 0x0030)
+QT_CONSTANT(SInt16, kGraphicsExportSetOutputFileSelect, 0x0042)
+QT_CONSTANT(SInt16, kGraphicsExportSetOutputFileTypeAndCreatorSelect, 0x004C)
+QT_CONSTANT(SInt16, kGraphicsExportGetOutputFileTypeAndCreatorSelect, 0x004D)
 
 /* A dialog event filter; there are no dialog events here, so pass nil. */
 typedef struct ModalFilterYDObject* ModalFilterYDUPP;
 
-QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportSetInputPicture(GraphicsExportComponent ci,
-                                                                        PicHandle picture);
-QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportSetInputGWorld(GraphicsExportComponent ci,
-                                                                       GWorldPtr gworld);
-QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportSetOutputFile(GraphicsExportComponent ci,
-                                                                      const FSSpec* theFile);
-/* actualSizeWritten may be nil. */
-QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportDoExport(GraphicsExportComponent ci,
-                                                                 UInt32* actualSizeWritten);
-QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportRequestSettings(GraphicsExportComponent ci,
-                                                                        ModalFilterYDUPP filterProc,
-                                                                        void* yourDataProc);
+/* Every call answers badComponentInstance for anything that is not an open exporter. */
+
+/* The input is kept by reference: the picture (a DIB's picture from GetPICTFromDIB too) or
+ * world must still be live when GraphicsExportDoExport runs. Setting one input replaces
+ * the other. */
+QT_API ComponentResult GraphicsExportSetInputPicture(GraphicsExportComponent ci, PicHandle picture);
+QT_API ComponentResult GraphicsExportSetInputGWorld(GraphicsExportComponent ci, GWorldPtr gworld);
+/* paramErr for a nil spec; bdNamErr for one that names no file. */
+QT_API ComponentResult GraphicsExportSetOutputFile(GraphicsExportComponent ci,
+                                                   const FSSpec* theFile);
+/* Encodes the input and replaces the output file with it. actualSizeWritten may be nil.
+ * paramErr without an output file or an input; nilHandleErr, memWZErr or codecBadDataErr
+ * for an input picture that is nil, dead or no picture; dirNFErr when the file's folder is
+ * missing; ioErr; memFullErr; codecErr when the encoder refuses the pixels. */
+QT_API ComponentResult GraphicsExportDoExport(GraphicsExportComponent ci,
+                                              UInt32* actualSizeWritten);
+/* The settings dialog (the dialog responder, api/RuntimeHooks.h): the responder sees the
+ * format, the quality and the target data size and may change the last two. 0: accepted;
+ * userCanceledErr when cancelled; paramErr for a quality above codecLosslessQuality;
+ * badComponentSelector for an exporter without a dialog. */
+QT_API ComponentResult GraphicsExportRequestSettings(GraphicsExportComponent ci,
+                                                     ModalFilterYDUPP filterProc,
+                                                     void* yourDataProc);
 /* The extension as a four-char code, zero bytes after its last character ("png\0"). */
-QT_API QT_NOT_IMPLEMENTED ComponentResult
-GraphicsExportGetDefaultFileNameExtension(GraphicsExportComponent ci, OSType* fileNameExtension);
-QT_API QT_NOT_IMPLEMENTED ComponentResult
-GraphicsExportSetTargetDataSize(GraphicsExportComponent ci, UInt32 targetDataSize);
-QT_API QT_NOT_IMPLEMENTED ComponentResult
-GraphicsExportGetTargetDataSize(GraphicsExportComponent ci, UInt32* targetDataSize);
-QT_API QT_NOT_IMPLEMENTED ComponentResult
-GraphicsExportSetCompressionQuality(GraphicsExportComponent ci, CodecQ spatialQuality);
-QT_API QT_NOT_IMPLEMENTED ComponentResult
-GraphicsExportGetCompressionQuality(GraphicsExportComponent ci, CodecQ* spatialQuality);
-QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportSetOutputFileTypeAndCreator(
-    GraphicsExportComponent ci, OSType fileType, OSType fileCreator);
-QT_API QT_NOT_IMPLEMENTED ComponentResult GraphicsExportGetOutputFileTypeAndCreator(
-    GraphicsExportComponent ci, OSType* fileType, OSType* fileCreator);
+QT_API ComponentResult GraphicsExportGetDefaultFileNameExtension(GraphicsExportComponent ci,
+                                                                 OSType* fileNameExtension);
+/* A target of 0 means none. JPEG honours a target: it takes the highest quality whose file
+ * fits, and the smallest file it can make when none does; the other formats keep the value
+ * and report it. */
+QT_API ComponentResult GraphicsExportSetTargetDataSize(GraphicsExportComponent ci,
+                                                       UInt32 targetDataSize);
+QT_API ComponentResult GraphicsExportGetTargetDataSize(GraphicsExportComponent ci,
+                                                       UInt32* targetDataSize);
+/* JPEG and JPEG 2000: the picture quality (codecLosslessQuality is lossless for JPEG 2000);
+ * PNG: the effort spent on compression, codecMinQuality the least; TIFF: the compression,
+ * none below codecLowQuality, then PackBits, LZW from codecNormalQuality, Deflate from
+ * codecHighQuality. Other formats keep the value. Any value is kept as given. */
+QT_API ComponentResult GraphicsExportSetCompressionQuality(GraphicsExportComponent ci,
+                                                           CodecQ spatialQuality);
+QT_API ComponentResult GraphicsExportGetCompressionQuality(GraphicsExportComponent ci,
+                                                           CodecQ* spatialQuality);
+/* The type starts as the exporter's subtype and the creator as '????'. */
+QT_API ComponentResult GraphicsExportSetOutputFileTypeAndCreator(GraphicsExportComponent ci,
+                                                                 OSType fileType,
+                                                                 OSType fileCreator);
+QT_API ComponentResult GraphicsExportGetOutputFileTypeAndCreator(GraphicsExportComponent ci,
+                                                                 OSType* fileType,
+                                                                 OSType* fileCreator);
 
 /* ------------------------------------------------------------------------------------
  * Sound media handler (the MediaHandler of a 'soun' media, from GetMediaHandler). Balance,

@@ -25,6 +25,7 @@ QT_CONSTANT(OSErr, paramErr, -50)  /* an argument is nil, out of range or unusab
 QT_CONSTANT(OSErr, rfNumErr, -51)  /* the reference number names no open file */
 QT_CONSTANT(OSErr, permErr, -54)   /* the file's permission does not allow the call */
 QT_CONSTANT(OSErr, dirNFErr, -120) /* the folder of a path does not exist */
+QT_CONSTANT(OSErr, userCanceledErr, -128) /* the user cancelled a dialog */
 
 /* Memory Manager (MemError). */
 QT_CONSTANT(OSErr, memROZErr, -99)     /* the heap is read-only */

@@ -29,7 +29,8 @@ typedef struct QTDialogRequest {
   Fixed frameRate;
   int32_t dataRate;         /* bytes per second, 0 for no limit */
   uint32_t exporterQuality; /* exporter: its compression quality */
-  OSType exporterFormat;    /* exporter: the output file type */
+  OSType exporterFormat;    /* exporter: its format, the component's subtype (not changed) */
+  uint32_t exporterTargetDataSize; /* exporter: the file size to fit in, 0 for none */
 } QTDialogRequest;
 
 /* Returns true to accept the (possibly changed) settings, false to cancel. */

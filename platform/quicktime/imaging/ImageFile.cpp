@@ -180,6 +180,9 @@ AVCodecID codecIdOf(ImageFileFormat format) {
     case ImageFileFormat::bmp: return AV_CODEC_ID_BMP;
     case ImageFileFormat::tiff: return AV_CODEC_ID_TIFF;
     case ImageFileFormat::gif: return AV_CODEC_ID_GIF;
+    case ImageFileFormat::sgi: return AV_CODEC_ID_SGI;
+    case ImageFileFormat::targa: return AV_CODEC_ID_TARGA;
+    case ImageFileFormat::jpeg2000: return AV_CODEC_ID_JPEG2000;
   }
   return AV_CODEC_ID_NONE;
 }
@@ -309,6 +312,17 @@ Result<std::vector<uint8_t>> encodeWholeFile(ImageFileFormat format, const Const
     case ImageFileFormat::bmp: input.pixelFormat = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24; break;
     case ImageFileFormat::tiff: input.pixelFormat = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24; break;
     case ImageFileFormat::gif: input.pixelFormat = AV_PIX_FMT_PAL8; break;
+    case ImageFileFormat::sgi: input.pixelFormat = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24; break;
+    case ImageFileFormat::targa: input.pixelFormat = alpha ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR24; break;
+    case ImageFileFormat::jpeg2000:
+      input.pixelFormat = AV_PIX_FMT_RGB24;
+      // The reversible 5/3 wavelet is the lossless one; below that grade the quantiser decides.
+      if (options.quality >= codecq::lossless) setOption(codecOptions, "pred", "dwt53");
+      break;
+  }
+  if (format == ImageFileFormat::tiff) {
+    static constexpr const char* names[] = {"raw", "packbits", "lzw", "deflate"};
+    setOption(codecOptions, "compression_algo", names[static_cast<int>(options.tiffCompression)]);
   }
   const AVCodec* codec = ffmpeg::avcodec_find_encoder(input.codec);
   if (!codec)
@@ -324,11 +338,18 @@ Result<std::vector<uint8_t>> encodeWholeFile(ImageFileFormat format, const Const
   context->time_base = AVRational{1, 25};
   context->thread_count = 1;
   if (format == ImageFileFormat::jpeg) {
+    const int qscale = options.jpegQScale > 0 ? std::clamp(options.jpegQScale, 1, 31) : jpegQScaleFor(options.quality);
     context->flags |= AV_CODEC_FLAG_QSCALE;
-    context->global_quality = FF_QP2LAMBDA * jpegQScaleFor(options.quality);
+    context->global_quality = FF_QP2LAMBDA * qscale;
     context->qmin = 1;
     context->qmax = 31;
   }
+  if (format == ImageFileFormat::jpeg2000 && options.quality < codecq::lossless) {
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    context->global_quality = FF_QP2LAMBDA * jpegQScaleFor(options.quality);
+  }
+  if (format == ImageFileFormat::png && options.pngCompressionLevel >= 0)
+    context->compression_level = std::clamp(options.pngCompressionLevel, 0, 9);
   if (Outcome s = openCodec(*context, *codec, std::move(codecOptions)); !s) return s;
 
   auto frame = makeFrame(image.width, image.height, input.pixelFormat);
@@ -365,9 +386,14 @@ const char* imageFileFormatName(ImageFileFormat format) {
     case ImageFileFormat::bmp: return "BMP";
     case ImageFileFormat::tiff: return "TIFF";
     case ImageFileFormat::gif: return "GIF";
+    case ImageFileFormat::sgi: return "SGI";
+    case ImageFileFormat::targa: return "Targa";
+    case ImageFileFormat::jpeg2000: return "JPEG 2000";
   }
   return "?";
 }
+
+bool canWriteImageFile(ImageFileFormat format) { return ffmpeg::avcodec_find_encoder(codecIdOf(format)) != nullptr; }
 
 std::optional<ImageFileFormat> detectImageFileFormat(std::span<const uint8_t> b) {
   auto starts = [&](std::initializer_list<uint8_t> magic) {
@@ -391,6 +417,9 @@ Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes) {
     case ImageFileFormat::gif: structure = checkGifStructure(bytes); break;
     case ImageFileFormat::bmp: structure = checkBmpStructure(bytes); break;
     case ImageFileFormat::tiff: structure = checkTiffStructure(bytes); break;
+    case ImageFileFormat::sgi:
+    case ImageFileFormat::targa:
+    case ImageFileFormat::jpeg2000: return Error{ErrorCode::unsupported, "a format written, never read, here"};
   }
   if (!structure) return structure;
   auto frame = decodeWholeFile(*format, bytes);

@@ -1,5 +1,6 @@
 // Image files as other programs write and read them: PNG, JPEG, BMP, TIFF and GIF, decoded
-// and encoded by libavcodec's image codecs, one whole file per packet.
+// and encoded by libavcodec's image codecs, one whole file per packet; SGI, Targa and JPEG
+// 2000 are written only (the graphics exporters offer them, nothing here reads them).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 namespace qt::imaging {
 
-enum class ImageFileFormat { png, jpeg, bmp, tiff, gif };
+enum class ImageFileFormat { png, jpeg, bmp, tiff, gif, sgi, targa, jpeg2000 };
 
 const char* imageFileFormatName(ImageFileFormat format);
 
@@ -23,12 +24,21 @@ std::optional<ImageFileFormat> detectImageFileFormat(std::span<const uint8_t> by
 // that end early or contradict themselves give an error.
 Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes);
 
+enum class TiffCompression { none, packBits, lzw, deflate };
+
 struct ImageWriteOptions {
-  CodecQ quality = codecq::normal;  // JPEG only; the other formats are lossless
+  CodecQ quality = codecq::normal;  // JPEG and JPEG 2000; the other formats are lossless
   bool keepAlpha = true;            // store the alpha of an argb32 source where the format can
+  int jpegQScale = 0;               // JPEG: this quantiser scale (1..31) instead of quality's
+  int pngCompressionLevel = -1;     // PNG: zlib effort 0..9, -1 for the encoder's default
+  TiffCompression tiffCompression = TiffCompression::none;
 };
 
-// PNG, BMP and TIFF keep every pixel; GIF does when the image has at most 256 colours.
+// Whether the libavcodec loaded here can write the format (JPEG 2000 is not in every build).
+bool canWriteImageFile(ImageFileFormat format);
+
+// PNG, BMP, TIFF, SGI and Targa keep every pixel; GIF does when the image has at most 256
+// colours; JPEG 2000 does at the lossless grade.
 Result<std::vector<uint8_t>> writeImageFile(ImageFileFormat format, const ConstPixelView& image,
                                             const ImageWriteOptions& options = {});
 

@@ -33,9 +33,9 @@ std::string DescribeRequest(const QTDialogRequest& request) {
                     static_cast<int>(request.keyFrameRate), static_cast<int>(request.dataRate));
       break;
     case kQTDialogExporterSettings:
-      std::snprintf(line, sizeof line, "Export settings: format %s, quality %u\n",
-                    PrintableCode(request.exporterFormat).c_str(),
-                    static_cast<unsigned>(request.exporterQuality));
+      std::snprintf(line, sizeof line, "Export settings: format %s, quality %u, target size %u bytes\n",
+                    PrintableCode(request.exporterFormat).c_str(), static_cast<unsigned>(request.exporterQuality),
+                    static_cast<unsigned>(request.exporterTargetDataSize));
       break;
     default:
       std::snprintf(line, sizeof line, "Settings dialog %d\n", static_cast<int>(request.kind));

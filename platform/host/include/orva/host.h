@@ -254,8 +254,9 @@ struct DialogRequest {
   std::int32_t keyFrameRate = 0;  // 0: no key frames forced
   std::int32_t frameRate = 0;     // 16.16 fixed point
   std::int32_t dataRate = 0;      // bytes per second, 0: no limit
-  std::uint32_t exporterQuality = 0;
-  std::uint32_t exporterFormat = 0;
+  std::uint32_t exporterQuality = 0;         // a graphics exporter's quality (CodecQ)
+  std::uint32_t exporterFormat = 0;          // its format (four-char code); a change is not taken
+  std::uint32_t exporterTargetDataSize = 0;  // the file size to fit in, 0 for none
 };
 
 // Returns true to accept the request's settings (changed in place as the program likes),
