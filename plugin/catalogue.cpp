@@ -7,6 +7,7 @@
 #include <array>
 #include <iterator>
 
+#include "export/qt_graphics_exporter.h"
 #include "frame/catalogue_rows.h"
 #include "movie/editable_movie.h"
 #include "movie/editable_movie_editing.h"
@@ -14,8 +15,8 @@
 #include "tracks/qt3daudio.h"
 #include "tracks/qt_sound_track.h"
 #include "tracks/qt_track.h"
-#include "userdata/qt_user_data.h"
 #include "tracks/qt_video_track.h"
+#include "userdata/qt_user_data.h"
 
 // --- QT3DAudio ----------------------------------------------------------------------------
 
@@ -160,6 +161,44 @@ ClassDefinition gQTVideoTrackClass = {
     .reserved11 = {},
 };
 
+// --- QTGraphicsExporter ---------------------------------------------------------------------
+
+static PropertyDefinition gQTGraphicsExporterProperties[] = {
+    READ_ONLY("HasSettingsDialog", "Boolean", QTGraphicsExporterGetHasSettingsDialog),
+    READ_ONLY("DefaultExtension", "String", QTGraphicsExporterGetDefaultExtension),
+    READ_ONLY("SettingsDescription", "String", QTGraphicsExporterGetSettingsDescription),
+    READ_WRITE("DesiredTargetDataSize", "Integer", QTGraphicsExporterGetDesiredTargetDataSize,
+               QTGraphicsExporterSetDesiredTargetDataSize),
+    READ_WRITE("CompressionQuality", "Integer", QTGraphicsExporterGetCompressionQuality,
+               QTGraphicsExporterSetCompressionQuality),
+    READ_WRITE("OutputFileType", "String", QTGraphicsExporterGetOutputFileType, QTGraphicsExporterSetOutputFileType),
+    READ_WRITE("OutputFileCreator", "String", QTGraphicsExporterGetOutputFileCreator,
+               QTGraphicsExporterSetOutputFileCreator),
+};
+
+static MethodDefinition gQTGraphicsExporterMethods[] = {
+    METHOD(QTGraphicsExporterRequestSettings, "RequestSettings As Boolean"),
+    METHOD(QTGraphicsExporterSavePicture, "SavePicture(location As FolderItem, image As Picture) As Boolean"),
+};
+
+ClassDefinition gQTGraphicsExporterClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "QTGraphicsExporter",
+    .superclassName = nullptr,
+    .dataSize = sizeof(QTGraphicsExporterData),
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = LIFECYCLE(QTGraphicsExporterDestructor),
+    .properties = gQTGraphicsExporterProperties,
+    .propertyCount = std::size(gQTGraphicsExporterProperties),
+    .methods = gQTGraphicsExporterMethods,
+    .methodCount = std::size(gQTGraphicsExporterMethods),
+    .reserved11 = {},
+};
+
+static MethodDefinition gGetQTGraphicsExporterMethod =
+    GLOBAL_METHOD(GetQTGraphicsExporter, "GetQTGraphicsExporter(format as string) As QTGraphicsExporter");
+
 // --- QTSoundTrack -------------------------------------------------------------------------
 
 static PropertyDefinition gQTSoundTrackProperties[] = {
@@ -297,10 +336,11 @@ ClassDefinition gFolderItemExtension = {
 // declaration is registered before any record that names it. A class joins its list here
 // the moment it is written.
 
-static ClassDefinition* const gClasses[] = {&gQT3DAudioClass, &gQTUserDataClass, &gQTTrackClass,
-                                            &gQTVideoTrackClass, &gQTSoundTrackClass, &gEditableMovieClass};
+static ClassDefinition* const gClasses[] = {&gQT3DAudioClass,    &gQTUserDataClass,         &gQTTrackClass,
+                                            &gQTVideoTrackClass, &gQTGraphicsExporterClass, &gQTSoundTrackClass,
+                                            &gEditableMovieClass};
 static ClassDefinition* const gExtensions[] = {&gFolderItemExtension};
-static const std::array<MethodDefinition*, 0> gGlobalMethods = {};
+static MethodDefinition* const gGlobalMethods[] = {&gGetQTGraphicsExporterMethod};
 
 void RegisterCatalogue() {
   // No result is looked at: a record the host refuses does not stop the ones after it.

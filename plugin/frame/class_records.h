@@ -9,6 +9,7 @@ extern ClassDefinition gQT3DAudioClass;
 extern ClassDefinition gQTUserDataClass;
 extern ClassDefinition gQTTrackClass;
 extern ClassDefinition gQTVideoTrackClass;
+extern ClassDefinition gQTGraphicsExporterClass;
 extern ClassDefinition gQTSoundTrackClass;
 extern ClassDefinition gEditableMovieClass;
 extern ClassDefinition gFolderItemExtension;
