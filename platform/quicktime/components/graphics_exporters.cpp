@@ -103,6 +103,10 @@ imaging::Result<std::vector<uint8_t>> Encode(const GraphicsExporter& exporter, c
   imaging::ImageWriteOptions options;
   options.quality = exporter.quality;
   options.jpegQScale = jpegQScale;
+  // With a target size the scale alone decides, chroma too: full chroma at the scales the
+  // high grade and above use, as it would for that quality.
+  if (jpegQScale > 0)
+    options.quality = jpegQScale <= imaging::jpegQScaleFor(codecHighQuality) ? codecHighQuality : codecNormalQuality;
   options.pngCompressionLevel = PngLevelFor(exporter.quality);
   options.tiffCompression = TiffCompressionFor(exporter.quality);
   return imaging::writeImageFile(*exporter.format.file, pixels, options);
