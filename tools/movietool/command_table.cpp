@@ -26,6 +26,11 @@ constexpr OptionSpec kScaleOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from",
                                         {"to", 0, true, false}, {"duration", 0, true, false}};
 constexpr OptionSpec kEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS};
 constexpr OptionSpec kFlattenOptions[] = {COMMON_OPTIONS, {"fast-start", 0, false, false}};
+constexpr OptionSpec kFrameOptions[] = {
+    COMMON_OPTIONS, {"at", 0, true, false}, {"format", 0, true, false}, {"quality", 0, true, false}};
+constexpr OptionSpec kFramesOptions[] = {
+    COMMON_OPTIONS,         {"every", 0, true, false},  {"from", 0, true, false},
+    {"to", 0, true, false}, {"format", 0, true, false}, {"quality", 0, true, false}};
 
 #define OUTPUT_HELP                                                                          \
   "  -o, --output OUT  write the result to OUT as a self-contained movie; FILE stays as it\n" \
@@ -35,6 +40,14 @@ constexpr OptionSpec kFlattenOptions[] = {COMMON_OPTIONS, {"fast-start", 0, fals
 #define COMMON_HELP                                            \
   "  -q, --quiet       no progress bar\n"                      \
   "  -h, --help        show this help\n"
+#define IMAGE_HELP                                                                        \
+  "The image format follows OUT's extension: .png, .jpg, .bmp, .tif, .gif, .sgi, .tga,\n" \
+  ".pct or .jp2 (where the media runtime can write JPEG 2000). An existing file is\n"     \
+  "replaced whole, or left as it was when the picture cannot be written.\n\n"             \
+  "      --format CODE  the exporter's four-character code instead (PNGf, JPEG, BMPf,\n"  \
+  "                     TIFF, GIFf, .SGI, TPIC, PICT, jp2)\n"                             \
+  "      --quality Q    low, normal, high or lossless (JPEG, JPEG 2000; for PNG and\n"    \
+  "                     TIFF, the effort spent on compression)\n"
 #define TIME_HELP                                                                       \
   "Times are seconds (1.5) or hh:mm:ss.frac (0:01:02.5). A time names the frame on\n"   \
   "screen at that moment, and spans start and end on frame boundaries.\n"
@@ -77,32 +90,43 @@ constexpr Command kCommands[] = {
      "      --to S        where it ends (default: the end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
      kSpanEditOptions, 1, 1, RunCut},
     {"paste", "paste FILE --at S (-o OUT | --in-place)", "insert the clipboard's movie",
-     "      --at S        where the clipboard's movie goes in\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
-     kPasteOptions, 1, 1, RunPaste},
-    {"insert", "insert FILE SOURCE --at S [--from S --to S] (-o OUT | --in-place)",
-     "insert a span of another movie",
+     "      --at S        where the clipboard's movie goes in\n" OUTPUT_HELP TIME_HELP COMMON_HELP, kPasteOptions, 1, 1,
+     RunPaste},
+    {"insert", "insert FILE SOURCE --at S [--from S --to S] (-o OUT | --in-place)", "insert a span of another movie",
      "      --at S        where in FILE the span goes\n"
      "      --from S      where the span of SOURCE starts (default: its start)\n"
      "      --to S        where it ends (default: SOURCE's end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
      kInsertOptions, 2, 2, RunInsert},
-    {"append", "append FILE SOURCE [--from S --to S] (-o OUT | --in-place)",
-     "add a span of another movie at the end",
+    {"append", "append FILE SOURCE [--from S --to S] (-o OUT | --in-place)", "add a span of another movie at the end",
      "      --from S      where the span of SOURCE starts (default: its start)\n"
      "      --to S        where it ends (default: SOURCE's end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
      kSpanEditOptions, 2, 2, RunAppend},
-    {"scale", "scale FILE --from S --to S --duration S (-o OUT | --in-place)",
-     "stretch or shrink a span in time",
+    {"scale", "scale FILE --from S --to S --duration S (-o OUT | --in-place)", "stretch or shrink a span in time",
      "      --from S      where the span starts (default: the start)\n"
      "      --to S        where it ends (default: the end)\n"
      "      --duration S  how long the span lasts afterwards\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
      kScaleOptions, 1, 1, RunScale},
     {"delete-track", "delete-track FILE N (-o OUT | --in-place)", "remove track N",
-     "N is the track's number as `movietool info` lists it, from 1.\n\n" OUTPUT_HELP COMMON_HELP,
-     kEditOptions, 2, 2, RunDeleteTrack},
+     "N is the track's number as `movietool info` lists it, from 1.\n\n" OUTPUT_HELP COMMON_HELP, kEditOptions, 2, 2,
+     RunDeleteTrack},
     {"flatten", "flatten IN OUT [--fast-start]", "write a self-contained copy of a movie",
      "      --fast-start  put the movie header before the media data, so that players\n"
      "                    can start before the whole file has arrived\n" COMMON_HELP,
      kFlattenOptions, 2, 2, RunFlatten},
+    {"frame", "frame FILE --at S OUT [--format CODE] [--quality Q]", "write the picture shown at a time",
+     "Writes the frame on screen at S (the one cut and copy name for that time) as an\n"
+     "image file.\n\n"
+     "      --at S          the time\n" IMAGE_HELP TIME_HELP COMMON_HELP,
+     kFrameOptions, 2, 2, RunFrame},
+    {"frames", "frames FILE --every S OUTPATTERN [--from S] [--to S] [--format CODE] [--quality Q]",
+     "write a picture every S seconds",
+     "Writes the frame on screen at --from, --from + S, --from + 2S and so on, up to\n"
+     "--to (not included), into files named by OUTPATTERN, whose one %d (such as\n"
+     "thumbs/%04d.png) counts them from 1.\n\n"
+     "      --every S       the time between pictures\n"
+     "      --from S        the first picture's time (default: the start)\n"
+     "      --to S          where the pictures stop (default: the end)\n" IMAGE_HELP TIME_HELP COMMON_HELP,
+     kFramesOptions, 2, 2, RunFrames},
 };
 
 }  // namespace

@@ -37,6 +37,8 @@ int RunAppend(Context& context, const ParsedArguments& arguments);
 int RunScale(Context& context, const ParsedArguments& arguments);
 int RunDeleteTrack(Context& context, const ParsedArguments& arguments);
 int RunFlatten(Context& context, const ParsedArguments& arguments);
+int RunFrame(Context& context, const ParsedArguments& arguments);
+int RunFrames(Context& context, const ParsedArguments& arguments);
 
 // --- Shared by the commands ---------------------------------------------------------------
 
