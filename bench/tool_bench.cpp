@@ -190,6 +190,7 @@ int main(int argc, char** argv) {
   std::vector<int> sampleCounts = {100000, 1000000};
   int rounds = 3;
   int pictures = 150;
+  int grabSeconds = 60;
   std::string folder = (std::filesystem::temp_directory_path() / "tool-bench").string();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
@@ -198,12 +199,13 @@ int main(int argc, char** argv) {
     if (option == "--samples") sampleCounts = numbers(argv[i + 1]);
     if (option == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
     if (option == "--pictures") pictures = std::atoi(argv[i + 1]);
+    if (option == "--grab-seconds") grabSeconds = std::atoi(argv[i + 1]);
     if (option == "--folder") folder = argv[i + 1];
   }
   if (tool.empty()) {
     std::fprintf(stderr,
                  "usage: tool_bench --tool PATH [--sizes-mib 415,1024] [--samples 100000,1000000] "
-                 "[--rounds N] [--pictures N] [--folder DIR]\n");
+                 "[--rounds N] [--pictures N] [--grab-seconds N] [--folder DIR]\n");
     return 2;
   }
   std::filesystem::remove_all(folder);
@@ -326,6 +328,36 @@ int main(int argc, char** argv) {
                 c.goal);
     }
     std::filesystem::remove_all(at("pictures"));
+  }
+  // A picture every second of a 1280x720 H.264 movie (B-frames, a key frame every two
+  // seconds, as cameras make them) into PNG files, against ffmpeg's fps filter doing the same:
+  // each grab decodes on from the frame before it, never from the key frame again.
+  if (grabSeconds > 0) {
+    std::printf("frames --every 1 ...\n");
+    std::fflush(stdout);
+    runProcess(
+        {"ffmpeg",   "-v",          "error",
+         "-nostdin", "-y",          "-f",
+         "lavfi",    "-i",          "testsrc2=size=1280x720:rate=30000/1001:duration=" + std::to_string(grabSeconds),
+         "-c:v",     "libx264",     "-preset",
+         "veryfast", "-bf",         "2",
+         "-g",       "60",          "-pix_fmt",
+         "yuv420p",  at("grab.mov")});
+    std::filesystem::create_directories(at("grabs-ours"));
+    std::filesystem::create_directories(at("grabs-theirs"));
+    results.push_back(
+        measure({{"ours", {{tool, "frames", at("grab.mov"), "--every", "1", at("grabs-ours/%04d.png"), "-q"}, ""}},
+                 {"theirs",
+                  {{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", at("grab.mov"), "-vf", "fps=1",
+                    at("grabs-theirs/%04d.png")},
+                   ""}}},
+                rounds));
+    auto& r = results.back();
+    table.add("frames --every 1, " + std::to_string(grabSeconds) + " s of 1280x720 H.264", "movietool frames",
+              r["ours"], "ffmpeg -vf fps=1", r["theirs"], 1.0);
+    std::filesystem::remove_all(at("grabs-ours"));
+    std::filesystem::remove_all(at("grabs-theirs"));
+    std::filesystem::remove(at("grab.mov"));
   }
   // An in-place commit rewrites the movie header only: the same time whatever the media.
   if (!sizes.empty()) {

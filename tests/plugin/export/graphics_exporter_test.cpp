@@ -138,12 +138,12 @@ class GraphicsExporterTest : public movietest::MovieTest {
 
 TEST_F(GraphicsExporterTest, LosslessFormatsKeepEveryPixelOfEachKindOfPicture) {
   const std::vector<std::uint32_t> rgb = PatternRgb(kWidth, kHeight);
-  // TIFF once per compression its quality grades choose.
+  // TIFF once per compression its quality grades choose; JPEG 2000 at its lossless grade.
   const struct {
     const char* format;
     std::int32_t quality;
   } formats[] = {{"PNGf", 0x000}, {"PNGf", 0x400}, {"BMPf", 0x200}, {".SGI", 0x200}, {"TPIC", 0x200},
-                 {"TIFF", 0x000}, {"TIFF", 0x100}, {"TIFF", 0x200}, {"TIFF", 0x300}};
+                 {"TIFF", 0x000}, {"TIFF", 0x100}, {"TIFF", 0x200}, {"TIFF", 0x300}, {"jp2 ", 0x400}};
   for (const auto& kind : kPictureKinds) {
     SCOPED_TRACE(kind.name);
     Ref picture = (this->*kind.make)(rgb, kWidth, kHeight);
