@@ -13,13 +13,13 @@ for arg in "$@"; do
 done
 
 # Libraries that link into our 32-bit libraries come in the i386 architecture; the
-# outside readers (ffmpeg, mediainfo) and python3 (tests/layering) are tools and run natively.
+# outside readers (ffmpeg, mediainfo, imagemagick for picture files) and python3 (tests/layering) are tools and run natively.
 # libavformat-dev is for the tests alone: they read our movies through ffmpeg's own reader.
 packages=(
   cmake make pkg-config g++ g++-multilib
   libffi-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   libavcodec-dev:i386 libavformat-dev:i386 libswscale-dev:i386 libavutil-dev:i386
-  ffmpeg mediainfo binutils file python3
+  ffmpeg mediainfo imagemagick binutils file python3
 )
 # clang's 32-bit libFuzzer and sanitizer runtimes (libclang_rt.fuzzer-i386.a) come in
 # libclang-rt-<version>-dev, for the version the clang package depends on.

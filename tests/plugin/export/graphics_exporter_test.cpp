@@ -1,5 +1,5 @@
 // QTGraphicsExporter as a host program uses it. Files are read back by ffmpeg, never by our
-// own readers, except picture files, which ffmpeg does not read.
+// own readers; picture files, which ffmpeg does not read, by ImageMagick.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -181,12 +181,14 @@ TEST_F(GraphicsExporterTest, EveryExporterWritesAFileReadAtThePicturesSize) {
     const std::string path = file(std::string("any.") + c.extension);
     ASSERT_TRUE(save(e, path, picture));
     if (std::string(c.format) == "PICT") {
-      // A picture file: 512 bytes of its own, then a picture the host reads pixel for pixel.
-      Ref back = runtime.pictureFromFile(path);
-      const orva::PictureImage image = runtime.picturePixels(back);
-      ASSERT_EQ(image.width, kWidth);
-      ASSERT_EQ(image.height, kHeight);
-      for (size_t i = 0; i < rgb.size(); ++i) ASSERT_EQ(image.argb[i] & 0xFFFFFF, rgb[i]) << i;
+      // ffmpeg reads no picture files; ImageMagick does, pixel for pixel.
+      EXPECT_EQ(run("identify -format '%w %h %m' " + shellQuoted(path)).output, "91 61 PICT");
+      const auto pixels = run("convert " + shellQuoted(path) + " -depth 8 rgb:-");
+      ASSERT_EQ(pixels.output.size(), rgb.size() * 3);
+      for (size_t i = 0; i < rgb.size(); ++i) {
+        const auto* p = reinterpret_cast<const unsigned char*>(pixels.output.data() + 3 * i);
+        ASSERT_EQ(std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2], rgb[i]) << i;
+      }
       continue;
     }
     const Size2 size = ProbedSize(path);
