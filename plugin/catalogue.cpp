@@ -12,6 +12,8 @@
 #include "movie/editable_movie.h"
 #include "movie/editable_movie_editing.h"
 #include "movie/editable_movie_properties.h"
+#include "player/movie_player.h"
+#include "player/movie_player_vr.h"
 #include "tracks/qt3daudio.h"
 #include "tracks/qt_sound_track.h"
 #include "tracks/qt_track.h"
@@ -306,6 +308,61 @@ ClassDefinition gEditableMovieClass = {
     .reserved11 = {},
 };
 
+// --- MoviePlayer extension ----------------------------------------------------------------
+
+static PropertyDefinition gMoviePlayerProperties[] = {
+    READ_WRITE("Position", "Double", MoviePlayerGetPosition, MoviePlayerSetPosition),
+    READ_WRITE("Volume", "Integer", MoviePlayerGetVolume, MoviePlayerSetVolume),
+    READ_WRITE("Rate", "Double", MoviePlayerGetRate, MoviePlayerSetRate),
+    READ_WRITE("EditingEnabled", "Boolean", MoviePlayerGetEditingEnabled, MoviePlayerSetEditingEnabled),
+    READ_WRITE("SelStart", "Double", MoviePlayerGetSelStart, MoviePlayerSetSelStart),
+    READ_WRITE("SelLength", "Double", MoviePlayerGetSelLength, MoviePlayerSetSelLength),
+    READ_WRITE("PlaySelection", "Boolean", MoviePlayerGetPlaySelection, MoviePlayerSetPlaySelection),
+    READ_WRITE("QTVRZoom", "Double", MoviePlayerGetZoom, MoviePlayerSetZoom),
+    READ_WRITE("QTVRZoomMax", "Double", MoviePlayerGetZoomMax, MoviePlayerSetZoomMax),
+    READ_WRITE("QTVRZoomMin", "Double", MoviePlayerGetZoomMin, MoviePlayerSetZoomMin),
+    READ_WRITE("QTVRZoomSpeed", "Integer", MoviePlayerGetZoomSpeed, MoviePlayerSetZoomSpeed),
+    READ_WRITE("QTVRPan", "Double", MoviePlayerGetPan, MoviePlayerSetPan),
+    READ_WRITE("QTVRPanMax", "Double", MoviePlayerGetPanMax, MoviePlayerSetPanMax),
+    READ_WRITE("QTVRPanMin", "Double", MoviePlayerGetPanMin, MoviePlayerSetPanMin),
+    READ_WRITE("QTVRPanTiltSpeed", "Integer", MoviePlayerGetPanTiltSpeed, MoviePlayerSetPanTiltSpeed),
+    READ_WRITE("QTVRTilt", "Double", MoviePlayerGetTilt, MoviePlayerSetTilt),
+    READ_WRITE("QTVRTiltMax", "Double", MoviePlayerGetTiltMax, MoviePlayerSetTiltMax),
+    READ_WRITE("QTVRTiltMin", "Double", MoviePlayerGetTiltMin, MoviePlayerSetTiltMin),
+    READ_WRITE("QTVRNode", "Integer", MoviePlayerGetNode, MoviePlayerSetNode),
+    READ_ONLY("QTVRNodeCount", "Integer", MoviePlayerGetNodeCount),
+};
+
+static MethodDefinition gMoviePlayerMethods[] = {
+    METHOD(MoviePlayerClear, "Clear()"),
+    METHOD(MoviePlayerCopy, "Copy()"),
+    METHOD(MoviePlayerCut, "Cut()"),
+    METHOD(MoviePlayerPaste, "Paste()"),
+    METHOD(MoviePlayerTrim, "Trim()"),
+    METHOD(MoviePlayerUndo, "Undo()"),
+    METHOD(MoviePlayerNodeTypePanorama, "QTVRNodeTypePanorama(node As Integer) As Boolean"),
+    METHOD(MoviePlayerNodeTypeObject, "QTVRNodeTypeObject(node As Integer) As Boolean"),
+    METHOD(MoviePlayerHotSpotID, "QTVRHotSpotID(node As Integer, index as integer) As Integer"),
+    METHOD(MoviePlayerHotSpotCount, "QTVRHotSpotCount(nodeID As Integer) As Integer"),
+    METHOD(MoviePlayerTriggerHotSpot, "QTVRTriggerHotSpot(hotSpotID As Integer)"),
+    METHOD(MoviePlayerToggleHotSpotNames, "QTVRToggleHotSpotNames()"),
+};
+
+ClassDefinition gMoviePlayerExtension = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "MoviePlayer",
+    .superclassName = nullptr,
+    .dataSize = 0,
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = nullptr,
+    .properties = gMoviePlayerProperties,
+    .propertyCount = std::size(gMoviePlayerProperties),
+    .methods = gMoviePlayerMethods,
+    .methodCount = std::size(gMoviePlayerMethods),
+    .reserved11 = {},
+};
+
 // --- FolderItem extension -----------------------------------------------------------------
 
 static MethodDefinition gFolderItemMethods[] = {
@@ -339,7 +396,7 @@ ClassDefinition gFolderItemExtension = {
 static ClassDefinition* const gClasses[] = {&gQT3DAudioClass,    &gQTUserDataClass,         &gQTTrackClass,
                                             &gQTVideoTrackClass, &gQTGraphicsExporterClass, &gQTSoundTrackClass,
                                             &gEditableMovieClass};
-static ClassDefinition* const gExtensions[] = {&gFolderItemExtension};
+static ClassDefinition* const gExtensions[] = {&gMoviePlayerExtension, &gFolderItemExtension};
 static MethodDefinition* const gGlobalMethods[] = {&gGetQTGraphicsExporterMethod};
 
 void RegisterCatalogue() {

@@ -12,4 +12,5 @@ extern ClassDefinition gQTVideoTrackClass;
 extern ClassDefinition gQTGraphicsExporterClass;
 extern ClassDefinition gQTSoundTrackClass;
 extern ClassDefinition gEditableMovieClass;
+extern ClassDefinition gMoviePlayerExtension;
 extern ClassDefinition gFolderItemExtension;

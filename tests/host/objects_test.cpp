@@ -175,7 +175,9 @@ TEST_F(HostTest, MoviePlayerExtensionAddsMembers) {
   Ref player = rt().newInstance("MoviePlayer");
   rt().set(player, "spin", 9);
   EXPECT_EQ(rt().get(player, "Spin"), Value(9));
-  EXPECT_EQ(rt().invoke(player, "HasController"), Value(false));
+  // A control has its movie controller from the start; one made not shown has none.
+  EXPECT_EQ(rt().invoke(player, "HasController"), Value(true));
+  EXPECT_EQ(rt().invoke(rt().newMoviePlayer(false), "HasController"), Value(false));
   const orva::ClassInfo info = rt().classInfo("MoviePlayer");
   ASSERT_EQ(info.properties.size(), 1u);
   EXPECT_TRUE(info.properties[0].fromExtension);

@@ -174,8 +174,10 @@ void ORVASetMovieMovie(HostObject movie, Movie theMovie) {
 
 MovieController getMoviePlayerController(HostObject player) {
   return guarded("getMoviePlayerController", MovieController{}, [&](Runtime::State& state) -> MovieController {
-    state.checked(player, &state.registry.hostClass(HostKind::MoviePlayer), "getMoviePlayerController");
-    return nullptr;  // the MoviePlayer has no movie controller until the headless control exists
+    const Class& playerClass = state.registry.hostClass(HostKind::MoviePlayer);
+    void* live = state.checked(player, &playerClass, "getMoviePlayerController");
+    return live ? static_cast<MovieController>(reinterpret_cast<MoviePlayerBlock*>(blockOf(live, playerClass))->controller)
+                : nullptr;
   });
 }
 

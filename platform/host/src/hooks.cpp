@@ -87,6 +87,7 @@ void removeMediaHooks() {
   installDialogResponder(nullptr);
   installProgressObserver(nullptr);
   installDebugSink(nullptr);
+  QTRuntimeSetClock(nullptr, nullptr);
 }
 
 }  // namespace orva

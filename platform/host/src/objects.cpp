@@ -50,7 +50,9 @@ void* Runtime::State::construct(const Class& cls) {
   void* object = allocate(cls);
   std::vector<const Class*> chain;
   for (const Class* c = &cls; c; c = c->superclass) chain.push_back(c);
-  // Host classes sit at the root of every chain and need nothing beyond zero-filled blocks.
+  // Host classes sit at the root of every chain; of them only a MoviePlayer needs more than
+  // zero-filled blocks: its controller.
+  if (chain.back()->hostKind == HostKind::MoviePlayer) startMoviePlayer(object);
   for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
     if ((*it)->constructor) callLifecycle((*it)->constructor, object);
   }
@@ -105,6 +107,7 @@ void Runtime::State::destroy(void* object) {
       if (block->pathString) unlock(block->pathString);
     }
     if (c->hostKind == HostKind::Picture) releasePicture(object);
+    if (c->hostKind == HostKind::MoviePlayer) releaseMoviePlayer(object);
     // A movie that a plugin attached stays the plugin's; one that openMovie opened is ours.
     if (c->hostKind == HostKind::Movie) {
       auto* block = reinterpret_cast<MovieBlock*>(blockOf(object, *c));

@@ -123,7 +123,7 @@ Registry::Registry() {
   addHostClass("String", HostKind::String, 0, nullptr);  // its record is the object record
   addHostClass("FolderItem", HostKind::FolderItem, sizeof(FolderItemBlock), nullptr);
   addHostClass("Movie", HostKind::Movie, sizeof(MovieBlock), nullptr);
-  addHostClass("MoviePlayer", HostKind::MoviePlayer, sizeof(PlaceholderBlock), nullptr);
+  addHostClass("MoviePlayer", HostKind::MoviePlayer, sizeof(MoviePlayerBlock), nullptr);
   addHostClass("Picture", HostKind::Picture, sizeof(PictureBlock), nullptr);
 }
 

@@ -124,10 +124,15 @@ struct FolderItemBlock {
 };
 static_assert(sizeof(FolderItemBlock) == 8);
 
-// The MoviePlayer block is a placeholder until that class gets its state.
-struct PlaceholderBlock {
-  std::uint32_t reserved[2];
+// A headless MoviePlayer control: its movie controller (nil for a control made without
+// one) and the host Movie it shows, on which it holds a reference (nil: none).
+struct MoviePlayerBlock {
+  void* controller;
+  void* movie;
+  std::int32_t volume;  // the volume to come back to when unmuted
+  std::uint32_t reserved;
 };
+static_assert(sizeof(MoviePlayerBlock) == 16);
 
 // A Picture owns its pixels in one of the three forms a picture description reports: a
 // picture handle (kind 1), an offscreen world (4) or a DIB handle (5). A Picture that
@@ -234,6 +239,7 @@ struct Runtime::State {
   DialogResponder dialogResponder;
   ProgressObserver progressObserver;
   DebugSink debugSink;
+  std::function<std::int64_t()> clock;
 
   void report(std::string message);
 
@@ -242,6 +248,10 @@ struct Runtime::State {
   const Class* classOf(const void* object) const { return headerOf(object)->cls; }
   void* allocate(const Class& cls, std::size_t extraBytes = 0);  // one reference, zero-filled
   void* construct(const Class& cls);  // allocate, then the registered constructors
+  // MoviePlayer controls (movie_players.cpp): a new control's controller, and what a dying
+  // control gives up.
+  void startMoviePlayer(void* object);
+  void releaseMoviePlayer(void* object);
   void* newString(std::string_view bytes);
   void* newFolderItem(const std::string& nativePath);
   // Pictures (pictures.cpp). Each new Picture owns the data it is given; the two that copy

@@ -6,7 +6,7 @@
  * Dialogs that a desktop component would show (standard compression settings, exporter
  * settings) ask the host's dialog responder instead (api/RuntimeHooks.h).
  *
- * Implemented in components/. */
+ * Implemented in components/; movie controllers in controller/. */
 #ifndef QT_COMPONENTS_H
 #define QT_COMPONENTS_H
 
@@ -204,23 +204,37 @@ QT_API ComponentResult MediaGetSoundBassAndTreble(MediaHandler mh, SInt16* bass,
 QT_API ComponentResult MediaSetSoundBassAndTreble(MediaHandler mh, SInt16 bass, SInt16 treble);
 
 /* ------------------------------------------------------------------------------------
- * Movie controllers. Their calls are declared, not implemented yet (QT_NOT_IMPLEMENTED).
+ * Movie controllers. A controller shows one movie (or none) in an offscreen world of its own
+ * (MCGetControllerPort) and plays it against the runtime's clock: MCIdle (or MoviesTask)
+ * applies the play-selection and looping rules and draws the picture at the current time,
+ * decoding forward from the last one drawn. Its edit commands work on the movie's selection
+ * and keep one movie edit state per edit, so that each MCUndo takes back one more, back to
+ * the movie as the controller was given it; while editing is disabled they do nothing. The
+ * sound of the movie is mixed for a host to pull (api/MovieSound.h). A disposed or made-up
+ * controller is refused (invalidComponentID, nil or 0), never read.
  * ------------------------------------------------------------------------------------ */
 
 typedef ComponentInstance MovieController;
 
 /* MCDoAction actions. The parameter is a pointer for Get actions and the value itself,
  * cast to a pointer, for most Set actions. */
-QT_CONSTANT(SInt16, mcActionPlay, 8) /* parameter: the rate, a Fixed */
+QT_CONSTANT(SInt16, mcActionPlay, 8) /* parameter: the rate, a Fixed; 0 stops */
 QT_CONSTANT(SInt16, mcActionGoToTime, 12) /* parameter: TimeRecord* */
-QT_CONSTANT(SInt16, mcActionSetVolume, 14) /* parameter: the volume, 8.8 */
+QT_CONSTANT(SInt16, mcActionSetVolume, 14) /* parameter: the volume, 8.8; negative: muted */
 QT_CONSTANT(SInt16, mcActionGetVolume, 15) /* parameter: SInt16* (read into a 32-bit slot) */
+QT_CONSTANT(SInt16, mcActionStep, 18) /* parameter: frames to step, negative back; stops */
+QT_CONSTANT(SInt16, mcActionSetLooping, 19) /* parameter: the Boolean */
+QT_CONSTANT(SInt16, mcActionGetLooping, 20) /* parameter: Boolean* */
 QT_CONSTANT(SInt16, mcActionSetSelectionBegin, 29) /* parameter: TimeRecord* */
 QT_CONSTANT(SInt16, mcActionSetSelectionDuration, 30) /* parameter: TimeRecord* */
 QT_CONSTANT(SInt16, mcActionSetPlaySelection, 34) /* parameter: the Boolean */
 QT_CONSTANT(SInt16, mcActionGetPlaySelection, 35) /* parameter: Boolean* */
-QT_CONSTANT(SInt16, mcActionSetFlags, 38) /* parameter: the flags */
-QT_CONSTANT(SInt16, mcActionGetFlags, 39) /* parameter: SInt32*, in: which explicit flags */
+/* parameter: the flags; with mcFlagQTVRExplicitFlagSet set, the other bits given are the
+ * flags to record as set on purpose instead */
+QT_CONSTANT(SInt16, mcActionSetFlags, 38)
+/* parameter: SInt32*; in: mcFlagQTVRExplicitFlagSet asks for the flags set on purpose */
+QT_CONSTANT(SInt16, mcActionGetFlags, 39)
+QT_CONSTANT(SInt16, mcActionGetPlayRate, 42) /* parameter: Fixed*, the rate it plays at */
 QT_CONSTANT(SInt16, mcActionGetSelectionBegin, 53) /* parameter: TimeRecord* */
 QT_CONSTANT(SInt16, mcActionGetSelectionDuration, 54) /* parameter: TimeRecord* */
 
@@ -241,23 +255,35 @@ QT_CONSTANT(SInt32, mcFlagQTVRSuppressHotSpotNames, 1 << 21)
 /* the other flags given were set on purpose */
 QT_CONSTANT(SInt32, mcFlagQTVRExplicitFlagSet, (SInt32)0x80000000)
 
-QT_API QT_NOT_IMPLEMENTED ComponentResult MCDoAction(MovieController mc, SInt16 action,
-                                                     void* params);
+/* A controller showing theMovie (nil: none yet) in an offscreen of movieRect's size (nil:
+ * the movie's box, or its natural bounds). someFlags are kept for mcActionGetFlags. Nil
+ * when memory runs out; editing starts disabled, the volume at the movie's preferred one. */
+QT_API MovieController NewMovieController(Movie theMovie, const Rect* movieRect, SInt32 someFlags);
+/* Stops the movie, gives up the controller's edit states and offscreen; the movie stays. */
+QT_API void DisposeMovieController(MovieController mc);
+/* Shows another movie (nil: none); the undo history of the one before is dropped. */
+QT_API ComponentResult MCSetMovie(MovieController mc, Movie theMovie, void* movieWindow,
+                                  Point where);
 /* The controller's index-th movie (0: its movie), or nil. */
-QT_API QT_NOT_IMPLEMENTED Movie MCGetIndMovie(MovieController mc, SInt16 index);
-/* The current time, in the scale stored in *scale. */
-QT_API QT_NOT_IMPLEMENTED TimeValue MCGetCurrentTime(MovieController mc, TimeScale* scale);
-QT_API QT_NOT_IMPLEMENTED ComponentResult MCGetControllerInfo(MovieController mc,
-                                                              SInt32* someFlags);
-QT_API QT_NOT_IMPLEMENTED ComponentResult MCEnableEditing(MovieController mc, Boolean enabled);
-QT_API QT_NOT_IMPLEMENTED ComponentResult MCClear(MovieController mc);
+QT_API Movie MCGetIndMovie(MovieController mc, SInt16 index);
+QT_API ComponentResult MCDoAction(MovieController mc, SInt16 action, void* params);
+/* Applies the end, selection and looping rules and draws the current picture. */
+QT_API ComponentResult MCIdle(MovieController mc);
+/* The offscreen world the controller draws into (it owns it), or nil without a movie. */
+QT_API CGrafPtr MCGetControllerPort(MovieController mc);
+/* The current time, in the scale stored in *scale (left alone without a movie: 0). */
+QT_API TimeValue MCGetCurrentTime(MovieController mc, TimeScale* scale);
+QT_API ComponentResult MCGetControllerInfo(MovieController mc, SInt32* someFlags);
+QT_API ComponentResult MCEnableEditing(MovieController mc, Boolean enabled);
+QT_API ComponentResult MCClear(MovieController mc);
 /* A new movie holding the copied or cut selection (the caller disposes of it), or nil. */
-QT_API QT_NOT_IMPLEMENTED Movie MCCopy(MovieController mc);
-QT_API QT_NOT_IMPLEMENTED Movie MCCut(MovieController mc);
+QT_API Movie MCCopy(MovieController mc);
+QT_API Movie MCCut(MovieController mc);
 /* srcMovie nil: paste what is on the scrap. */
-QT_API QT_NOT_IMPLEMENTED ComponentResult MCPaste(MovieController mc, Movie srcMovie);
-QT_API QT_NOT_IMPLEMENTED ComponentResult MCTrimMovieSegment(MovieController mc);
-QT_API QT_NOT_IMPLEMENTED ComponentResult MCUndo(MovieController mc);
+QT_API ComponentResult MCPaste(MovieController mc, Movie srcMovie);
+/* Keeps the selection only. */
+QT_API ComponentResult MCTrimMovieSegment(MovieController mc);
+QT_API ComponentResult MCUndo(MovieController mc);
 
 QT_EXTERN_C_END
 

@@ -57,6 +57,17 @@ QT_API void QTRuntimeSetProgressBarEnabled(Boolean enabled);
 typedef void (*QTDebugSink)(const char* text, void* refcon);
 QT_API void QTRuntimeSetDebugSink(QTDebugSink sink, void* refcon);
 
+/* --- The clock ---------------------------------------------------------------------------- */
+
+/* Time bases (a playing movie's time) count against a monotonic clock in microseconds. A
+ * host program or a test may install its own (a fake clock that moves only when told);
+ * NULL restores the system's monotonic clock. A time base that is running when the clock is
+ * replaced keeps its time and counts on from the new clock's reading. */
+typedef int64_t (*QTClockProc)(void* refcon);
+QT_API void QTRuntimeSetClock(QTClockProc clock, void* refcon);
+/* The clock's current reading in microseconds. */
+QT_API int64_t QTRuntimeClockMicroseconds(void);
+
 /* --- Failure injection for tests ----------------------------------------------------- */
 
 /* Makes the toolbox call named callName (its published name, such as "AddMovieResource")

@@ -56,6 +56,9 @@ OSErr AdoptSegments(const movies::TrackRef& src, const movies::TrackRef& dst, st
 
 uint64_t NewLineage();
 
+// Whether the scrap holds something NewMovieFromScrap may read, without reading it.
+bool ScrapHoldsMovie();
+
 // The file a reference finds from a movie at `home` (absolute); "" when it finds none.
 std::string ReferencedFile(const model::DataReference& reference, const std::string& home);
 

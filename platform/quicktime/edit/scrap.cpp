@@ -48,6 +48,11 @@ OSErr WriteScrap(const qt::model::Movie& movie, const std::string& folder) {
 
 }  // namespace
 
+bool qt::edit::ScrapHoldsMovie() {
+  const std::string folder = ScrapFolder(false);
+  return !folder.empty() && container::fileExists(container::joinPath(folder, kScrapName));
+}
+
 extern "C" {
 
 OSErr PutMovieOnScrap(Movie theMovie, SInt32) {

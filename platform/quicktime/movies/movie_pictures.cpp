@@ -167,16 +167,15 @@ bool DrawTrackFrame(const qt::movies::MovieRecord& movie, Track token, const mod
   return drawn;
 }
 
-PicHandle PictureAt(qt::movies::MovieRecord& movie, int64_t time, qt::MovieToolboxCall& call) {
-  const Rect natural = NaturalBox(movie);
-  const Rect box = movie.hasBox ? movie.box : natural;
-  const int32_t width = box.right - box.left, height = box.bottom - box.top;
-  const int32_t naturalWidth = natural.right - natural.left, naturalHeight = natural.bottom - natural.top;
-  if (width <= 0 || height <= 0 || naturalWidth <= 0 || naturalHeight <= 0) return call.Fail(invalidRect), nullptr;
-  auto buffer = imaging::PixelBuffer::create(width, height, imaging::PixelFormat::xrgb32);
-  if (!buffer) return call.Fail(memFullErr), nullptr;
-  std::fill_n(buffer->data(), buffer->byteCount(), 0xFF);  // a white background
+}  // namespace
 
+// Draws every enabled visual track at `time` over what `target` holds, scaled from the
+// movie's natural box to the target's size; false when no track drew anything.
+bool qt::movies::DrawMovieFrame(MovieRecord& movie, int64_t time, const imaging::PixelView& target) {
+  const Rect natural = NaturalBox(movie);
+  const int32_t width = target.width, height = target.height;
+  const int32_t naturalWidth = natural.right - natural.left, naturalHeight = natural.bottom - natural.top;
+  if (width <= 0 || height <= 0 || naturalWidth <= 0 || naturalHeight <= 0) return false;
   // Back to front: the highest layer number lies furthest back.
   std::vector<model::Track*> visual;
   for (const auto& t : movie.model.tracks)
@@ -193,9 +192,23 @@ PicHandle PictureAt(qt::movies::MovieRecord& movie, int64_t time, qt::MovieToolb
     const imaging::PixelRect rect{place(left, natural.left, width, naturalWidth), place(top, natural.top, height, naturalHeight),
                                   place(left + (track->width >> 16), natural.left, width, naturalWidth),
                                   place(top + (track->height >> 16), natural.top, height, naturalHeight)};
-    drewAny |= DrawTrackFrame(movie, qt::movies::TrackReference(&movie, track), *track, *mediaTime, buffer->view(), rect);
+    drewAny |= DrawTrackFrame(movie, qt::movies::TrackReference(&movie, track), *track, *mediaTime, target, rect);
   }
-  if (!drewAny) return call.Fail(invalidTime), nullptr;
+  return drewAny;
+}
+
+namespace {
+
+PicHandle PictureAt(qt::movies::MovieRecord& movie, int64_t time, qt::MovieToolboxCall& call) {
+  const Rect natural = NaturalBox(movie);
+  const Rect box = movie.hasBox ? movie.box : natural;
+  const int32_t width = box.right - box.left, height = box.bottom - box.top;
+  const int32_t naturalWidth = natural.right - natural.left, naturalHeight = natural.bottom - natural.top;
+  if (width <= 0 || height <= 0 || naturalWidth <= 0 || naturalHeight <= 0) return call.Fail(invalidRect), nullptr;
+  auto buffer = imaging::PixelBuffer::create(width, height, imaging::PixelFormat::xrgb32);
+  if (!buffer) return call.Fail(memFullErr), nullptr;
+  std::fill_n(buffer->data(), buffer->byteCount(), 0xFF);  // a white background
+  if (!qt::movies::DrawMovieFrame(movie, time, buffer->view())) return call.Fail(invalidTime), nullptr;
   PicHandle picture = qt::quickdraw::NewPictureHandle(buffer->view());
   if (picture == nullptr) call.Fail(memFullErr);
   return picture;

@@ -2,10 +2,16 @@
 // a movie that goes away gives up its own.
 #pragma once
 
+#include "imaging/PixelBuffer.h"
 #include "movies/movie_registry.h"
 
 namespace qt::movies {
 
 void ForgetKeptDecodings(const MovieRecord& movie);
+
+// Draws what the movie's visual tracks show at `time` (movie time) over the target, scaled
+// from the natural box to the target's size, going on from the last picture a track drew
+// where it can; false when nothing was drawn.
+bool DrawMovieFrame(MovieRecord& movie, int64_t time, const imaging::PixelView& target);
 
 }  // namespace qt::movies

@@ -40,14 +40,20 @@ bool StillInMovie(const TrackRef& ref) {
 
 }  // namespace
 
+namespace {
+MovieTaskHook gMovieTaskHook = nullptr;
+}  // namespace
+
+void SetMovieTaskHook(MovieTaskHook hook) { gMovieTaskHook = hook; }
+MovieTaskHook CurrentMovieTaskHook() { return gMovieTaskHook; }
+
 namespace detail {
 std::unordered_map<uintptr_t, std::unique_ptr<MovieRecord>>& LiveMovies() { return TheRegistry().movies; }
 }  // namespace detail
 
 int64_t TimeBaseRecord::value() const {
   if (rate == 0) return anchorValue;
-  const auto elapsed = std::chrono::steady_clock::now() - anchor;
-  const int64_t micros = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+  const int64_t micros = ClockMicroseconds() - anchor;
   // units = seconds * scale * rate, in integers: micros * scale * rate / (1e6 * 65536).
   const int64_t advanced = model::rescale(model::rescale(micros, scale, 1000000), rate, 0x10000);
   int64_t v = model::addClamped(anchorValue, advanced);
@@ -61,19 +67,19 @@ int64_t TimeBaseRecord::value() const {
 
 void TimeBaseRecord::setValue(int64_t newValue, TimeScale valueScale) {
   anchorValue = valueScale > 0 && valueScale != scale ? model::rescale(newValue, scale, valueScale) : newValue;
-  anchor = std::chrono::steady_clock::now();
+  anchor = ClockMicroseconds();
 }
 
 void TimeBaseRecord::setRate(Fixed newRate) {
   anchorValue = value();
-  anchor = std::chrono::steady_clock::now();
+  anchor = ClockMicroseconds();
   rate = newRate;
 }
 
 void TimeBaseRecord::setScale(TimeScale newScale) {
   if (newScale <= 0 || newScale == scale) return;
   anchorValue = model::rescale(value(), newScale, scale);
-  anchor = std::chrono::steady_clock::now();
+  anchor = ClockMicroseconds();
   scale = newScale;
 }
 

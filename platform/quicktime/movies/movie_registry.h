@@ -4,7 +4,6 @@
 // (invalidMovie, invalidTrack, ...) instead of following a dangling pointer.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include <unordered_set>
 
 #include "model/Movie.h"
+#include "runtime/clock.h"
 #include "api/Movies.h"
 
 namespace qt::movies {
@@ -23,7 +23,7 @@ struct TimeBaseRecord {
   Fixed rate = 0;
   int64_t anchorValue = 0;
   TimeScale scale = 600;
-  std::chrono::steady_clock::time_point anchor = std::chrono::steady_clock::now();
+  int64_t anchor = ClockMicroseconds();  // on the runtime's clock (runtime/clock.h)
   MovieRecord* owner = nullptr;  // the movie whose time base this is; nil for NewTimeBase's
 
   int64_t value() const;
@@ -96,6 +96,12 @@ void SyncModelForWriting(MovieRecord& movie);
 
 // Runs the movie's progress procedure, if it has one; a non-zero answer aborts.
 OSErr ReportMovieProgress(MovieRecord& movie, SInt16 message, SInt16 operation, Fixed percentDone);
+
+// What MoviesTask runs for each movie it tasks, before its own end rule: the movie
+// controllers showing the movie apply theirs and draw (controller/). Nil: nothing.
+using MovieTaskHook = void (*)(MovieRecord& movie);
+void SetMovieTaskHook(MovieTaskHook hook);
+MovieTaskHook CurrentMovieTaskHook();
 
 // Every live movie, for MoviesTask with a nil movie.
 template <class Visit>

@@ -72,6 +72,7 @@ void MoviesTask(Movie theMovie, SInt32) {
   MovieToolboxCall call("MoviesTask");
   if (call.Failed()) return;
   auto task = [](MovieRecord& movie) {
+    if (qt::movies::MovieTaskHook hook = qt::movies::CurrentMovieTaskHook()) hook(movie);
     // A playing movie that has reached its end (or, backward, its start) stops there.
     qt::movies::TimeBaseRecord* tb = qt::movies::MovieTimeBase(&movie);
     if (tb == nullptr || tb->rate == 0) return;

@@ -28,6 +28,9 @@ struct HostHooks {
   int progressBarLastPercent = -1;  // the percentage last drawn; -1: no bar on screen
   QTDebugSink debugSink = nullptr;
   void* debugRefcon = nullptr;
+  QTClockProc clock = nullptr;  // nil: the system's monotonic clock
+  void* clockRefcon = nullptr;
+  int64_t clockOffset = 0;  // added to the clock's readings so that time never jumps back
 };
 
 struct RuntimeState {

@@ -333,6 +333,50 @@ class ORVA_API Runtime {
   // for any number of samples, where trackSampleTimes walks them all.
   TrackSampleCounts trackSampleCounts(const Ref& movie, std::int32_t trackIndex) const;
 
+  // --- MoviePlayer controls ------------------------------------------------------------------
+  // A MoviePlayer is a headless control: a movie controller of the media runtime (the one
+  // getMoviePlayerController hands plugins) drawing into an offscreen, with no window. A
+  // windowed player builds on it: it shows moviePlayerFrame after each moviePlayerIdle and
+  // feeds its audio device from pullMoviePlayerSound. newInstance("MoviePlayer") makes the
+  // same as newMoviePlayer(). Every call below throws Error for a nil or dead object or one
+  // that is no MoviePlayer; on a control without a controller each does nothing (the frame is
+  // empty, the sound silent).
+  //
+  // withController false makes a control that is not shown: getMoviePlayerController gives
+  // it nil, as plugin members see a control whose controller is not ready.
+  Ref newMoviePlayer(bool withController = true);
+  // Shows a host Movie or any subclass (an EditableMovie), holding a reference on it until
+  // another movie or nil replaces it or the control goes; nil shows none. The controller
+  // edits that Movie's toolbox movie in place: an EditableMovie is not marked changed by
+  // them, and its CommitChanges saves them. Throws Error for an object that is no Movie or a
+  // Movie without a movie.
+  void setMoviePlayerMovie(const Ref& player, const Ref& movie);
+  Ref moviePlayerMovie(const Ref& player) const;  // nil when it shows none
+  // Plays at rate (1.0: normal speed forward, negative: backward) against the runtime's
+  // clock (setClock), from the start when at the end; stop() keeps the current time.
+  void moviePlayerPlay(const Ref& player, double rate = 1.0);
+  void moviePlayerStop(const Ref& player);
+  bool moviePlayerPlaying(const Ref& player) const;
+  // Muting keeps the volume as the negative of itself (as the toolbox keeps a muted volume),
+  // so that unmuting gives it back.
+  void setMoviePlayerMuted(const Ref& player, bool muted);
+  bool moviePlayerMuted(const Ref& player) const;
+  // What a desktop's event loop did: applies the end, selection and looping rules and draws
+  // the picture at the current time into the control's offscreen.
+  void moviePlayerIdle(const Ref& player);
+  // The current time in seconds (0 without a movie).
+  double moviePlayerTime(const Ref& player) const;
+  // The pixels last drawn (0 x 0 without a movie or a picture to show).
+  PictureImage moviePlayerFrame(const Ref& player) const;
+  // Fills frames frames of interleaved signed 16-bit samples of channels channels (1 or 2)
+  // at sampleRate: the movie's enabled sound tracks mixed at its current time, silence while
+  // stopped (api/MovieSound.h says how the mix follows the movie). Returns frames, or
+  // throws Error for bad arguments.
+  std::int32_t pullMoviePlayerSound(const Ref& player, std::int16_t* samples, std::int32_t frames,
+                                    std::int32_t sampleRate, int channels);
+  // The toolbox MovieController (a MovieController of api/Components.h), nil without one.
+  void* moviePlayerController(const Ref& player) const;
+
   // --- Pictures ------------------------------------------------------------------------------
   // An image file (PNG, JPEG, BMP, TIFF or GIF, recognised by its contents) gives a Picture of
   // kind Offscreen, a 32-bit world holding the pixels and their alpha; a picture file (a
@@ -393,6 +437,9 @@ class ORVA_API Runtime {
   void setProgressObserver(ProgressObserver observer);
   void setProgressBarEnabled(bool enabled);
   void setDebugSink(DebugSink sink);  // empty: standard error
+  // The monotonic clock time bases count against, in microseconds (a fake clock for tests);
+  // empty: the system's. Playing movies keep their time across the change.
+  void setClock(std::function<std::int64_t()> clock);
   // Makes the toolbox call named callName fail with error after skipCount more successes,
   // failCount times (negative: for ever).
   void injectFailure(std::string_view callName, std::int16_t error, std::int32_t skipCount = 0,
