@@ -63,8 +63,8 @@ void GoToTime(ControllerRecord& controller, movies::MovieRecord& movie, int64_t 
 // round to the other end carrying what the clock ran past.
 int64_t SettledTime(ControllerRecord& controller, movies::MovieRecord& movie) {
   movies::TimeBaseRecord* tb = movies::MovieTimeBase(&movie);
-  const int64_t now = MovieTimeNow(movie);
-  if (tb == nullptr || tb->rate == 0) return now;
+  if (tb == nullptr || tb->rate == 0) return MovieTimeNow(movie);
+  const int64_t now = model::rescale(tb->unboundedValue(), movie.model.timeScale, std::max<TimeScale>(tb->scale, 1));
   int64_t start = 0, end = movie.model.duration();
   if (controller.playSelection && movie.model.selectionDuration > 0) {
     start = std::clamp<int64_t>(movie.model.selectionTime, 0, end);

@@ -51,12 +51,17 @@ namespace detail {
 std::unordered_map<uintptr_t, std::unique_ptr<MovieRecord>>& LiveMovies() { return TheRegistry().movies; }
 }  // namespace detail
 
-int64_t TimeBaseRecord::value() const {
+int64_t TimeBaseRecord::unboundedValue() const {
   if (rate == 0) return anchorValue;
   const int64_t micros = ClockMicroseconds() - anchor;
   // units = seconds * scale * rate, in integers: micros * scale * rate / (1e6 * 65536).
   const int64_t advanced = model::rescale(model::rescale(micros, scale, 1000000), rate, 0x10000);
-  int64_t v = model::addClamped(anchorValue, advanced);
+  return model::addClamped(anchorValue, advanced);
+}
+
+int64_t TimeBaseRecord::value() const {
+  if (rate == 0) return anchorValue;
+  int64_t v = unboundedValue();
   if (owner != nullptr) {
     // A movie stops at its ends rather than running past them.
     const int64_t end = model::rescale(owner->model.duration(), scale, std::max<uint32_t>(owner->model.timeScale, 1));

@@ -27,6 +27,9 @@ struct TimeBaseRecord {
   MovieRecord* owner = nullptr;  // the movie whose time base this is; nil for NewTimeBase's
 
   int64_t value() const;
+  // Where the clock has run to, past a movie's ends too (a looping controller carries the
+  // overshoot round).
+  int64_t unboundedValue() const;
   void setValue(int64_t value, TimeScale valueScale);
   void setRate(Fixed newRate);
   void setScale(TimeScale newScale);
