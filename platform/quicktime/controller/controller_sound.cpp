@@ -9,10 +9,19 @@
 #include <vector>
 
 #include "api/MovieSound.h"
+#include "container/AudioConfig.h"
 #include "container/DataReferences.h"
+#include "container/ExtensionAtoms.h"
 #include "container/FileIO.h"
 #include "container/SampleDescriptions.h"
 #include "controller/controller_record.h"
+#include "imaging/FFmpegHandles.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
+}
 
 namespace qt::controller {
 namespace {
@@ -91,7 +100,10 @@ double Decode(const uint8_t* p, PcmKind kind) {
 }
 
 // A sound track's samples as the mixer reads them: the file they lie in and a window of its
-// bytes, so that a pull reads the file once per window rather than once per frame.
+// bytes, so that a pull reads the file once per window rather than once per frame. PCM is
+// read where it lies; other formats go through the codec library one packet at a time,
+// decoding on from the packet before (and from one packet earlier after a jump, which a
+// codec with overlapping blocks needs to rebuild the first).
 struct TrackSound {
   const model::SampleTable* samples = nullptr;
   uint32_t descriptionIndex = 0;
@@ -101,29 +113,159 @@ struct TrackSound {
   uint64_t windowOffset = 0;
   std::vector<uint8_t> window;
   bool usable = false;
+  // Compressed formats.
+  imaging::CodecContextPtr codec;
+  imaging::FramePtr decoded;
+  imaging::PacketPtr packet;
+  int64_t decodedIndex = -1;  // the sample whose frames `pcm` holds; -1: none
+  int64_t decodedStart = 0;   // its media time
+  uint32_t decodedChannels = 0;
+  std::vector<float> pcm;     // interleaved
+  std::vector<uint8_t> bytes;
 
-  // The frame's bytes at a media time, or nil where the track has none.
-  const uint8_t* frameAt(int64_t mediaTime) {
+  bool read(uint64_t offset, uint64_t length) {
+    if (offset >= windowOffset && offset + length <= windowOffset + window.size()) return true;
+    constexpr uint64_t kWindow = 64 * 1024;
+    uint64_t size = 0;
+    if (!file.size(size) || offset + length > size) return false;
+    window.resize(static_cast<size_t>(std::min<uint64_t>(std::max(kWindow, length), size - offset)));
+    windowOffset = offset;
+    if (!file.readAt(offset, window.data(), window.size())) {
+      window.clear();
+      return false;
+    }
+    return true;
+  }
+
+  // The frame (left, right, as fractions of full scale) at a media time; false where the
+  // track has none.
+  bool frameAt(int64_t mediaTime, double& left, double& right) {
     const std::optional<uint32_t> index = samples->sampleAtTime(mediaTime);
-    if (!index) return nullptr;
+    if (!index) return false;
+    if (codec) return decodedFrameAt(*index, mediaTime, left, right);
     const model::SampleInfo info = samples->sample(*index);
     const uint64_t frameBytes = uint64_t{layout.bytesPerSample} * layout.channels;
     const uint64_t offset = info.offset + static_cast<uint64_t>(std::max<int64_t>(mediaTime - info.decodeTime, 0)) * frameBytes;
-    if (offset + frameBytes > info.offset + std::max<uint64_t>(info.size, frameBytes)) return nullptr;
-    if (offset < windowOffset || offset + frameBytes > windowOffset + window.size()) {
-      constexpr uint64_t kWindow = 64 * 1024;
-      uint64_t size = 0;
-      if (!file.size(size) || offset + frameBytes > size) return nullptr;
-      window.resize(static_cast<size_t>(std::min<uint64_t>(kWindow, size - offset)));
-      windowOffset = offset;
-      if (!file.readAt(offset, window.data(), window.size())) {
-        window.clear();
-        return nullptr;
+    if (offset + frameBytes > info.offset + std::max<uint64_t>(info.size, frameBytes)) return false;
+    if (!read(offset, frameBytes)) return false;
+    const uint8_t* frame = window.data() + (offset - windowOffset);
+    left = Decode(frame, layout.kind);
+    right = layout.channels > 1 ? Decode(frame + layout.bytesPerSample, layout.kind) : left;
+    return true;
+  }
+
+  bool decodeSample(uint32_t index) {
+    const model::SampleInfo info = samples->sample(index);
+    if (!read(info.offset, info.size)) return false;
+    if (imaging::ffmpeg::av_new_packet(packet.get(), static_cast<int>(info.size)) < 0) return false;
+    std::memcpy(packet->data, window.data() + (info.offset - windowOffset), info.size);
+    const int sent = imaging::ffmpeg::avcodec_send_packet(codec.get(), packet.get());
+    imaging::ffmpeg::av_packet_unref(packet.get());
+    if (sent < 0) return false;
+    pcm.clear();
+    decodedIndex = index;
+    decodedStart = info.decodeTime;
+    while (imaging::ffmpeg::avcodec_receive_frame(codec.get(), decoded.get()) >= 0) {
+      const AVFrame& f = *decoded;
+      const int channels = f.ch_layout.nb_channels;
+      if (channels <= 0) continue;
+      decodedChannels = static_cast<uint32_t>(channels);
+      const auto format = static_cast<AVSampleFormat>(f.format);
+      const bool planar = av_sample_fmt_is_planar(format) != 0;
+      for (int n = 0; n < f.nb_samples; ++n) {
+        for (int c = 0; c < channels; ++c) {
+          const uint8_t* plane = f.extended_data[planar ? c : 0];
+          const int at = planar ? n : n * channels + c;
+          float v = 0.0f;
+          switch (av_get_packed_sample_fmt(format)) {
+            case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(plane)[at]; break;
+            case AV_SAMPLE_FMT_DBL: v = static_cast<float>(reinterpret_cast<const double*>(plane)[at]); break;
+            case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(plane)[at] / 32768.0f; break;
+            case AV_SAMPLE_FMT_S32: v = static_cast<float>(reinterpret_cast<const int32_t*>(plane)[at] / 2147483648.0); break;
+            case AV_SAMPLE_FMT_U8: v = (plane[at] - 128) / 128.0f; break;
+            default: break;
+          }
+          pcm.push_back(v);
+        }
       }
     }
-    return window.data() + (offset - windowOffset);
+    return true;
   }
+
+  bool decodedFrameAt(uint32_t index, int64_t mediaTime, double& left, double& right) {
+    if (decodedIndex != static_cast<int64_t>(index)) {
+      if (decodedIndex < 0 || static_cast<int64_t>(index) != decodedIndex + 1) {
+        imaging::ffmpeg::avcodec_flush_buffers(codec.get());
+        if (index > 0) decodeSample(index - 1);
+      }
+      if (!decodeSample(index)) {
+        decodedIndex = -1;
+        return false;
+      }
+    }
+    if (decodedChannels == 0) return false;
+    const int rate = codec->sample_rate > 0 ? codec->sample_rate : static_cast<int>(samples->duration(index));
+    const uint32_t mediaScale = mediaTimeScale != 0 ? mediaTimeScale : static_cast<uint32_t>(rate);
+    const int64_t frame = model::rescale(mediaTime - decodedStart, static_cast<uint32_t>(rate), mediaScale);
+    if (frame < 0 || static_cast<size_t>(frame) >= pcm.size() / decodedChannels) return false;
+    left = pcm[static_cast<size_t>(frame) * decodedChannels];
+    right = decodedChannels > 1 ? pcm[static_cast<size_t>(frame) * decodedChannels + 1] : left;
+    return true;
+  }
+
+  uint32_t mediaTimeScale = 0;
 };
+
+// The codec's configuration bytes, from the 'esds' after the description's fixed fields
+// or inside its 'wave' atom.
+std::optional<std::vector<uint8_t>> DecoderConfiguration(const container::SoundDescriptionFields& fields) {
+  auto fromEsds = [](std::span<const uint8_t> payload) -> std::optional<std::vector<uint8_t>> {
+    auto info = container::esdsDecoderSpecificInfo(payload);
+    if (!info) return std::nullopt;
+    return std::vector<uint8_t>(info->begin(), info->end());
+  };
+  if (const container::DescriptionExtension* esds = fields.extension(model::fourcc("esds")); esds && esds->bytes.size() >= 8)
+    return fromEsds(std::span(esds->bytes).subspan(8));
+  if (const container::DescriptionExtension* wave = fields.extension(model::fourcc("wave")); wave && wave->bytes.size() >= 8) {
+    std::vector<container::ExtensionAtom> inside;
+    if (container::parseExtensionAtoms(std::span(wave->bytes).subspan(8), inside))
+      if (const container::ExtensionAtom* esds = container::findExtension(inside, model::fourcc("esds")))
+        return fromEsds(esds->payload);
+  }
+  return std::nullopt;
+}
+
+// A decoder for a compressed format the codec library knows; false for none.
+bool OpenDecoder(TrackSound& sound, const container::SoundDescriptionFields& fields) {
+  AVCodecID id = AV_CODEC_ID_NONE;
+  switch (fields.format) {
+    case model::fourcc("mp4a"): id = AV_CODEC_ID_AAC; break;
+    case model::fourcc(".mp3"): id = AV_CODEC_ID_MP3; break;
+    case model::fourcc("alac"): id = AV_CODEC_ID_ALAC; break;
+    case model::fourcc("ulaw"): id = AV_CODEC_ID_PCM_MULAW; break;
+    case model::fourcc("alaw"): id = AV_CODEC_ID_PCM_ALAW; break;
+    case model::fourcc("ima4"): id = AV_CODEC_ID_ADPCM_IMA_QT; break;
+    default: return false;
+  }
+  const AVCodec* decoder = imaging::ffmpeg::avcodec_find_decoder(id);
+  if (decoder == nullptr) return false;
+  imaging::quietCodecLogging();
+  sound.codec.reset(imaging::ffmpeg::avcodec_alloc_context3(decoder));
+  if (!sound.codec) return false;
+  AVCodecContext& c = *sound.codec;
+  c.sample_rate = static_cast<int>(fields.sampleRate);
+  av_channel_layout_default(&c.ch_layout, static_cast<int>(std::max<uint32_t>(fields.channels, 1)));
+  if (auto config = DecoderConfiguration(fields)) {
+    c.extradata = static_cast<uint8_t*>(av_mallocz(config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (c.extradata == nullptr) return false;
+    std::memcpy(c.extradata, config->data(), config->size());
+    c.extradata_size = static_cast<int>(config->size());
+  }
+  if (imaging::ffmpeg::avcodec_open2(&c, decoder, nullptr) < 0) return false;
+  sound.decoded.reset(av_frame_alloc());
+  sound.packet.reset(imaging::ffmpeg::av_packet_alloc());
+  return sound.decoded && sound.packet;
+}
 
 using SoundKey = std::pair<const ControllerRecord*, const model::Track*>;
 
@@ -152,7 +294,8 @@ TrackSound* SoundOf(const ControllerRecord& controller, const movies::MovieRecor
   container::SoundDescriptionFields fields;
   if (description == nullptr || !container::parseSoundDescription(*description, fields)) return nullptr;
   sound->layout = LayoutOf(fields);
-  if (sound->layout.kind == PcmKind::None) return nullptr;
+  sound->mediaTimeScale = track.media.timeScale;
+  if (sound->layout.kind == PcmKind::None && !OpenDecoder(*sound, fields)) return nullptr;
   const model::DataReference* reference = track.media.dataReference(description->dataRefIndex);
   if (reference == nullptr) return nullptr;
   sound->path = FileOf(movie, *reference);
@@ -204,23 +347,23 @@ SInt32 QTRuntimePullControllerSound(MovieController mc, SInt16* samples, SInt32 
       const double balance = std::clamp(track.media.infoHeader.balance / 128.0, -1.0, 1.0);
       const double leftGain = gain * (balance > 0 ? 1.0 - balance : 1.0);
       const double rightGain = gain * (balance < 0 ? 1.0 + balance : 1.0);
+      // Media time from the edit holding each frame's movie time, in floating point: a
+      // movie unit holds many frames, and rounding at each unit would repeat or skip one.
       const double mediaPerMovie = static_cast<double>(std::max<uint32_t>(track.media.timeScale, 1)) / movieScale;
-      int64_t baseTime = INT64_MIN;
-      std::optional<int64_t> baseMedia;
+      const std::vector<qt::model::EditSegment> edits = track.effectiveEdits(movieScale);
+      size_t edit = 0;
+      double editStart = 0;
       for (SInt32 i = 0; i < frameCount; ++i) {
         const double t = controller->soundTime + step * i;
         if (t < 0) continue;
-        const auto whole = static_cast<int64_t>(std::floor(t));
-        if (whole != baseTime) baseTime = whole, baseMedia = track.mediaTimeAt(whole, movieScale);
-        if (!baseMedia) continue;
-        // Frames between two movie time units: edits are cut at whole movie units, so the
-        // media runs on from the unit's start at the edit's pace (rate 1 within a unit).
-        const auto mediaTime = static_cast<int64_t>(std::floor(*baseMedia + (t - whole) * mediaPerMovie + 1e-9));
-        const uint8_t* frame = sound->frameAt(mediaTime);
-        if (frame == nullptr) continue;
-        const PcmLayout& l = sound->layout;
-        const double left = Decode(frame, l.kind);
-        const double right = l.channels > 1 ? Decode(frame + l.bytesPerSample, l.kind) : left;
+        if (edit < edits.size() && t < editStart) edit = 0, editStart = 0;
+        while (edit < edits.size() && t >= editStart + static_cast<double>(edits[edit].trackDuration))
+          editStart += static_cast<double>(edits[edit++].trackDuration);
+        if (edit >= edits.size() || edits[edit].isEmpty()) continue;
+        const double into = (t - editStart) * mediaPerMovie * (edits[edit].rate / 65536.0);
+        const auto mediaTime = edits[edit].mediaTime + static_cast<int64_t>(std::floor(into + 1e-6));
+        double left = 0, right = 0;
+        if (!sound->frameAt(mediaTime, left, right)) continue;
         mix[2 * i] += left * leftGain;
         mix[2 * i + 1] += right * rightGain;
       }

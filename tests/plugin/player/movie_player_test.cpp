@@ -351,6 +351,31 @@ TEST_F(PlayerTest, MixedSoundIsThePcmTrackScaledByTheVolumes) {
   EXPECT_EQ(pulled, std::vector<int16_t>(800, 0));
 }
 
+// AAC as phones write it, decoded through the codec library: what the mixer gives after a
+// jump into the middle, pull after pull, is what ffmpeg decodes there.
+TEST_F(PlayerTest, MixedSoundOfAnAacTrackIsWhatFfmpegDecodes) {
+  const std::string path = file("voice.mov");
+  Ffmpeg("-f lavfi -i sine=frequency=300:sample_rate=44100:duration=2 -c:a aac -b:a 128k -f mov " + shellQuoted(path));
+  const std::string raw = file("voice.raw");
+  Ffmpeg("-i " + shellQuoted(path) + " -f s16le -acodec pcm_s16le " + shellQuoted(raw));
+  const std::vector<uint8_t> bytes = readFile(raw);
+  std::vector<int16_t> source(bytes.size() / 2);
+  std::memcpy(source.data(), bytes.data(), source.size() * 2);
+  ASSERT_GE(source.size(), 44100u * 2 - 1024);
+
+  Ref player = showing(runtime.openMovie(path));
+  set(player, "Position", 0.5);
+  runtime.moviePlayerPlay(player);
+  std::vector<int16_t> pulled(4410);
+  for (int pull = 0; pull < 3; ++pull) {
+    runtime.pullMoviePlayerSound(player, pulled.data(), 4410, 44100, 1);
+    int worst = 0;
+    for (size_t i = 0; i < pulled.size(); ++i)
+      worst = std::max(worst, std::abs(pulled[i] - source[22050 + pull * 4410 + i]));
+    EXPECT_LE(worst, 1) << "pull " << pull;
+  }
+}
+
 // --- Editing -----------------------------------------------------------------------------------
 
 class PlayerEditingTest : public PlayerTest {
