@@ -66,6 +66,13 @@ void Step(ControllerRecord& controller, movies::MovieRecord& movie, int32_t fram
   if (track == nullptr) return;
   int64_t time = SettledTime(controller, movie);
   const Fixed direction = frames >= 0 ? 0x10000 : -0x10000;
+  // Back from the middle of a frame: the frame before is the one before the shown one.
+  if (frames < 0) {
+    TimeValue shown = -1;
+    GetTrackNextInterestingTime(track, nextTimeMediaSample | nextTimeEdgeOK, movies::ClampToInt32(time), direction,
+                                &shown, nullptr);
+    if (shown >= 0) time = shown;
+  }
   for (int32_t n = 0; n < std::abs(frames); ++n) {
     TimeValue found = -1;
     GetTrackNextInterestingTime(track, nextTimeMediaSample, movies::ClampToInt32(time), direction, &found, nullptr);
