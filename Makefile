@@ -35,8 +35,9 @@ BENCH_FLAGS ?=
 
 bench: setup
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i386-toolchain.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
-	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tool_bench movietool movieedit
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tool_bench movietool movieedit player_bench
 	@$(BENCH_BUILD)/bin/tool_bench --tool $(BENCH_BUILD)/bin/movietool $(BENCH_FLAGS)
+	@$(BENCH_BUILD)/bin/player_bench
 
 # Every fuzz target for FUZZ_SECONDS each, from the seeds the build writes; a target that
 # finds a crash, leak or undefined behaviour stops the run and leaves its input in

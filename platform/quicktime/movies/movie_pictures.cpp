@@ -51,6 +51,7 @@ struct TrackDecoding {
   std::unique_ptr<imaging::FrameDecoder> decoder;
   uint32_t nextSample = 0;  // the first sample not yet sent to the decoder
   int64_t lastTime = 0;     // the media time last drawn
+  std::vector<uint8_t> bytes;  // the sample being sent, kept from one to the next
 
   // Whether the picture at `time`, whose group starts at sample `sync`, is reached by going
   // on: the same samples as before, a time not earlier, and no sync sample skipped. A codec
@@ -151,7 +152,8 @@ bool DrawTrackFrame(const qt::movies::MovieRecord& movie, Track token, const mod
   TrackDecoding* decoding = DecodingFor(movie, token, track, *sync, mediaTime);
   if (decoding == nullptr) return false;
 
-  std::vector<uint8_t> bytes;
+  // The decoding's own buffer: a player drawing frame after frame allocates nothing per frame.
+  std::vector<uint8_t>& bytes = decoding->bytes;
   imaging::SampleSource source = [&]() -> std::optional<imaging::CodedSample> {
     if (decoding->nextSample >= samples.sampleCount()) return std::nullopt;
     const model::SampleInfo info = samples.sample(decoding->nextSample++);
