@@ -14,7 +14,9 @@
 namespace qt::controller {
 namespace {
 
-using Table = std::unordered_map<const ControllerRecord*, std::unique_ptr<ControllerRecord>>;
+// Keyed by the address handed out, which is looked up before it is ever cast: a stale one
+// is never followed.
+using Table = std::unordered_map<const void*, std::unique_ptr<ControllerRecord>>;
 
 Table& Controllers() {
   static Table* const table = new Table;  // never destroyed, like the movie registry
@@ -41,7 +43,7 @@ int64_t MovieTimeNow(movies::MovieRecord& movie) {
 
 ControllerRecord* FindController(MovieController mc) {
   if (mc == nullptr) return nullptr;
-  auto found = Controllers().find(static_cast<const ControllerRecord*>(mc));
+  auto found = Controllers().find(static_cast<const void*>(mc));
   return found == Controllers().end() ? nullptr : found->second.get();
 }
 
@@ -140,7 +142,7 @@ MovieController NewMovieController(Movie theMovie, const Rect* movieRect, SInt32
     if (movie != nullptr) controller->volume = movie->model.preferredVolume;
     RemakeOffscreen(*controller, movieRect);
     ControllerRecord* reference = controller.get();
-    Controllers().emplace(reference, std::move(controller));
+    Controllers().emplace(static_cast<const ComponentInstanceObject*>(reference), std::move(controller));
     qt::movies::SetMovieTaskHook(&TaskControllersOf);
     return reference;
   } catch (const std::bad_alloc&) {
@@ -157,7 +159,7 @@ void DisposeMovieController(MovieController mc) {
   DropUndo(*controller);
   ForgetSound(*controller);
   if (controller->offscreen != nullptr) DisposeGWorld(controller->offscreen);
-  Controllers().erase(controller);
+  Controllers().erase(static_cast<const ComponentInstanceObject*>(controller));
 }
 
 ComponentResult MCSetMovie(MovieController mc, Movie theMovie, void*, Point) {

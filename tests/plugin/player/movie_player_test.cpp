@@ -46,6 +46,11 @@ class PlayerTest : public MovieTest {
     runtime.setClock([this] { return clock; });
     runtime.setDebugSink([this](std::string_view text) { debugLines.emplace_back(text); });
   }
+  // The host outlives this fixture's members: its last controllers go with it.
+  ~PlayerTest() override {
+    runtime.setClock({});
+    runtime.setDebugSink({});
+  }
 
   Ref showing(const Ref& movie) {
     Ref player = runtime.newMoviePlayer();
