@@ -40,4 +40,3 @@ int32_t MoviePlayerHotSpotID(HostObject self, int32_t node, int32_t index);
 int32_t MoviePlayerHotSpotCount(HostObject self, int32_t nodeID);
 void MoviePlayerTriggerHotSpot(HostObject self, int32_t hotSpotID);
 void MoviePlayerToggleHotSpotNames(HostObject self);
-

@@ -176,7 +176,8 @@ MovieController getMoviePlayerController(HostObject player) {
   return guarded("getMoviePlayerController", MovieController{}, [&](Runtime::State& state) -> MovieController {
     const Class& playerClass = state.registry.hostClass(HostKind::MoviePlayer);
     void* live = state.checked(player, &playerClass, "getMoviePlayerController");
-    return live ? static_cast<MovieController>(reinterpret_cast<MoviePlayerBlock*>(blockOf(live, playerClass))->controller)
+    return live ? static_cast<MovieController>(
+                      reinterpret_cast<MoviePlayerBlock*>(blockOf(live, playerClass))->controller)
                 : nullptr;
   });
 }

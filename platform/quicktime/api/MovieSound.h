@@ -27,9 +27,8 @@ QT_EXTERN_C_BEGIN
  * channels (1 or 2) at sampleRate frames per second into samples. Returns the frames
  * written (frameCount, silence included), or a negative result code: invalidComponentID for
  * a controller that is not live, paramErr for a bad buffer, count, rate or channel count. */
-QT_API SInt32 QTRuntimePullControllerSound(MovieController mc, SInt16* samples,
-                                           SInt32 frameCount, SInt32 sampleRate,
-                                           SInt16 channels);
+QT_API SInt32 QTRuntimePullControllerSound(MovieController mc, SInt16* samples, SInt32 frameCount,
+                                           SInt32 sampleRate, SInt16 channels);
 
 /* The signature of QTRuntimePullControllerSound, for hosts that pass it to an audio
  * callback of their own. */

@@ -112,33 +112,21 @@ ComponentResult MCDoAction(MovieController mc, SInt16 action, void* params) {
   }
   MovieRecord* movie = MovieOf(*controller);
   if (movie == nullptr) return badComponentSelector;
-  const bool needsPointer = action == mcActionGetVolume || action == mcActionGetLooping || action == mcActionGetPlaySelection ||
-                     action == mcActionGetPlayRate || action == mcActionGetSelectionBegin ||
-                     action == mcActionGetSelectionDuration || action == mcActionGoToTime ||
-                     action == mcActionSetSelectionBegin || action == mcActionSetSelectionDuration;
+  const bool needsPointer =
+      action == mcActionGetVolume || action == mcActionGetLooping || action == mcActionGetPlaySelection ||
+      action == mcActionGetPlayRate || action == mcActionGetSelectionBegin || action == mcActionGetSelectionDuration ||
+      action == mcActionGoToTime || action == mcActionSetSelectionBegin || action == mcActionSetSelectionDuration;
   if (needsPointer && params == nullptr) return paramErr;
   switch (action) {
-    case mcActionPlay:
-      Play(*controller, *movie, value);
-      return noErr;
+    case mcActionPlay: Play(*controller, *movie, value); return noErr;
     case mcActionGoToTime:
       GoToTime(*controller, *movie, InMovieScale(*static_cast<const TimeRecord*>(params), *movie));
       return noErr;
-    case mcActionSetVolume:
-      controller->volume = static_cast<SInt16>(value);
-      return noErr;
-    case mcActionGetVolume:
-      *static_cast<SInt16*>(params) = controller->volume;
-      return noErr;
-    case mcActionStep:
-      Step(*controller, *movie, value);
-      return noErr;
-    case mcActionSetLooping:
-      controller->looping = (value & 0xFF) != 0;
-      return noErr;
-    case mcActionGetLooping:
-      *static_cast<Boolean*>(params) = controller->looping;
-      return noErr;
+    case mcActionSetVolume: controller->volume = static_cast<SInt16>(value); return noErr;
+    case mcActionGetVolume: *static_cast<SInt16*>(params) = controller->volume; return noErr;
+    case mcActionStep: Step(*controller, *movie, value); return noErr;
+    case mcActionSetLooping: controller->looping = (value & 0xFF) != 0; return noErr;
+    case mcActionGetLooping: *static_cast<Boolean*>(params) = controller->looping; return noErr;
     case mcActionSetSelectionBegin:
       SetSelection(*movie, InMovieScale(*static_cast<const TimeRecord*>(params), *movie),
                    movie->model.selectionDuration);
@@ -146,23 +134,16 @@ ComponentResult MCDoAction(MovieController mc, SInt16 action, void* params) {
     case mcActionSetSelectionDuration:
       SetSelection(*movie, movie->model.selectionTime, InMovieScale(*static_cast<const TimeRecord*>(params), *movie));
       return noErr;
-    case mcActionSetPlaySelection:
-      controller->playSelection = (value & 0xFF) != 0;
-      return noErr;
-    case mcActionGetPlaySelection:
-      *static_cast<Boolean*>(params) = controller->playSelection;
-      return noErr;
-    case mcActionGetPlayRate:
-      *static_cast<Fixed*>(params) = controller->playRate;
-      return noErr;
+    case mcActionSetPlaySelection: controller->playSelection = (value & 0xFF) != 0; return noErr;
+    case mcActionGetPlaySelection: *static_cast<Boolean*>(params) = controller->playSelection; return noErr;
+    case mcActionGetPlayRate: *static_cast<Fixed*>(params) = controller->playRate; return noErr;
     case mcActionGetSelectionBegin:
       FillTimeRecord(static_cast<TimeRecord*>(params), movie->model.selectionTime, *movie);
       return noErr;
     case mcActionGetSelectionDuration:
       FillTimeRecord(static_cast<TimeRecord*>(params), movie->model.selectionDuration, *movie);
       return noErr;
-    default:
-      return badComponentSelector;
+    default: return badComponentSelector;
   }
 }
 

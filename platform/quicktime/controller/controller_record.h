@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "api/Components.h"
 #include "components/component_manager.h"
 #include "movies/movie_registry.h"
-#include "api/Components.h"
 
 namespace qt::controller {
 
@@ -18,13 +18,13 @@ struct ControllerRecord : ComponentInstanceObject {
   bool editingEnabled = false;
   bool playSelection = false;
   bool looping = false;
-  SInt32 flags = 0;          // mcActionGetFlags
-  SInt32 explicitFlags = 0;  // the flags a caller marked as set on purpose
-  SInt16 volume = 0x100;     // 8.8; negative: muted
-  Fixed playRate = 0x10000;  // the rate mcActionPlay last started
+  SInt32 flags = 0;                  // mcActionGetFlags
+  SInt32 explicitFlags = 0;          // the flags a caller marked as set on purpose
+  SInt16 volume = 0x100;             // 8.8; negative: muted
+  Fixed playRate = 0x10000;          // the rate mcActionPlay last started
   std::vector<MovieEditState> undo;  // oldest first; each restores the movie before one edit
   GWorldPtr offscreen = nullptr;
-  int64_t drawnTime = -1;    // the movie time last drawn; -1: nothing drawn since a change
+  int64_t drawnTime = -1;  // the movie time last drawn; -1: nothing drawn since a change
   // The sound mixer's place: the movie time (in the movie's scale, fractional) the next
   // pulled frame sounds at, and the movie time it followed when it last looked.
   double soundTime = 0.0;

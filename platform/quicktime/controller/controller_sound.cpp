@@ -66,10 +66,14 @@ PcmLayout LayoutOf(const container::SoundDescriptionFields& f) {
   }
   switch (l.kind) {
     case PcmKind::None: break;
-    case PcmKind::U8: case PcmKind::S8: l.bytesPerSample = 1; break;
-    case PcmKind::S16BE: case PcmKind::S16LE: l.bytesPerSample = 2; break;
-    case PcmKind::S24BE: case PcmKind::S24LE: l.bytesPerSample = 3; break;
-    case PcmKind::F64BE: case PcmKind::F64LE: l.bytesPerSample = 8; break;
+    case PcmKind::U8:
+    case PcmKind::S8: l.bytesPerSample = 1; break;
+    case PcmKind::S16BE:
+    case PcmKind::S16LE: l.bytesPerSample = 2; break;
+    case PcmKind::S24BE:
+    case PcmKind::S24LE: l.bytesPerSample = 3; break;
+    case PcmKind::F64BE:
+    case PcmKind::F64LE: l.bytesPerSample = 8; break;
     default: l.bytesPerSample = 4; break;
   }
   return l;
@@ -77,10 +81,27 @@ PcmLayout LayoutOf(const container::SoundDescriptionFields& f) {
 
 // One sample as a fraction of full scale, -1 .. 1.
 double Decode(const uint8_t* p, PcmKind kind) {
-  auto be = [&](int n) { uint64_t v = 0; for (int i = 0; i < n; ++i) v = v << 8 | p[i]; return v; };
-  auto le = [&](int n) { uint64_t v = 0; for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i]; return v; };
-  auto asFloat = [](uint64_t bits) { float f; uint32_t b = static_cast<uint32_t>(bits); std::memcpy(&f, &b, 4); return double{f}; };
-  auto asDouble = [](uint64_t bits) { double d; std::memcpy(&d, &bits, 8); return d; };
+  auto be = [&](int n) {
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v = v << 8 | p[i];
+    return v;
+  };
+  auto le = [&](int n) {
+    uint64_t v = 0;
+    for (int i = n - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+  };
+  auto asFloat = [](uint64_t bits) {
+    float f;
+    uint32_t b = static_cast<uint32_t>(bits);
+    std::memcpy(&f, &b, 4);
+    return double{f};
+  };
+  auto asDouble = [](uint64_t bits) {
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  };
   switch (kind) {
     case PcmKind::U8: return (p[0] - 128) / 128.0;
     case PcmKind::S8: return static_cast<int8_t>(p[0]) / 128.0;
@@ -120,7 +141,7 @@ struct TrackSound {
   int64_t decodedIndex = -1;  // the sample whose frames `pcm` holds; -1: none
   int64_t decodedStart = 0;   // its media time
   uint32_t decodedChannels = 0;
-  std::vector<float> pcm;     // interleaved
+  std::vector<float> pcm;  // interleaved
   std::vector<uint8_t> bytes;
 
   bool read(uint64_t offset, uint64_t length) {
@@ -145,7 +166,8 @@ struct TrackSound {
     if (codec) return decodedFrameAt(*index, mediaTime, left, right);
     const model::SampleInfo info = samples->sample(*index);
     const uint64_t frameBytes = uint64_t{layout.bytesPerSample} * layout.channels;
-    const uint64_t offset = info.offset + static_cast<uint64_t>(std::max<int64_t>(mediaTime - info.decodeTime, 0)) * frameBytes;
+    const uint64_t offset =
+        info.offset + static_cast<uint64_t>(std::max<int64_t>(mediaTime - info.decodeTime, 0)) * frameBytes;
     if (offset + frameBytes > info.offset + std::max<uint64_t>(info.size, frameBytes)) return false;
     if (!read(offset, frameBytes)) return false;
     const uint8_t* frame = window.data() + (offset - windowOffset);
@@ -181,7 +203,9 @@ struct TrackSound {
             case AV_SAMPLE_FMT_FLT: v = reinterpret_cast<const float*>(plane)[at]; break;
             case AV_SAMPLE_FMT_DBL: v = static_cast<float>(reinterpret_cast<const double*>(plane)[at]); break;
             case AV_SAMPLE_FMT_S16: v = reinterpret_cast<const int16_t*>(plane)[at] / 32768.0f; break;
-            case AV_SAMPLE_FMT_S32: v = static_cast<float>(reinterpret_cast<const int32_t*>(plane)[at] / 2147483648.0); break;
+            case AV_SAMPLE_FMT_S32:
+              v = static_cast<float>(reinterpret_cast<const int32_t*>(plane)[at] / 2147483648.0);
+              break;
             case AV_SAMPLE_FMT_U8: v = (plane[at] - 128) / 128.0f; break;
             default: break;
           }
@@ -224,9 +248,11 @@ std::optional<std::vector<uint8_t>> DecoderConfiguration(const container::SoundD
     if (!info) return std::nullopt;
     return std::vector<uint8_t>(info->begin(), info->end());
   };
-  if (const container::DescriptionExtension* esds = fields.extension(model::fourcc("esds")); esds && esds->bytes.size() >= 8)
+  if (const container::DescriptionExtension* esds = fields.extension(model::fourcc("esds"));
+      esds && esds->bytes.size() >= 8)
     return fromEsds(std::span(esds->bytes).subspan(8));
-  if (const container::DescriptionExtension* wave = fields.extension(model::fourcc("wave")); wave && wave->bytes.size() >= 8) {
+  if (const container::DescriptionExtension* wave = fields.extension(model::fourcc("wave"));
+      wave && wave->bytes.size() >= 8) {
     std::vector<container::ExtensionAtom> inside;
     if (container::parseExtensionAtoms(std::span(wave->bytes).subspan(8), inside))
       if (const container::ExtensionAtom* esds = container::findExtension(inside, model::fourcc("esds")))
@@ -286,7 +312,8 @@ TrackSound* SoundOf(const ControllerRecord& controller, const movies::MovieRecor
   auto& sound = Sounds()[{&controller, &track}];
   const model::SampleTable& samples = track.media.samples;
   const uint32_t descriptionIndex = samples.sampleCount() > 0 ? samples.descriptionIndex(0) : 0;
-  if (sound && sound->samples == &samples && sound->descriptionIndex == descriptionIndex) return sound->usable ? sound.get() : nullptr;
+  if (sound && sound->samples == &samples && sound->descriptionIndex == descriptionIndex)
+    return sound->usable ? sound.get() : nullptr;
   sound = std::make_unique<TrackSound>();
   sound->samples = &samples;
   sound->descriptionIndex = descriptionIndex;
@@ -299,7 +326,8 @@ TrackSound* SoundOf(const ControllerRecord& controller, const movies::MovieRecor
   const model::DataReference* reference = track.media.dataReference(description->dataRefIndex);
   if (reference == nullptr) return nullptr;
   sound->path = FileOf(movie, *reference);
-  if (!container::RandomAccessFile::open(sound->path, container::RandomAccessFile::Mode::Read, sound->file)) return nullptr;
+  if (!container::RandomAccessFile::open(sound->path, container::RandomAccessFile::Mode::Read, sound->file))
+    return nullptr;
   sound->usable = true;
   return sound.get();
 }
@@ -369,7 +397,9 @@ SInt32 QTRuntimePullControllerSound(MovieController mc, SInt16* samples, SInt32 
       }
     }
     for (SInt32 i = 0; i < frameCount; ++i) {
-      auto toSample = [](double v) { return static_cast<SInt16>(std::lround(std::clamp(v * 32768.0, -32768.0, 32767.0))); };
+      auto toSample = [](double v) {
+        return static_cast<SInt16>(std::lround(std::clamp(v * 32768.0, -32768.0, 32767.0)));
+      };
       if (channels == 2) {
         samples[2 * i] = toSample(mix[2 * i]);
         samples[2 * i + 1] = toSample(mix[2 * i + 1]);

@@ -26,8 +26,10 @@ class PrivateScrap {
     setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
   }
   ~PrivateScrap() {
-    if (hadOne_) setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
-    else unsetenv("XDG_RUNTIME_DIR");
+    if (hadOne_)
+      setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
   }
 
  private:
@@ -90,8 +92,8 @@ TEST_F(PlayerTest, ControlWithoutControllerAnswersZeroAndWritesOneLinePerPositio
   EXPECT_TRUE(debugLines.empty());
   EXPECT_EQ(get(player, "Position"), Value(0.0));
   EXPECT_EQ(get(player, "Position"), Value(0.0));
-  EXPECT_EQ(debugLines, (std::vector<std::string>{"playerGetPosition: ctl == nil\r\n",
-                                                  "playerGetPosition: ctl == nil\r\n"}));
+  EXPECT_EQ(debugLines,
+            (std::vector<std::string>{"playerGetPosition: ctl == nil\r\n", "playerGetPosition: ctl == nil\r\n"}));
   // Setters and methods do nothing, and nothing breaks.
   set(player, "Position", 1.0);
   set(player, "Volume", 100);
@@ -268,7 +270,8 @@ double MeanDifference(const orva::PictureImage& ours, const std::vector<uint8_t>
   for (size_t i = 0; i < pixels; ++i) {
     const uint32_t p = ours.argb[i];
     const uint8_t* q = rgb.data() + (frame * pixels + i) * 3;
-    total += std::abs(int((p >> 16) & 0xFF) - q[0]) + std::abs(int((p >> 8) & 0xFF) - q[1]) + std::abs(int(p & 0xFF) - q[2]);
+    total +=
+        std::abs(int((p >> 16) & 0xFF) - q[0]) + std::abs(int((p >> 8) & 0xFF) - q[1]) + std::abs(int(p & 0xFF) - q[2]);
   }
   return total / (pixels * 3.0);
 }
@@ -277,11 +280,14 @@ double MeanDifference(const orva::PictureImage& ours, const std::vector<uint8_t>
 // playing, and after jumps back and forth, matches the frame ffmpeg decodes at that time.
 TEST_F(PlayerTest, DrawnPictureMatchesFfmpegsFrameAtThatTime) {
   const std::string path = file("camera.mov");
-  Ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=30000/1001 -frames:v 45 -c:v libx264 -pix_fmt yuv420p -g 15 -bf 2 "
-         "-f mov " + shellQuoted(path));
+  Ffmpeg(
+      "-f lavfi -i testsrc2=size=96x64:rate=30000/1001 -frames:v 45 -c:v libx264 -pix_fmt yuv420p -g 15 -bf 2 "
+      "-f mov " +
+      shellQuoted(path));
   const std::string raw = file("camera.rgb");
   Ffmpeg("-i " + shellQuoted(path) +
-         " -sws_flags bicubic+accurate_rnd+full_chroma_int+full_chroma_inp -f rawvideo -pix_fmt rgb24 " + shellQuoted(raw));
+         " -sws_flags bicubic+accurate_rnd+full_chroma_int+full_chroma_inp -f rawvideo -pix_fmt rgb24 " +
+         shellQuoted(raw));
   const std::vector<uint8_t> frames = readFile(raw);
   const size_t frameBytes = 96 * 64 * 3, count = frames.size() / frameBytes;
   ASSERT_EQ(count, 45u);
