@@ -178,8 +178,10 @@ bool qt::movies::DrawMovieFrame(MovieRecord& movie, int64_t time, const imaging:
   const int32_t width = target.width, height = target.height;
   const int32_t naturalWidth = natural.right - natural.left, naturalHeight = natural.bottom - natural.top;
   if (width <= 0 || height <= 0 || naturalWidth <= 0 || naturalHeight <= 0) return false;
-  // Back to front: the highest layer number lies furthest back.
-  std::vector<model::Track*> visual;
+  // Back to front: the highest layer number lies furthest back. The list is kept from one
+  // picture to the next, so a player drawing frame after frame allocates nothing for it.
+  thread_local std::vector<model::Track*> visual;
+  visual.clear();
   for (const auto& t : movie.model.tracks)
     if (t->enabled() && t->media.type() == model::kVideoMediaType && t->width > 0 && t->height > 0) visual.push_back(t.get());
   std::stable_sort(visual.begin(), visual.end(), [](const model::Track* a, const model::Track* b) { return a->layer > b->layer; });
