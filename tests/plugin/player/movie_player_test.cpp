@@ -115,6 +115,24 @@ TEST_F(PlayerTest, ControllerWithoutMovieAnswersZeroWithoutDebugLine) {
   EXPECT_EQ(runtime.moviePlayerFrame(player).width, 0);
 }
 
+// The control holds a reference on the Movie it shows until another replaces it; what is no
+// Movie, or a bad buffer, is refused with an Error.
+TEST_F(PlayerTest, ControlHoldsItsMovieAndRefusesWhatIsNone) {
+  Ref movie = runtime.openMovie(pngMovie());
+  Ref player = showing(movie);
+  EXPECT_EQ(movie.referenceCount(), 2);
+  EXPECT_EQ(runtime.moviePlayerMovie(player), movie);
+  EXPECT_THROW(runtime.setMoviePlayerMovie(player, runtime.string("clip")), orva::Error);
+  EXPECT_THROW(runtime.setMoviePlayerMovie(movie, movie), orva::Error);
+  std::vector<int16_t> samples(8);
+  EXPECT_THROW(runtime.pullMoviePlayerSound(player, samples.data(), 2, 8000, 3), orva::Error);
+  EXPECT_EQ(runtime.moviePlayerMovie(player), movie) << "a refused movie changes nothing";
+  runtime.setMoviePlayerMovie(player, Ref());
+  EXPECT_EQ(movie.referenceCount(), 1);
+  EXPECT_EQ(MCGetIndMovie(controllerOf(player), 0), nullptr);
+  EXPECT_EQ(runtime.moviePlayerFrame(player).width, 0);
+}
+
 TEST_F(PlayerTest, PositionClampsBelowZeroAndTruncatesToTheMovieScale) {
   Ref movie = runtime.openMovie(pngMovie());
   Ref player = showing(movie);
