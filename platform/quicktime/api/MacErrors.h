@@ -11,6 +11,7 @@ QT_EXTERN_C_BEGIN
 
 /* General and file system. */
 QT_CONSTANT(OSErr, unimpErr, -4)   /* the call exists but this runtime does not do it */
+QT_CONSTANT(OSErr, dskFulErr, -34) /* no space left on the disk (or over the user's quota) */
 QT_CONSTANT(OSErr, ioErr, -36)     /* reading or writing a file failed */
 QT_CONSTANT(OSErr, bdNamErr, -37)  /* the name cannot be a file name */
 QT_CONSTANT(OSErr, eofErr, -39)    /* read past the end of a file */

@@ -11,6 +11,7 @@ static_assert(sizeof(off_t) == 8, "movies of 2 GiB and more need a 64-bit off_t:
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -25,6 +26,9 @@ Status statusOfErrno(int error) {
       return Status::fnfErr;
     case ENOMEM:
       return Status::memFullErr;
+    case ENOSPC:
+    case EDQUOT:
+      return Status::dskFulErr;
     default:
       return Status::ioErr;
   }
@@ -41,9 +45,17 @@ Outcome askGate(const char* step) {
 
 Outcome askWriteGate() { return askGate("file.write"); }
 
+// A torn write ("file.tornwrite"): the gate lets the first half of the bytes through and the
+// rest fails, as a disk that fills up or a process killed part way leaves them.
+Outcome askTornGate() { return askGate("file.tornwrite"); }
+
 }  // namespace
 
 void setStepGate(StepGate gate) { gStepGate = gate; }
+
+void announceRollback() {
+  if (gStepGate != nullptr) gStepGate("file.rollback");
+}
 
 RandomAccessFile::~RandomAccessFile() { close(); }
 
@@ -127,7 +139,22 @@ Outcome RandomAccessFile::readAt(uint64_t offset, void* buffer, size_t n) const 
 
 Outcome RandomAccessFile::writeAt(uint64_t offset, const void* buffer, size_t n) {
   if (Outcome o = askWriteGate(); !o) return o;
+  if (Outcome torn = askTornGate(); !torn) {
+    if (Outcome o = writeBytes(offset, buffer, n / 2); !o) return o;
+    return torn;
+  }
   return writeBytes(offset, buffer, n);
+}
+
+Outcome RandomAccessFile::putBack(uint64_t offset, const void* buffer, size_t n) {
+  return writeBytes(offset, buffer, n);
+}
+
+Outcome RandomAccessFile::truncate(uint64_t size) {
+  while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (errno != EINTR) return {statusOfErrno(errno), "cannot set the file's size"};
+  }
+  return {};
 }
 
 Outcome RandomAccessFile::writeBytes(uint64_t offset, const void* buffer, size_t n) {
@@ -136,7 +163,8 @@ Outcome RandomAccessFile::writeBytes(uint64_t offset, const void* buffer, size_t
     ssize_t put = ::pwrite(fd_, in, n, static_cast<off_t>(offset));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return {statusOfErrno(errno), "a write failed"};
+      const int error = errno;
+      return {statusOfErrno(error), std::string("a write failed: ") + std::strerror(error)};
     }
     in += put;
     offset += static_cast<uint64_t>(put);
@@ -167,6 +195,10 @@ void findData(int fd, uint64_t from, uint64_t n, uint64_t& at, uint64_t& length)
 
 Outcome RandomAccessFile::copyFrom(const RandomAccessFile& source, uint64_t sourceOffset, uint64_t offset, uint64_t n) {
   if (Outcome o = askWriteGate(); !o) return o;
+  if (Outcome torn = askTornGate(); !torn) {
+    if (Outcome o = copyBytes(source, sourceOffset, offset, n / 2); !o) return o;
+    return torn;
+  }
   uint64_t sourceSize = 0, end = 0;
   if (Outcome o = source.size(sourceSize); !o) return o;
   if (Outcome o = size(end); !o) return o;
@@ -206,7 +238,7 @@ Outcome RandomAccessFile::copyBytes(const RandomAccessFile& source, uint64_t sou
     const ssize_t copied = ::copy_file_range(source.fd_, &from, fd_, &to, step, 0);
     if (copied < 0 && errno == EINTR) continue;
     if (copied < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
-    if (copied < 0) return {statusOfErrno(errno), "a copy failed"};
+    if (copied < 0) return {statusOfErrno(errno), std::string("a copy failed: ") + std::strerror(errno)};
     if (copied == 0) return {Status::eofErr, "a copy ran past the end of its source"};
     sourceOffset += static_cast<uint64_t>(copied);
     offset += static_cast<uint64_t>(copied);
@@ -232,8 +264,13 @@ Outcome RandomAccessFile::copyBytes(const RandomAccessFile& source, uint64_t sou
 
 Outcome RandomAccessFile::sync() {
   if (Outcome o = askGate("file.sync"); !o) return o;
+  return syncUngated();
+}
+
+Outcome RandomAccessFile::syncUngated() {
   while (::fsync(fd_) != 0) {
-    if (errno != EINTR) return {statusOfErrno(errno), "cannot flush the file to the disk"};
+    if (errno != EINTR)
+      return {statusOfErrno(errno), std::string("cannot flush the file to the disk: ") + std::strerror(errno)};
   }
   return {};
 }

@@ -36,6 +36,12 @@ class RandomAccessFile {
   // Reads exactly n bytes; fewer is eofErr.
   Outcome readAt(uint64_t offset, void* buffer, size_t n) const;
   Outcome writeAt(uint64_t offset, const void* buffer, size_t n);
+  // A failed commit's undoing: bytes it changed written back, and the file given its old
+  // size again. Neither asks the step gate, since putting a file back cannot be refused on
+  // purpose without leaving what the refusal was meant to test.
+  Outcome putBack(uint64_t offset, const void* buffer, size_t n);
+  Outcome truncate(uint64_t size);
+  Outcome syncUngated();
   // Waits until what was written is on the disk ("file.sync").
   Outcome sync();
   Outcome setPermissions(uint32_t mode);
@@ -53,11 +59,16 @@ class RandomAccessFile {
 };
 
 // Asked before every step that changes what a file or folder holds, by the step's name:
-// "file.write" (every write and copy), "file.sync", "file.rename". The runtime
+// "file.write" (every write and copy), then "file.tornwrite" (refused: the step writes the
+// first half of its bytes and fails), "file.sync", "file.rename"; and "file.rollback" as a
+// failed commit starts putting the file back, its answer ignored (the moment a kill would
+// leave the file as the failure did). The runtime
 // makes a step fail on purpose through it (tests of what a failure leaves behind); a non-ok
 // status fails the step before it starts. Nil: none.
 using StepGate = Status (*)(const char* step);
 void setStepGate(StepGate gate);
+// Tells the gate "file.rollback": a failed commit is about to put its file back.
+void announceRollback();
 
 // The file a save to path writes: path itself, or the file it links to, so that replacing
 // it keeps the link as writing into it did.

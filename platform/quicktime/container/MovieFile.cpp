@@ -63,14 +63,21 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
   uint64_t wideEnd = std::numeric_limits<uint64_t>::max();
   while (pos < layout.fileSize) {
     const uint64_t remaining = layout.fileSize - pos;
-    if (remaining < 8) return {Status::badPublicMovieAtom, "the file ends inside an atom header"};
+    // Fewer bytes than a header at the end: what a write cut off at its start leaves.
+    if (remaining < 8) {
+      layout.tornEnd = {{pos, remaining}, 0, 8, 8 - remaining};
+      break;
+    }
     uint8_t header[16];
     if (Outcome o = source.readAt(pos, header, 8); !o) return o;
     uint64_t size = bytes::loadU32(header);
     const uint32_t type = bytes::loadU32(header + 4);
     uint64_t headerSize = 8;
     if (size == 1) {
-      if (remaining < 16) return {Status::badPublicMovieAtom, "the file ends inside an atom header"};
+      if (remaining < 16) {
+        layout.tornEnd = {{pos, remaining}, type, 16, 16 - remaining};
+        break;
+      }
       if (Outcome o = source.readAt(pos + 8, header + 8, 8); !o) return o;
       size = static_cast<uint64_t>(bytes::loadU32(header + 8)) << 32 | bytes::loadU32(header + 12);
       headerSize = 16;
@@ -87,9 +94,17 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
       layout.cutShort.missingBytes = size - remaining;
       size = remaining;
     }
-    if (size > remaining)
-      return {Status::badPublicMovieAtom, "the file ends inside its '" + fourccText(type) + "' atom"};
-    if (type == kMovieType && !layout.movieAtom.present()) layout.movieAtom = {pos, size};
+    if (size > remaining) {
+      // Any other atom running past the end is the last one, and left out: a file whose new
+      // movie atom was being appended when the disk filled or the process died still holds
+      // the movie it had, and a file damaged at its end reads as far as it is whole.
+      layout.tornEnd = {{pos, remaining}, type, static_cast<uint32_t>(headerSize), size - remaining};
+      break;
+    }
+    if (type == kMovieType) {
+      if (!layout.movieAtom.present()) layout.movieAtom = {pos, size};
+      layout.movieAtoms.push_back({pos, size});
+    }
     if (type == kMediaDataType) layout.mediaData.push_back({pos, size});
     if (type == kMovieFragmentType) layout.movieFragments.push_back({pos, size});
     if (type == kSegmentIndexType || type == kFragmentRandomAccessType) layout.fragmentIndexes.push_back({pos, size});
@@ -101,7 +116,14 @@ Outcome scanTopLevel(const Source& source, MovieFileLayout& layout) {
     if (type == fourcc("wide") && size == 8) wideEnd = pos + size;
     pos += size;
   }
-  if (!layout.movieAtom.present()) return {Status::noMovieFound, "the file holds no movie atom"};
+  if (!layout.movieAtom.present()) {
+    // Without a movie, the end cut off is the likelier fault to name.
+    if (layout.tornEnd.present() && layout.tornEnd.type == 0)
+      return {Status::badPublicMovieAtom, "the file ends inside an atom header"};
+    if (layout.tornEnd.present())
+      return {Status::badPublicMovieAtom, "the file ends inside its '" + fourccText(layout.tornEnd.type) + "' atom"};
+    return {Status::noMovieFound, "the file holds no movie atom"};
+  }
   return {};
 }
 
@@ -173,18 +195,15 @@ Outcome readFragments(const Source& source, const MovieFileLayout& layout, model
 }
 
 template <class Source>
-Outcome readMovie(const Source& source, model::Movie& movie, MovieFileLayout* layoutOut) {
-  MovieFileLayout layout;
-  if (Outcome o = scanTopLevel(source, layout); !o) return o;
-  if (layout.movieAtom.size > kLargestMovieAtom) return {Status::memFullErr, "the movie atom is too large to hold"};
+Outcome readMovieAt(const Source& source, MovieFileLayout& layout, AtomLocation atom, model::Movie& parsed) {
+  if (atom.size > kLargestMovieAtom) return {Status::memFullErr, "the movie atom is too large to hold"};
   std::vector<uint8_t> bytes;
   try {
-    bytes.resize(static_cast<size_t>(layout.movieAtom.size));
+    bytes.resize(static_cast<size_t>(atom.size));
   } catch (const std::bad_alloc&) {
     return {Status::memFullErr, "no memory for the movie atom"};
   }
-  if (Outcome o = source.readAt(layout.movieAtom.offset, bytes.data(), bytes.size()); !o) return o;
-  model::Movie parsed;
+  if (Outcome o = source.readAt(atom.offset, bytes.data(), bytes.size()); !o) return o;
   if (Outcome o = parseMovieAtom(bytes, parsed); !o) return o;
   if (layout.fileType.present() && layout.fileType.size <= kLargestFileType) {
     // Brands that do not read are no reason to refuse the movie: it is then written as ours.
@@ -194,80 +213,208 @@ Outcome readMovie(const Source& source, model::Movie& movie, MovieFileLayout* la
   }
   if (Outcome o = readFragments(source, layout, parsed); !o) return o;
   if (layout.cutShort.present()) layout.cutShort.samplesLeftOut = keepSamplesInFile(parsed, layout.fileSize);
-  if (Outcome o = checkOwnChunks(parsed, layout.fileSize); !o) return o;
-  movie = std::move(parsed);
-  if (layoutOut) *layoutOut = layout;
-  return {};
+  return checkOwnChunks(parsed, layout.fileSize);
 }
 
-Outcome closeCutShortMediaData(RandomAccessFile& file, MovieFileLayout& layout) {
+template <class Source>
+Outcome readMovie(const Source& source, model::Movie& movie, MovieFileLayout* layoutOut) {
+  MovieFileLayout layout;
+  if (Outcome o = scanTopLevel(source, layout); !o) return o;
+  // The first movie atom that reads is the movie; one that does not (a junk copy left before
+  // the real one) does not hide a later one. With none, the first one's fault is the answer.
+  Outcome first;
+  for (size_t i = 0; i < layout.movieAtoms.size(); ++i) {
+    model::Movie parsed;
+    Outcome o = readMovieAt(source, layout, layout.movieAtoms[i], parsed);
+    if (o) {
+      layout.movieAtom = layout.movieAtoms[i];
+      movie = std::move(parsed);
+      if (layoutOut) *layoutOut = layout;
+      return {};
+    }
+    if (i == 0) first = o;
+  }
+  return first;
+}
+
+// The changes one commit makes to a file, kept so that a failure at any step puts the file
+// back byte for byte at its old length: what each write covers of the file as it was is read
+// first. Every write a commit makes goes through it.
+class FileChanges {
+ public:
+  explicit FileChanges(RandomAccessFile& file) : file_(file) {}
+  Outcome begin() {
+    if (Outcome o = file_.size(oldSize_); !o) return o;
+    keptUpTo_ = oldSize_;
+    return {};
+  }
+
+  RandomAccessFile& file() { return file_; }
+
+  Outcome write(uint64_t offset, const void* data, size_t n) {
+    if (Outcome o = keep(offset, n); !o) return o;
+    return file_.writeAt(offset, data, n);
+  }
+  Outcome truncate(uint64_t size) {
+    if (size < keptUpTo_) {
+      if (Outcome o = keep(size, static_cast<size_t>(keptUpTo_ - size)); !o) return o;
+      keptUpTo_ = size;  // what lay past it is kept already
+    }
+    return file_.truncate(size);
+  }
+
+  // Passes a failure on, once the file is as it was; a failure to put it back (the disk gone)
+  // cannot be helped, and the first failure is still the one the caller hears of.
+  Outcome undo(Outcome failure) {
+    announceRollback();
+    file_.truncate(oldSize_);
+    for (auto kept = saved_.rbegin(); kept != saved_.rend(); ++kept)
+      file_.putBack(kept->offset, kept->bytes.data(), kept->bytes.size());
+    file_.syncUngated();
+    saved_.clear();
+    return failure;
+  }
+
+ private:
+  struct Saved {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+  };
+
+  Outcome keep(uint64_t offset, size_t n) {
+    if (offset >= keptUpTo_ || n == 0) return {};
+    Saved saved{offset, std::vector<uint8_t>(static_cast<size_t>(std::min<uint64_t>(n, keptUpTo_ - offset)))};
+    if (Outcome o = file_.readAt(offset, saved.bytes.data(), saved.bytes.size()); !o) return o;
+    saved_.push_back(std::move(saved));
+    return {};
+  }
+
+  RandomAccessFile& file_;
+  uint64_t oldSize_ = 0;
+  uint64_t keptUpTo_ = 0;  // the old bytes from here on are saved (a truncation cut them off)
+  std::vector<Saved> saved_;
+};
+
+Outcome closeCutShortMediaData(FileChanges& changes, MovieFileLayout& layout) {
   MovieFileLayout::CutShort& cut = layout.cutShort;
   if (!cut.present()) return {};
   uint8_t size[8];
   if (cut.headerSize == 16) {
     bytes::storeU32(size, static_cast<uint32_t>(cut.mediaData.size >> 32));
     bytes::storeU32(size + 4, static_cast<uint32_t>(cut.mediaData.size));
-    if (Outcome o = file.writeAt(cut.mediaData.offset + 8, size, 8); !o) return o;
+    if (Outcome o = changes.write(cut.mediaData.offset + 8, size, 8); !o) return o;
   } else {
     bytes::storeU32(size, static_cast<uint32_t>(cut.mediaData.size));
-    if (Outcome o = file.writeAt(cut.mediaData.offset, size, 4); !o) return o;
+    if (Outcome o = changes.write(cut.mediaData.offset, size, 4); !o) return o;
   }
   cut = {};
   return {};
 }
 
-// The media appended before a movie atom that refers to it must reach the disk first: the
-// disk may write blocks in any order, and an atom that lands without its media names bytes
-// that are not there.
-Outcome appendMovieAtom(RandomAccessFile& file, const std::vector<uint8_t>& atom, MovieFileLayout& layout) {
-  if (Outcome o = file.sync(); !o) return o;
-  if (Outcome o = closeOpenEndedAtom(file, layout); !o) return o;
-  if (Outcome o = file.writeAt(layout.fileSize, atom.data(), atom.size()); !o) return o;
-  layout.movieAtom = {layout.fileSize, atom.size()};
-  layout.fileSize += atom.size();
-  return file.sync();
+// A torn last atom becomes free space of the size the file holds of it; a few bytes that do
+// not make a header (or a 64-bit header cut off) are cut off, no reader could use them.
+Outcome closeTornEnd(FileChanges& changes, MovieFileLayout& layout) {
+  MovieFileLayout::TornEnd& torn = layout.tornEnd;
+  if (!torn.present()) return {};
+  if (torn.type == 0 || torn.atom.size < torn.headerSize) {
+    if (Outcome o = changes.truncate(torn.atom.offset); !o) return o;
+    layout.fileSize = torn.atom.offset;
+  } else if (torn.headerSize == 16) {
+    uint8_t header[12];
+    bytes::storeU32(header, kFreeType);
+    bytes::storeU32(header + 4, static_cast<uint32_t>(torn.atom.size >> 32));
+    bytes::storeU32(header + 8, static_cast<uint32_t>(torn.atom.size));
+    if (Outcome o = changes.write(torn.atom.offset + 4, header, 12); !o) return o;
+  } else {
+    uint8_t header[8];
+    bytes::storeU32(header, static_cast<uint32_t>(torn.atom.size));
+    bytes::storeU32(header + 4, kFreeType);
+    if (Outcome o = changes.write(torn.atom.offset, header, 8); !o) return o;
+  }
+  torn = {};
+  return {};
 }
 
-// An ISO file whose movie now holds what only QuickTime files carry says it is a QuickTime
-// file: its major brand and minor version are rewritten where they are, so that the atom
-// keeps its size; the compatible brands stay. Done after the movie is written, so that a
-// failure here leaves a readable file that only names the older kind.
-Outcome markQuickTimeIfNeeded(RandomAccessFile& file, const model::Movie& movie, const MovieFileLayout& layout) {
-  if (!layout.fileType.present() || layout.fileType.size < 16 || !usesQuickTimeOnly(movie)) return {};
-  uint8_t brands[8];
-  if (Outcome o = file.readAt(layout.fileType.offset + 8, brands, 8); !o) return o;
-  if (bytes::loadU32(brands) == fourcc("qt  ")) return {};
-  const model::FileType quickTime = quickTimeFileType();
-  bytes::storeU32(brands, quickTime.majorBrand);
-  bytes::storeU32(brands + 4, quickTime.minorVersion);
-  return file.writeAt(layout.fileType.offset + 8, brands, 8);
+Outcome closeCutShortEnd(FileChanges& changes, MovieFileLayout& layout) {
+  if (Outcome o = closeCutShortMediaData(changes, layout); !o) return o;
+  return closeTornEnd(changes, layout);
 }
 
-}  // namespace
-
-Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout) {
+Outcome closeOpenEndedAtom(FileChanges& changes, MovieFileLayout& layout) {
   const AtomLocation atom = layout.openEndedAtom;
   if (!atom.present()) return {};
   if (atom.size <= std::numeric_limits<uint32_t>::max()) {
     uint8_t size[4];
     bytes::storeU32(size, static_cast<uint32_t>(atom.size));
-    if (Outcome o = file.writeAt(atom.offset, size, 4); !o) return o;
+    if (Outcome o = changes.write(atom.offset, size, 4); !o) return o;
   } else {
     if (!layout.wideBeforeOpenEndedAtom || atom.offset < 8)
       return {Status::ioErr, "an open-ended atom over 4 GB with no 'wide' atom before it cannot be closed in place"};
     // Its contents stay where they are: 'wide' and the old header make the new header.
     uint8_t header[16];
-    if (Outcome o = file.readAt(atom.offset + 4, header + 4, 4); !o) return o;  // its type
+    if (Outcome o = changes.file().readAt(atom.offset + 4, header + 4, 4); !o) return o;  // its type
     bytes::storeU32(header, 1);
     bytes::storeU32(header + 8, static_cast<uint32_t>((atom.size + 8) >> 32));
     bytes::storeU32(header + 12, static_cast<uint32_t>(atom.size + 8));
-    if (Outcome o = file.writeAt(atom.offset - 8, header, 16); !o) return o;
+    if (Outcome o = changes.write(atom.offset - 8, header, 16); !o) return o;
     for (AtomLocation& media : layout.mediaData)
       if (media.offset == atom.offset) media = {atom.offset - 8, atom.size + 8};
   }
   layout.openEndedAtom = {};
   layout.wideBeforeOpenEndedAtom = false;
   return {};
+}
+
+// The media appended before a movie atom that refers to it must reach the disk first: the
+// disk may write blocks in any order, and an atom that lands without its media names bytes
+// that are not there.
+Outcome appendMovieAtom(FileChanges& changes, const std::vector<uint8_t>& atom, MovieFileLayout& layout) {
+  if (Outcome o = changes.file().sync(); !o) return o;
+  if (Outcome o = closeOpenEndedAtom(changes, layout); !o) return o;
+  if (Outcome o = changes.write(layout.fileSize, atom.data(), atom.size()); !o) return o;
+  layout.movieAtom = {layout.fileSize, atom.size()};
+  layout.movieAtoms.push_back(layout.movieAtom);
+  layout.fileSize += atom.size();
+  return changes.file().sync();
+}
+
+// An ISO file whose movie now holds what only QuickTime files carry says it is a QuickTime
+// file: its major brand and minor version are rewritten where they are, so that the atom
+// keeps its size; the compatible brands stay. Done after the movie is written, so that a
+// crash here leaves a readable file that only names the older kind.
+Outcome markQuickTimeIfNeeded(FileChanges& changes, const model::Movie& movie, const MovieFileLayout& layout) {
+  if (!layout.fileType.present() || layout.fileType.size < 16 || !usesQuickTimeOnly(movie)) return {};
+  uint8_t brands[8];
+  if (Outcome o = changes.file().readAt(layout.fileType.offset + 8, brands, 8); !o) return o;
+  if (bytes::loadU32(brands) == fourcc("qt  ")) return {};
+  const model::FileType quickTime = quickTimeFileType();
+  bytes::storeU32(brands, quickTime.majorBrand);
+  bytes::storeU32(brands + 4, quickTime.minorVersion);
+  return changes.write(layout.fileType.offset + 8, brands, 8);
+}
+
+// Runs a commit's steps; on a failure the file is put back and the layout is as it was.
+template <class Steps>
+Outcome commitChanges(RandomAccessFile& file, MovieFileLayout& layout, Steps steps) {
+  FileChanges changes(file);
+  if (Outcome o = changes.begin(); !o) return o;
+  const MovieFileLayout before = layout;
+  Outcome o = steps(changes);
+  if (!o) {
+    layout = before;
+    return changes.undo(o);
+  }
+  return o;
+}
+
+}  // namespace
+
+Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout) {
+  return commitChanges(file, layout, [&](FileChanges& changes) { return closeOpenEndedAtom(changes, layout); });
+}
+
+Outcome closeCutShortEnd(RandomAccessFile& file, MovieFileLayout& layout) {
+  return commitChanges(file, layout, [&](FileChanges& changes) { return closeCutShortEnd(changes, layout); });
 }
 
 Outcome readMovieFile(const std::string& path, model::Movie& movie, MovieFileLayout* layout) {
@@ -322,24 +469,24 @@ const AtomLocation* freeSpaceFor(const MovieFileLayout& layout, const model::Mov
 
 // Writes the atom into free space so that the space reads as free until its last step, a
 // header write of eight bytes, makes it a movie atom.
-Outcome writeIntoFreeSpace(RandomAccessFile& file, const std::vector<uint8_t>& atom, AtomLocation space) {
+Outcome writeIntoFreeSpace(FileChanges& changes, const std::vector<uint8_t>& atom, AtomLocation space) {
   if (atom.size() < space.size) {
     uint8_t rest[8];
     bytes::storeU32(rest, static_cast<uint32_t>(space.size - atom.size()));
     bytes::storeU32(rest + 4, kFreeType);
-    if (Outcome o = file.writeAt(space.offset + atom.size(), rest, 8); !o) return o;
+    if (Outcome o = changes.write(space.offset + atom.size(), rest, 8); !o) return o;
   }
-  if (Outcome o = file.writeAt(space.offset + 8, atom.data() + 8, atom.size() - 8); !o) return o;
+  if (Outcome o = changes.write(space.offset + 8, atom.data() + 8, atom.size() - 8); !o) return o;
   if (atom.size() < space.size) {
     // The space's own header first shrinks it to the new atom's size, still free...
     uint8_t header[8];
     bytes::storeU32(header, static_cast<uint32_t>(atom.size()));
     bytes::storeU32(header + 4, kFreeType);
-    if (Outcome o = file.writeAt(space.offset, header, 8); !o) return o;
+    if (Outcome o = changes.write(space.offset, header, 8); !o) return o;
   }
   // ...then one write names it, once the body is on the disk.
-  if (Outcome o = file.sync(); !o) return o;
-  return file.writeAt(space.offset, atom.data(), 8);
+  if (Outcome o = changes.file().sync(); !o) return o;
+  return changes.write(space.offset, atom.data(), 8);
 }
 
 // The atoms of a fragmented file that describe samples apart from the movie atom: its
@@ -369,13 +516,14 @@ Outcome checkFragmentsInPlace(const RandomAccessFile& file, const MovieFileLayou
 // After the new movie atom took over every sample: each fragment becomes free space with one
 // write of four bytes, so that a crash part way leaves a file whose movie atom still holds
 // every sample (readers take no 'moof' for samples without an 'mvex').
-Outcome retireFragments(RandomAccessFile& file, MovieFileLayout& layout) {
+Outcome retireFragments(FileChanges& changes, MovieFileLayout& layout) {
+  RandomAccessFile& file = changes.file();
   uint8_t freeType[4];
   bytes::storeU32(freeType, kFreeType);
   for (const AtomLocation& atom : fragmentAtoms(layout)) {
     uint8_t header[8];
     if (Outcome o = file.readAt(atom.offset, header, 8); !o) return o;
-    if (Outcome o = file.writeAt(atom.offset + 4, freeType, 4); !o) return o;
+    if (Outcome o = changes.write(atom.offset + 4, freeType, 4); !o) return o;
     if (atom.size <= std::numeric_limits<uint32_t>::max() && bytes::loadU32(header) == atom.size)
       layout.freeSpace.push_back(atom);
   }
@@ -385,19 +533,24 @@ Outcome retireFragments(RandomAccessFile& file, MovieFileLayout& layout) {
   return file.sync();
 }
 
-}  // namespace
 
-Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
-  RandomAccessFile file;
-  if (Outcome o = RandomAccessFile::open(path, RandomAccessFile::Mode::ReadWrite, file); !o) return o;
-  return writeMovieIntoFile(file, movie, layout);
+// Whether another movie atom that readers would take before the one at `written` parses: the
+// movie read was the first that did, so only one after it can.
+bool hiddenByAnotherMovie(const RandomAccessFile& file, const MovieFileLayout& layout, AtomLocation old,
+                          AtomLocation written) {
+  for (const AtomLocation& other : layout.movieAtoms) {
+    if (other.offset <= old.offset || other.offset >= written.offset) continue;
+    MovieFileLayout scratch = layout;
+    model::Movie parsed;
+    if (readMovieAt(FileSource(file, layout.fileSize), scratch, other, parsed)) return true;
+  }
+  return false;
 }
 
-namespace {
-
-Outcome writeMovieAtomIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
+Outcome writeMovieAtomIntoFile(FileChanges& changes, const model::Movie& movie, MovieFileLayout& layout) {
+  RandomAccessFile& file = changes.file();
   const std::vector<uint8_t> atom = serializeMovieAtom(movie);
-  if (!layout.movieAtom.present()) return appendMovieAtom(file, atom, layout);
+  if (!layout.movieAtom.present()) return appendMovieAtom(changes, atom, layout);
 
   const AtomLocation old = layout.movieAtom;
   uint8_t header[8];
@@ -410,45 +563,57 @@ Outcome writeMovieAtomIntoFile(RandomAccessFile& file, const model::Movie& movie
     // Saving what the file already holds changes nothing (but fragments a stopped save left).
     std::vector<uint8_t> current(atom.size());
     if (file.readAt(old.offset, current.data(), current.size()) && current == atom)
-      return retireFragments(file, layout);
+      return retireFragments(changes, layout);
   }
+
+  const AtomLocation* space = freeSpaceFor(layout, movie, atom.size());
+  const AtomLocation target = space ? AtomLocation{space->offset, atom.size()} : AtomLocation{layout.fileSize, atom.size()};
+  if (hiddenByAnotherMovie(file, layout, old, target))
+    return {Status::paramErr, "the file holds a second movie after the one read, which readers would take instead"};
 
   // The media this movie refers to is on the disk before the atom that refers to it; the
   // new atom is before the old one is retired; and the retiring before the save returns.
   if (Outcome o = file.sync(); !o) return o;
-  AtomLocation written;
-  if (const AtomLocation* space = freeSpaceFor(layout, movie, atom.size())) {
+  if (space) {
     const AtomLocation taken = *space;
-    if (Outcome o = writeIntoFreeSpace(file, atom, taken); !o) return o;
+    if (Outcome o = writeIntoFreeSpace(changes, atom, taken); !o) return o;
     std::erase_if(layout.freeSpace, [&](const AtomLocation& s) { return s.offset == taken.offset; });
     if (taken.size > atom.size()) layout.freeSpace.push_back({taken.offset + atom.size(), taken.size - atom.size()});
-    written = {taken.offset, atom.size()};
   } else {
-    const uint64_t oldEnd = layout.fileSize;
-    if (Outcome o = closeOpenEndedAtom(file, layout); !o) return o;
-    if (Outcome o = file.writeAt(oldEnd, atom.data(), atom.size()); !o) return o;
-    written = {oldEnd, atom.size()};
-    layout.fileSize = oldEnd + atom.size();
+    if (Outcome o = closeOpenEndedAtom(changes, layout); !o) return o;
+    if (Outcome o = changes.write(target.offset, atom.data(), atom.size()); !o) return o;
+    layout.fileSize = target.offset + atom.size();
   }
-  // The new movie is whole in the file: the old one may go.
+  // The new movie is whole in the file: the old one may go, and only it.
   if (Outcome o = file.sync(); !o) return o;
   uint8_t freeType[4];
   bytes::storeU32(freeType, kFreeType);
-  if (Outcome o = file.writeAt(old.offset + 4, freeType, 4); !o) return o;
+  if (Outcome o = changes.write(old.offset + 4, freeType, 4); !o) return o;
   if (old.size <= std::numeric_limits<uint32_t>::max() && bytes::loadU32(header) == old.size) layout.freeSpace.push_back(old);
   if (layout.openEndedAtom.offset == old.offset) layout.openEndedAtom = {};
-  layout.movieAtom = written;
+  std::erase_if(layout.movieAtoms, [&](const AtomLocation& a) { return a.offset == old.offset; });
+  layout.movieAtoms.push_back(target);
+  layout.movieAtom = target;
   if (Outcome o = file.sync(); !o) return o;
-  return retireFragments(file, layout);
+  return retireFragments(changes, layout);
 }
 
 }  // namespace
 
+Outcome writeMovieIntoFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
+  RandomAccessFile file;
+  if (Outcome o = RandomAccessFile::open(path, RandomAccessFile::Mode::ReadWrite, file); !o) return o;
+  return writeMovieIntoFile(file, movie, layout);
+}
+
 Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
   if (Outcome o = file.size(layout.fileSize); !o) return o;
-  if (Outcome o = closeCutShortMediaData(file, layout); !o) return o;
-  if (Outcome o = writeMovieAtomIntoFile(file, movie, layout); !o) return o;
-  return markQuickTimeIfNeeded(file, movie, layout);
+  return commitChanges(file, layout, [&](FileChanges& changes) {
+    if (Outcome o = closeCutShortEnd(changes, layout); !o) return o;
+    if (Outcome o = writeMovieAtomIntoFile(changes, movie, layout); !o) return o;
+    if (Outcome o = markQuickTimeIfNeeded(changes, movie, layout); !o) return o;
+    return file.sync();
+  });
 }
 
 Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, MovieFileLayout& layout) {
@@ -459,9 +624,12 @@ Outcome appendMovieToFile(const std::string& path, const model::Movie& movie, Mo
 
 Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, MovieFileLayout& layout) {
   if (Outcome o = file.size(layout.fileSize); !o) return o;
-  if (Outcome o = closeCutShortMediaData(file, layout); !o) return o;
-  if (Outcome o = appendMovieAtom(file, serializeMovieAtom(movie), layout); !o) return o;
-  return markQuickTimeIfNeeded(file, movie, layout);
+  return commitChanges(file, layout, [&](FileChanges& changes) {
+    if (Outcome o = closeCutShortEnd(changes, layout); !o) return o;
+    if (Outcome o = appendMovieAtom(changes, serializeMovieAtom(movie), layout); !o) return o;
+    if (Outcome o = markQuickTimeIfNeeded(changes, movie, layout); !o) return o;
+    return file.sync();
+  });
 }
 
 std::vector<uint8_t> fileTypeAtom() { return fileTypeAtom(quickTimeFileType()); }

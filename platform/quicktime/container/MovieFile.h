@@ -23,6 +23,7 @@ struct AtomLocation {
 struct MovieFileLayout {
   uint64_t fileSize = 0;
   AtomLocation movieAtom;              // the movie atom read
+  std::vector<AtomLocation> movieAtoms;  // every whole top-level 'moov', the one read among them
   std::vector<AtomLocation> mediaData;  // every 'mdat'
   std::vector<AtomLocation> freeSpace;  // every top-level 'free' atom
   AtomLocation openEndedAtom;          // a last atom whose size field said "to the end of the file"
@@ -40,15 +41,28 @@ struct MovieFileLayout {
     uint32_t samplesLeftOut = 0;
     bool present() const { return mediaData.present(); }
   } cutShort;
+  // A file whose last atom, of another type, claims more bytes than the file has (a movie
+  // atom whose writing was cut off, say), or that ends in fewer bytes than an atom's header:
+  // that atom is left out. Writing into the file first makes it free space (or cuts the few
+  // bytes off), so that what is written after it is found again.
+  struct TornEnd {
+    AtomLocation atom;        // as far as it is in the file
+    uint32_t type = 0;        // 0 when not even its header is there
+    uint32_t headerSize = 8;  // 16 for a 64-bit size field
+    uint64_t missingBytes = 0;
+    bool present() const { return atom.present(); }
+  } tornEnd;
 };
 
 // Reads the movie of a movie file: walks the top-level atoms by their headers (the movie
 // atom may come before or after the media data; 'free', 'skip', 'wide' and anything else
-// are stepped over), reads the first movie atom and parses it, adds the samples of every
+// are stepped over), reads the first whole movie atom that parses (a later one is tried
+// when an earlier one does not, whose error is the one given when none does), adds the samples of every
 // movie fragment when the movie atom says the file is fragmented ('mvex'), and checks that
 // every chunk in the file itself lies inside the file. A file whose last atom, an 'mdat', is
 // cut short reads with the samples it still holds (layout->cutShort says what was left out);
-// any other atom cut short is an error. On failure `movie` is left as it was.
+// any other last atom cut short is left out (layout->tornEnd). On failure `movie` is left as
+// it was.
 Outcome readMovieFile(const std::string& path, model::Movie& movie, MovieFileLayout* layout = nullptr);
 // The same through a file already open, as the toolbox's open movie files are.
 Outcome readMovieFile(const RandomAccessFile& file, model::Movie& movie, MovieFileLayout* layout = nullptr);
@@ -61,8 +75,13 @@ Outcome readMovieFileBytes(std::span<const uint8_t> file, model::Movie& movie, M
 // Before either writes, a cut-short 'mdat' is given the size the file holds, so that the
 // movie atom written after it is found again.
 //
+// Both put the file back as it was, byte for byte and at its old length, when any step fails
+// (the Status says why: dskFulErr for a full disk), and leave `layout` as it was.
+//
 // UpdateMovieResource: replaces the movie atom that `layout` names, so that a failure or a
-// crash at any point leaves either the old or the new movie readable. The new atom is
+// crash at any point leaves either the old or the new movie readable. Other movie atoms stay
+// as they were; one after the movie read that parses and would come before the new one is
+// refused (paramErr), since readers would take it instead. The new atom is
 // written whole first, into a top-level 'free' atom it fits (the rest of that space staying
 // free; never a space that sample data lies in) or at the end of the file; only then is
 // the old one retired by turning its type into 'free', a single write of four bytes. Nothing
@@ -86,6 +105,10 @@ Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, Mov
 // before it, which writers leave there for this, becomes the start of its header in one
 // write; without one the atom cannot be closed in place (ioErr).
 Outcome closeOpenEndedAtom(RandomAccessFile& file, MovieFileLayout& layout);
+// Gives a cut-short last 'mdat' the size the file holds and makes any other cut-short last
+// atom free space (or cuts off a header's worth of bytes or fewer), so that bytes appended
+// after it are found again.
+Outcome closeCutShortEnd(RandomAccessFile& file, MovieFileLayout& layout);
 
 // The 'ftyp' atom our QuickTime movie files start with (FileTypes.h has the others).
 std::vector<uint8_t> fileTypeAtom();

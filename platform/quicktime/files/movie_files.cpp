@@ -68,6 +68,8 @@ OpenMovieFileRecord* FindWritableFile(const std::string& path) {
 }
 
 OSErr AppendMediaData(OpenMovieFileRecord& file, std::span<const uint8_t> bytes, uint64_t& offset) {
+  // A last atom cut short would take in what is appended after it.
+  if (container::Outcome o = container::closeCutShortEnd(file.file, file.layout); !o) return ToOSErr(o);
   uint64_t end = 0;
   if (!file.file.size(end)) return ioErr;
   container::AtomLocation& openEnded = file.layout.openEndedAtom;

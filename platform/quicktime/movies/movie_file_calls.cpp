@@ -55,6 +55,12 @@ std::string CutShortWarning(const container::MovieFileLayout::CutShort& cut) {
          " past its end left out";
 }
 
+std::string TornEndWarning(const container::MovieFileLayout::TornEnd& torn) {
+  const std::string what = torn.type == 0 ? "atom" : "'" + container::fourccText(torn.type) + "' atom";
+  return "the file is cut short (its last " + what + " lacks " + std::to_string(torn.missingBytes) +
+         " bytes): it is left out";
+}
+
 }  // namespace
 
 extern "C" {
@@ -173,6 +179,7 @@ OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* resId, StringP
   if (movie == nullptr) return call.Fail(memFullErr);
   movie->active = (newMovieFlags & newMovieActive) != 0;
   if (layout.cutShort.present()) movie->loadWarning = CutShortWarning(layout.cutShort);
+  if (layout.tornEnd.present()) movie->loadWarning = TornEndWarning(layout.tornEnd);
   file->layout = layout;
   if (resId) *resId = movieInDataForkResID;
   if (resName) resName[0] = 0;

@@ -130,10 +130,9 @@ const BadInput kBadInputs[] = {
     {"EmptyFile", [] { return Bytes{}; }, Status::noMovieFound},
     {"NoMovieAtom", [] { Bytes f = fileTypeAtom(); Bytes m = mediaDataHeader(4); f.insert(f.end(), m.begin(), m.end()); f.resize(f.size() + 4); return f; }, Status::noMovieFound},
     {"CutInsideTheMovieAtom", [] { Bytes f = validFile(false); f.resize(f.size() - 40); return f; }, Status::badPublicMovieAtom},
-    {"CutInsideAnAtomHeader", [] { Bytes f = validFile(false); f.resize(f.size() + 5, 0x20); return f; }, Status::badPublicMovieAtom},
+    {"CutInsideTheOnlyMovieAtomsHeader", [] { Bytes f = validFile(false); f.resize(locate(f, {"moov"}) + 5); return f; }, Status::badPublicMovieAtom},
     {"ChunkPastTheEndOfTheFile", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stco"}, 16, 0x7FFFFFF0); }, Status::badPublicMovieAtom},
     {"TopLevelSizePastTheFile", [] { Bytes f = validFile(false); growAtoms(f, {"moov"}, 100); return f; }, Status::badPublicMovieAtom},
-    {"LargeSizePastTheFile", [] { Bytes f = validFile(false); Bytes big = {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 1, 0, 0, 0, 0, 0}; f.insert(f.end(), big.begin(), big.end()); return f; }, Status::badPublicMovieAtom},
     {"ChildSizePastItsParent", [] { return damaged(false, {"moov", "trak", "tkhd"}, 0, 0x10000); }, Status::badPublicMovieAtom},
     {"ChildSmallerThanItsHeader", [] { return damaged(false, {"moov", "trak", "mdia", "mdhd"}, 0, 4); }, Status::badPublicMovieAtom},
     {"GiantTimeToSampleCount", [] { return damaged(false, {"moov", "trak", "mdia", "minf", "stbl", "stts"}, 12, 0x40000000); }, Status::invalidSampleTable},
@@ -237,6 +236,62 @@ TEST(MalformedInputCutShort, MediaDataCutShortKeepsTheSamplesInTheFile) {
   const model::ChunkInfo last = movie.tracks[1]->media.samples.chunk(movie.tracks[1]->media.samples.chunkCount() - 1);
   EXPECT_EQ(last.offset + last.byteSize, f.size());
 }
+
+// A last atom that runs past the end of the file (a movie atom whose appending was cut off,
+// a stray header, a size that lies) is left out with the movie before it kept; a junk movie
+// atom does not hide the real one on either side of it.
+struct Damaged {
+  const char* name;
+  std::function<Bytes()> make;
+  uint32_t tornType;  // 0: no torn end, or one without a whole header; see tornMissing
+  uint64_t tornMissing;
+  size_t movieAtomIndex;  // which of the file's movie atoms is read
+};
+
+Bytes movieAtomOf(const Bytes& file) {
+  const size_t at = locate(file, {"moov"});
+  return Bytes(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at + bytes::loadU32(file.data() + at)));
+}
+
+// A movie atom of the right size with nothing a movie atom holds inside.
+Bytes junkMovieAtom() {
+  Bytes junk(64, 0xEE);
+  put32(junk, 0, 64);
+  put32(junk, 4, fourcc("moov"));
+  return junk;
+}
+
+const Damaged kDamagedEnds[] = {
+    {"FiveStrayBytes", [] { Bytes f = validFile(false); f.resize(f.size() + 5, 0x20); return f; }, 0, 3, 0},
+    {"LargeSizePastTheFile", [] { Bytes f = validFile(false); Bytes big = {0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0, 1, 0, 0, 0, 0, 0}; f.insert(f.end(), big.begin(), big.end()); return f; }, fourcc("free"), (uint64_t{1} << 40) - 16, 0},
+    {"SecondMovieAtomCutOff", [] { Bytes f = validFile(false); Bytes m = movieAtomOf(f); f.insert(f.end(), m.begin(), m.begin() + 100); return f; }, fourcc("moov"), 0, 0},
+    {"JunkMovieAtomAfter", [] { Bytes f = validFile(true); Bytes j = junkMovieAtom(); f.insert(f.end(), j.begin(), j.end()); return f; }, 0, 0, 0},
+    {"JunkMovieAtomBefore", [] { Bytes f = validFile(false); Bytes j = junkMovieAtom(); f.insert(f.end() - static_cast<long>(movieAtomOf(f).size()), j.begin(), j.end()); return f; }, 0, 0, 1},
+};
+
+class DamagedEnd : public ::testing::TestWithParam<Damaged> {};
+
+TEST_P(DamagedEnd, ReadsTheWholeMovieBeforeIt) {
+  const Damaged& c = GetParam();
+  const Bytes file = c.make();
+  model::Movie movie;
+  MovieFileLayout layout;
+  Outcome o = readMovieFileBytes(file, movie, &layout);
+  ASSERT_TRUE(o.ok()) << o.detail;
+  EXPECT_EQ(movie.trackCount(), 2u);
+  EXPECT_EQ(movie.tracks[0]->media.samples.sampleCount(), 3u);
+  EXPECT_EQ(movie.tracks[1]->media.samples.sampleCount(), 400u);
+  ASSERT_GT(layout.movieAtoms.size(), c.movieAtomIndex);
+  EXPECT_EQ(layout.movieAtom.offset, layout.movieAtoms[c.movieAtomIndex].offset);
+  EXPECT_EQ(layout.tornEnd.present(), c.tornType != 0 || c.tornMissing != 0);
+  EXPECT_EQ(layout.tornEnd.type, c.tornType);
+  if (c.tornMissing != 0) {
+    EXPECT_EQ(layout.tornEnd.missingBytes, c.tornMissing);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DamagedEnd, ::testing::ValuesIn(kDamagedEnds),
+                         [](const ::testing::TestParamInfo<Damaged>& info) { return std::string(info.param.name); });
 
 // The file the table damages is itself fine, in both layouts.
 TEST(MalformedInputBase, UndamagedFilesRead) {
