@@ -1,7 +1,9 @@
 // What the commands share: times on a movie, the choice of output, committing in place.
 #include <cstdlib>
 
+#include "api/Movies.h"
 #include "commands.h"
+#include "output_file.h"
 #include "progress_bar.h"
 
 namespace movietool {
@@ -96,7 +98,10 @@ void CheckOutputChoice(const ParsedArguments& arguments, std::string_view comman
 void CommitInPlace(Context& context, OpenedMovie& opened) {
   const MovieShape expected = ShapeOf(context, opened.movie());
   if (!context.runtime.invoke(opened.movie(), "CommitChanges").asBoolean()) {
-    throw Failure("cannot write the change into " + opened.file().string());
+    // The toolbox call that failed is the commit's last one: its error says why.
+    const OSErr err = GetMoviesError();
+    throw Failure("cannot write the change into " + opened.file().string() +
+                  (err != noErr ? ": " + FileErrorText(err) : ""));
   }
   opened.close();
   VerifyWritten(context, opened.file(), expected, opened.file());

@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "api/MacErrors.h"
+#include "api/Movies.h"
 #include "cli.h"
+#include "output_file.h"
 #include "progress_bar.h"
 #include "times.h"
 
@@ -147,6 +150,9 @@ void WriteFlattened(Context& context, const orva::Ref& movie, const std::filesys
   context.runtime.invoke(movie, "Flatten",
                          {context.runtime.folderItem(output.path()), false, fastStart, context.showProgress});
   context.progress.finish();
+  // A flatten that failed writing (a full disk) says so rather than "does not read back".
+  if (const OSErr err = GetMoviesError(); err == dskFulErr || err == ioErr)
+    throw Failure("cannot write " + target.string() + ": " + FileErrorText(err));
   VerifyWritten(context, output.path(), expected, target);
   output.renameInto(target, mode);
 }

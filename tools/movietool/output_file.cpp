@@ -52,10 +52,10 @@ extern "C" void RemoveOnSignal(int signalNumber) {
 
 }  // namespace
 
-namespace {
-
-std::string Reason(OSErr err) {
+std::string FileErrorText(OSErr err) {
   switch (err) {
+    case dskFulErr:
+      return "no space left on device";
     case dirNFErr:
       return "the folder does not exist";
     case fnfErr:
@@ -67,15 +67,13 @@ std::string Reason(OSErr err) {
   }
 }
 
-}  // namespace
-
 // The media runtime makes, flushes and renames the file, as it does for its own saves.
 TemporaryFile::TemporaryFile(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   std::vector<char> made(kPathBytes);
   if (const OSErr err = QTFileCreateBeside(target.c_str(), made.data(), made.size()); err != noErr) {
-    throw Failure("cannot write into " + folder.string() + ": " + Reason(err));
+    throw Failure("cannot write into " + folder.string() + ": " + FileErrorText(err));
   }
   path_ = made.data();
   Register(path_.string());
@@ -89,7 +87,7 @@ TemporaryFile::~TemporaryFile() {
 
 void TemporaryFile::renameInto(const std::filesystem::path& target, mode_t mode) {
   const OSErr err = QTFileReplace(path_.c_str(), target.c_str(), static_cast<uint32_t>(mode));
-  if (err != noErr) throw Failure("cannot write " + target.string() + ": " + Reason(err));
+  if (err != noErr) throw Failure("cannot write " + target.string() + ": " + FileErrorText(err));
   placed_ = true;
   Unregister(path_.string());
 }

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 #include <sys/types.h>
+
+#include "api/MacTypes.h"
 
 namespace movietool {
 
@@ -27,6 +30,9 @@ class TemporaryFile {
   std::filesystem::path path_;
   bool placed_ = false;
 };
+
+// Why the media runtime could not write a file, in a few words ("no space left on device").
+std::string FileErrorText(OSErr err);
 
 // The mode a new file gets from the process's umask.
 mode_t NewFileMode();

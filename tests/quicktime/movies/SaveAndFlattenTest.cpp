@@ -181,9 +181,11 @@ TEST_F(Saving, SamplesAfterAnOpenEndedAtomStayOutsideIt) {
 TEST_F(Saving, AFailedWriteAtAnyStepLeavesAMovieThatOpens) {
   const std::string original = copyOf("faststart");
   const std::string frames = frameChecksums(original);
+  const std::vector<uint8_t> before = readFile(original);
+  for (const char* step : {"file.write", "file.tornwrite"}) {
   int failedRuns = 0;
   for (int skip = 0; skip < 20; ++skip) {
-    SCOPED_TRACE("write " + std::to_string(skip + 1) + " fails");
+    SCOPED_TRACE(std::string(step) + " " + std::to_string(skip + 1) + " fails");
     const std::string path = folder.file("step.mov");
     std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
     OSErr err = noErr;
@@ -195,7 +197,7 @@ TEST_F(Saving, AFailedWriteAtAnyStepLeavesAMovieThatOpens) {
       OwnedHandle big(handleWith(std::vector<uint8_t>(5000, 'u')));
       ASSERT_EQ(AddUserData(GetMovieUserData(opened.movie), big.h, QT_FOUR_CHAR('B', 'i', 'g', 'U')), noErr);
       setTitle(opened.movie, "New");
-      QTRuntimeInjectFailure("file.write", ioErr, skip, 1);
+      QTRuntimeInjectFailure(step, dskFulErr, skip, 1);
       err = UpdateMovieResource(opened.movie, opened.refNum, movieInDataForkResID, nullptr);
       QTRuntimeClearInjectedFailures();
     }
@@ -211,11 +213,13 @@ TEST_F(Saving, AFailedWriteAtAnyStepLeavesAMovieThatOpens) {
       break;
     }
     ++failedRuns;
-    EXPECT_EQ(err, ioErr);
+    EXPECT_EQ(err, dskFulErr);
+    EXPECT_TRUE(readFile(path) == before) << "a failed update leaves the file byte for byte";
     EXPECT_NE(title, "New") << "a failed update leaves the old movie";
     EXPECT_EQ(CountUserDataType(GetMovieUserData(reread.movie), QT_FOUR_CHAR('B', 'i', 'g', 'U')), 0);
   }
   EXPECT_GE(failedRuns, 2) << "the new atom and the retiring of the old one are separate writes";
+  }
 }
 
 // Samples added to an open movie file reach the disk before the movie atom that refers to
@@ -340,6 +344,43 @@ TEST_F(Replacing, AFailureAtAnyStepLeavesTheFileThatWasThere) {
       QTRuntimeClearInjectedFailures();
       EXPECT_TRUE(readFile(target) == before) << "the file there is as it was";
       EXPECT_EQ(entries(), entriesBefore) << "no temporary file is left";
+    }
+  }
+}
+
+// Every write of a save that replaces a file, failed or torn in turn until the save goes
+// through: each failure says why and leaves the file there byte for byte, with nothing beside it.
+TEST_F(Replacing, EveryWriteFailedOrTornLeavesTheFileThatWasThere) {
+  const std::string target = folder.file("target.mov");
+  for (const ReplacingSave& save : kSaves) {
+    for (const char* step : {"file.write", "file.tornwrite"}) {
+      int failed = 0;
+      for (int skip = 0;; ++skip) {
+        SCOPED_TRACE(std::string(save.name) + ", " + step + " " + std::to_string(skip + 1));
+        ASSERT_LT(skip, 200) << "the save never went through";
+        std::filesystem::copy_file(fixture("faststart").path, target, std::filesystem::copy_options::overwrite_existing);
+        const std::vector<uint8_t> before = readFile(target);
+        const std::set<std::string> entriesBefore = entries();
+        QTRuntimeInjectFailure(step, dskFulErr, skip, 1);
+        const OSErr err = save.save(opened.movie, target);
+        QTRuntimeClearInjectedFailures();
+        EXPECT_EQ(entries(), entriesBefore) << "no temporary file is left";
+        if (err == noErr) {
+          // A new movie file holds its file type and nothing else yet.
+          if (save.save == createOver) {
+            EXPECT_EQ(topLevelAtoms(target), std::vector<std::string>{"ftyp"});
+          } else {
+            OpenedMovie saved;
+            openMovie(target, fsRdPerm, saved);
+            EXPECT_EQ(saved.error, noErr);
+          }
+          break;
+        }
+        ++failed;
+        EXPECT_EQ(err, dskFulErr);
+        EXPECT_TRUE(readFile(target) == before) << "the file there is as it was";
+      }
+      EXPECT_GE(failed, 1);
     }
   }
 }
