@@ -1,5 +1,8 @@
 // What the commands share: times on a movie, the choice of output, committing in place.
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "api/Movies.h"
 #include "commands.h"
@@ -93,6 +96,14 @@ void CheckOutputChoice(const ParsedArguments& arguments, std::string_view comman
                                                : "say where the result goes: -o OUT, or --in-place to change FILE"));
   }
   if (output && arguments.value("output")->empty()) throw UsageError(Prefix(command) + "-o needs a file name");
+}
+
+void CheckSingleName(const std::filesystem::path& file, std::string_view command) {
+  struct stat info{};
+  if (stat(file.c_str(), &info) != 0 || info.st_nlink <= 1) return;
+  throw Failure(std::string(command) + " --in-place: " + file.string() + " has " + std::to_string(info.st_nlink - 1) +
+                " other name" + (info.st_nlink == 2 ? "" : "s") +
+                " (hard links) that would keep the old movie; write the result with -o OUT");
 }
 
 void CommitInPlace(Context& context, OpenedMovie& opened) {

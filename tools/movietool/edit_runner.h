@@ -11,6 +11,8 @@ namespace movietool {
 void CheckTimeOptions(const ParsedArguments& arguments, std::string_view command);
 void CheckOutputChoice(const ParsedArguments& arguments, std::string_view command);
 void CommitInPlace(Context& context, OpenedMovie& opened);
+// Fails when FILE has other names (hard links) that a file put in its place would not reach.
+void CheckSingleName(const std::filesystem::path& file, std::string_view command);
 
 template <typename Edit>
 int RunEdit(Context& context, const ParsedArguments& arguments, std::string_view command, EditTraits traits,
@@ -28,6 +30,9 @@ int RunEdit(Context& context, const ParsedArguments& arguments, std::string_view
   if (!inPlace) {
     WriteFlattened(context, opened.movie(), *arguments.value("output"), arguments.has("fast-start"), NewFileMode());
   } else if (traits.bringsOtherMedia || arguments.has("fast-start")) {
+    // A new file takes FILE's place (through a link, the file it names); other names of the
+    // same file would keep the old movie, so the change is refused rather than split them.
+    CheckSingleName(file, command);
     WriteFlattened(context, opened.movie(), file, arguments.has("fast-start"), ModeOf(file));
   } else {
     CommitInPlace(context, opened);

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
+#include <chrono>
+#include <string_view>
 #include <atomic>
 #include <csignal>
 #include <cstring>
@@ -67,10 +70,53 @@ std::string FileErrorText(OSErr err) {
   }
 }
 
+namespace {
+
+// A hidden name the media runtime gives a temporary file beside a target: ".NAME.tmp-XXXXXX",
+// then the target's extension if it had one.
+bool IsTemporaryName(const std::string& name) {
+  constexpr std::string_view kMark = ".tmp-";
+  if (name.size() < 1 + kMark.size() + 6 || name[0] != '.') return false;
+  for (std::size_t at = name.find(kMark, 1); at != std::string::npos; at = name.find(kMark, at + 1)) {
+    const std::size_t random = at + kMark.size();
+    if (random + 6 > name.size()) return false;
+    bool letters = true;
+    for (std::size_t i = random; i < random + 6; ++i)
+      letters = letters && std::isalnum(static_cast<unsigned char>(name[i]));
+    const std::string rest = name.substr(random + 6);
+    if (letters && (rest.empty() || (rest[0] == '.' && rest.size() <= 16 && rest.find('.', 1) == std::string::npos)))
+      return true;
+  }
+  return false;
+}
+
+// Temporary files a run that was killed (kill -9, a power cut) left in a folder: ours (this
+// user's, by their hidden name) and untouched for an hour, so that a run still writing one
+// now keeps it. Nothing here may stop the command: a file that will not go stays.
+void RemoveStaleTemporaries(const std::filesystem::path& folder) {
+  constexpr auto kStale = std::chrono::hours(1);
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return;
+  const auto now = std::filesystem::file_time_type::clock::now();
+  for (const auto& entry : entries) {
+    const std::string name = entry.path().filename().string();
+    if (!IsTemporaryName(name)) continue;
+    struct stat info{};
+    if (lstat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != getuid()) continue;
+    const auto written = std::filesystem::last_write_time(entry.path(), error);
+    if (error || now - written < kStale) continue;
+    std::filesystem::remove(entry.path(), error);
+  }
+}
+
+}  // namespace
+
 // The media runtime makes, flushes and renames the file, as it does for its own saves.
 TemporaryFile::TemporaryFile(const std::filesystem::path& target) {
   std::filesystem::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
+  RemoveStaleTemporaries(folder);
   std::vector<char> made(kPathBytes);
   if (const OSErr err = QTFileCreateBeside(target.c_str(), made.data(), made.size()); err != noErr) {
     throw Failure("cannot write into " + folder.string() + ": " + FileErrorText(err));

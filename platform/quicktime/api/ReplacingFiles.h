@@ -17,6 +17,8 @@ QT_EXTERN_C_BEGIN
  * and no file is left). QTFileReplace flushes that file to the disk, gives it mode (its
  * permission bits), renames it over targetPath and flushes the folder; when it fails
  * before the rename, the temporary file is removed and targetPath is as it was.
+ * A targetPath that is a symbolic link stands for the file it names, in both calls: the
+ * temporary file is made in that file's folder and replaces that file, and the link stays.
  * QTFileRemove removes a temporary file that will not be used. Errors: dirNFErr when
  * targetPath's folder does not exist (QTFileCreateBeside), fnfErr when the temporary file
  * is gone (QTFileReplace), ioErr otherwise. */

@@ -10,9 +10,11 @@ namespace {
 
 // Flush before rename: otherwise the rename can reach the disk before the data, and a power
 // cut then leaves the final name on an empty file.
+// An unnamed file (no temporary name) is linked into place instead.
 Outcome place(RandomAccessFile& file, const std::string& temporary, const std::string& target, uint32_t mode) {
   if (Outcome o = file.sync(); !o) return o;
   if (Outcome o = file.setPermissions(mode); !o) return o;
+  if (temporary.empty()) return file.linkInto(target);
   return renameFile(temporary, target);
 }
 
@@ -21,8 +23,13 @@ Outcome place(RandomAccessFile& file, const std::string& temporary, const std::s
 DurableFile::~DurableFile() { abandon(); }
 
 DurableFile::DurableFile(DurableFile&& other) noexcept
-    : file_(std::move(other.file_)), temporary_(std::move(other.temporary_)), target_(std::move(other.target_)) {
+    : file_(std::move(other.file_)),
+      temporary_(std::move(other.temporary_)),
+      target_(std::move(other.target_)),
+      pending_(other.pending_),
+      unnamed_(other.unnamed_) {
   other.temporary_.clear();
+  other.pending_ = false;
 }
 
 DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
@@ -31,7 +38,10 @@ DurableFile& DurableFile::operator=(DurableFile&& other) noexcept {
     file_ = std::move(other.file_);
     temporary_ = std::move(other.temporary_);
     target_ = std::move(other.target_);
+    pending_ = other.pending_;
+    unnamed_ = other.unnamed_;
     other.temporary_.clear();
+    other.pending_ = false;
   }
   return *this;
 }
@@ -42,27 +52,36 @@ Outcome DurableFile::begin(const std::string& target, DurableFile& out) {
   const std::string replaced = fileBehind(target);
   if (Outcome o = checkReplaceable(replaced); !o) return o;
   DurableFile made;
-  if (Outcome o = RandomAccessFile::createBeside(replaced, made.file_, made.temporary_); !o) return o;
+  if (Outcome o = RandomAccessFile::createUnnamedBeside(replaced, made.file_); o) {
+    made.unnamed_ = true;
+  } else if (o.status != Status::unimpErr) {
+    return o;
+  } else if (Outcome named = RandomAccessFile::createBeside(replaced, made.file_, made.temporary_); !named) {
+    return named;
+  }
   made.target_ = replaced;
+  made.pending_ = true;
   out = std::move(made);
   return {};
 }
 
 Outcome DurableFile::commit(std::optional<uint32_t> mode) {
-  if (temporary_.empty()) return {Status::paramErr, "no file to commit"};
+  if (!pending_) return {Status::paramErr, "no file to commit"};
   if (Outcome o = place(file_, temporary_, target_, mode ? *mode : permissionsForReplacing(target_)); !o) {
     abandon();
     return o;
   }
   temporary_.clear();
+  pending_ = false;
   return syncFolder(folderOf(target_));
 }
 
 void DurableFile::abandon() {
-  if (temporary_.empty()) return;
+  if (!pending_) return;
   file_.close();
-  removeFile(temporary_);
+  if (!temporary_.empty()) removeFile(temporary_);
   temporary_.clear();
+  pending_ = false;
 }
 
 Outcome replaceWithFile(const std::string& temporaryPath, const std::string& target, uint32_t mode) {

@@ -1,8 +1,10 @@
 // A file that replaces another whole, so that a crash, a kill or a power cut at any moment
 // leaves under the final name either the file that was there before (or none) or the new
-// one complete, never an empty or a partial one. It is written under a temporary name in
-// the target's folder; committing flushes it to the disk, gives it its mode, renames it
-// over the target and flushes the folder, so that the rename itself survives a power cut.
+// one complete, never an empty or a partial one. It is written as a file without a name in
+// the target's folder where the file system can make one (so that a killed process leaves
+// nothing behind), else under a hidden temporary name there; committing flushes it to the
+// disk, gives it its mode, gives it the target's name in one step (a link, or a rename over
+// the target) and flushes the folder, so that the new name itself survives a power cut.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +31,9 @@ class DurableFile {
   static Outcome begin(const std::string& target, DurableFile& out);
 
   RandomAccessFile& file() { return file_; }
+  // The hidden name it is written under; empty for a file without a name.
   const std::string& temporaryPath() const { return temporary_; }
+  bool unnamed() const { return unnamed_; }
   const std::string& target() const { return target_; }  // the file it replaces, links followed
 
   // Flushes, sets the mode (without one: permissionsForReplacing(target), what creating
@@ -43,8 +47,10 @@ class DurableFile {
 
  private:
   RandomAccessFile file_;
-  std::string temporary_;  // empty once committed or abandoned
+  std::string temporary_;  // the hidden name, empty when unnamed
   std::string target_;
+  bool pending_ = false;   // begun, and neither committed nor abandoned
+  bool unnamed_ = false;
 };
 
 // The same commit for a temporary file that others wrote by its path (from createBeside):

@@ -109,6 +109,57 @@ Outcome RandomAccessFile::createBeside(const std::string& target, RandomAccessFi
   return {};
 }
 
+Outcome RandomAccessFile::createUnnamedBeside(const std::string& target, RandomAccessFile& file) {
+#ifdef O_TMPFILE
+  const int fd = ::open(folderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // A folder that is not there is the caller's fault; a file system without unnamed files
+    // is not, and a named one does instead.
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return {statusOfErrno(errno), "cannot make a file beside " + target};
+    return {Status::unimpErr, "no unnamed files in the folder of " + target};
+  }
+  // Naming it later goes through /proc (linking a descriptor by itself needs a privilege).
+  struct stat info {};
+  if (::stat(("/proc/self/fd/" + std::to_string(fd)).c_str(), &info) != 0) {
+    ::close(fd);
+    return {Status::unimpErr, "no /proc to name an unnamed file through"};
+  }
+  file = RandomAccessFile();
+  file.fd_ = fd;
+  return {};
+#else
+  (void)file;
+  return {Status::unimpErr, "no unnamed files in the folder of " + target};
+#endif
+}
+
+Outcome RandomAccessFile::linkInto(const std::string& target) {
+  if (Outcome o = askGate("file.rename"); !o) return o;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) return {};
+  if (errno != EEXIST) return {statusOfErrno(errno), "cannot give the new file the name " + target};
+  // A file is there: the new one takes a hidden name first, which one rename then moves over
+  // it. Only a kill between the two leaves that name behind.
+  for (int tries = 0; tries < 100; ++tries) {
+    RandomAccessFile probe;
+    std::string hidden;
+    if (Outcome o = createBeside(target, probe, hidden); !o) return o;
+    probe.close();
+    ::unlink(hidden.c_str());
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, hidden.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return {statusOfErrno(errno), "cannot give the new file a name beside " + target};
+    }
+    if (::rename(hidden.c_str(), target.c_str()) != 0) {
+      const int error = errno;
+      ::unlink(hidden.c_str());
+      return {statusOfErrno(error), "cannot rename the new file to " + target};
+    }
+    return {};
+  }
+  return {Status::ioErr, "cannot find a free name beside " + target};
+}
+
 void RandomAccessFile::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;

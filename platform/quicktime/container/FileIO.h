@@ -30,6 +30,14 @@ class RandomAccessFile {
   // A new, empty file beside target (same folder, so that a rename can replace target),
   // under a hidden name no other file has, readable and writable by its owner only.
   static Outcome createBeside(const std::string& target, RandomAccessFile& file, std::string& path);
+  // A new, empty file in target's folder with no name at all (a killed process leaves
+  // nothing behind), readable and writable by its owner only; fails (unimpErr) where the
+  // file system or the system cannot make one, or could not give it a name later.
+  static Outcome createUnnamedBeside(const std::string& target, RandomAccessFile& file);
+  // Gives a file from createUnnamedBeside the name target, replacing any file there, in one
+  // step as renameFile does ("file.rename"): linked straight to target where no file is
+  // there, else to a hidden name beside it that is then renamed over it.
+  Outcome linkInto(const std::string& target);
   void close();
 
   Outcome size(uint64_t& size) const;

@@ -12,6 +12,7 @@ namespace qt::container {
 enum class Status : int16_t {
   ok = 0,
   // File Manager and Memory Manager codes.
+  unimpErr = -4,      // the system cannot do it here (a file system without unnamed files)
   dskFulErr = -34,    // no space left on the disk, or the user's quota is used up
   ioErr = -36,        // the file could not be read or written
   eofErr = -39,       // a read ran past the end of the file

@@ -18,7 +18,8 @@ OSErr QTFileCreateBeside(const char* targetPath, char* temporaryPath, size_t cap
   try {
     container::RandomAccessFile file;
     std::string path;
-    if (container::Outcome o = container::RandomAccessFile::createBeside(targetPath, file, path); !o)
+    // Beside the file a link names, so that the rename can reach it (links may cross folders).
+    if (container::Outcome o = container::RandomAccessFile::createBeside(container::fileBehind(targetPath), file, path); !o)
       return o.status == container::Status::fnfErr ? dirNFErr : qt::files::ToOSErr(o);
     file.close();
     if (path.size() >= capacity) {
@@ -35,7 +36,8 @@ OSErr QTFileCreateBeside(const char* targetPath, char* temporaryPath, size_t cap
 OSErr QTFileReplace(const char* temporaryPath, const char* targetPath, uint32_t mode) {
   if (temporaryPath == nullptr || targetPath == nullptr || targetPath[0] == '\0') return paramErr;
   try {
-    return qt::files::ToOSErr(container::replaceWithFile(temporaryPath, targetPath, mode));
+    // A link keeps naming the file, which takes the new content, as writing into it would.
+    return qt::files::ToOSErr(container::replaceWithFile(temporaryPath, container::fileBehind(targetPath), mode));
   } catch (const std::bad_alloc&) {
     return memFullErr;
   }

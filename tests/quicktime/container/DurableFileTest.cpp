@@ -50,6 +50,11 @@ class Replacing : public ::testing::Test {
     return names;
   }
 
+  bool unnamedFilesHere() const {
+    RandomAccessFile probe;
+    return RandomAccessFile::createUnnamedBeside(target, probe).ok();
+  }
+
   ScratchFolder folder;
   const std::string target = folder.file("movie.mov");
 };
@@ -196,6 +201,30 @@ TEST_F(Replacing, AKillAtAnyStepLeavesTheOldFileOrTheNewOneWhole) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child was killed, status " << status;
     EXPECT_TRUE(readFile(target) == (kill.afterSave ? replacement : old));
+    // A file being written has no name until it takes the target's, where the file system allows.
+    if (unnamedFilesHere()) {
+      EXPECT_EQ(entries(), std::set<std::string>{"movie.mov"}) << "nothing left beside it";
+    }
+  }
+}
+
+// Where the file system has unnamed files, the file being written is one, and it takes the
+// target's name whether or not a file was there.
+TEST_F(Replacing, AnUnnamedFileTakesTheNameWithNothingBesideIt) {
+  if (!unnamedFilesHere()) GTEST_SKIP() << "no unnamed files on this file system";
+  for (const bool existed : {false, true}) {
+    SCOPED_TRACE(existed ? "over a file" : "no file there");
+    std::filesystem::remove(target);
+    if (existed) writeFile(target, {1});
+    DurableFile out;
+    ASSERT_TRUE(DurableFile::begin(target, out).ok());
+    EXPECT_TRUE(out.unnamed());
+    EXPECT_TRUE(out.temporaryPath().empty());
+    ASSERT_TRUE(out.file().writeAt(0, "new", 3).ok());
+    EXPECT_EQ(entries(), existed ? std::set<std::string>{"movie.mov"} : std::set<std::string>{});
+    ASSERT_TRUE(out.commit().ok());
+    EXPECT_TRUE(readFile(target) == (std::vector<uint8_t>{'n', 'e', 'w'}));
+    EXPECT_EQ(entries(), std::set<std::string>{"movie.mov"});
   }
 }
 
