@@ -49,7 +49,7 @@ class DurableFile {
   RandomAccessFile file_;
   std::string temporary_;  // the hidden name, empty when unnamed
   std::string target_;
-  bool pending_ = false;   // begun, and neither committed nor abandoned
+  bool pending_ = false;  // begun, and neither committed nor abandoned
   bool unnamed_ = false;
 };
 

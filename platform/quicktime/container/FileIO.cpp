@@ -115,7 +115,8 @@ Outcome RandomAccessFile::createUnnamedBeside(const std::string& target, RandomA
   if (fd < 0) {
     // A folder that is not there is the caller's fault; a file system without unnamed files
     // is not, and a named one does instead.
-    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES) return {statusOfErrno(errno), "cannot make a file beside " + target};
+    if (errno == ENOENT || errno == ENOTDIR || errno == EACCES)
+      return {statusOfErrno(errno), "cannot make a file beside " + target};
     return {Status::unimpErr, "no unnamed files in the folder of " + target};
   }
   // Naming it later goes through /proc (linking a descriptor by itself needs a privilege).

@@ -533,7 +533,6 @@ Outcome retireFragments(FileChanges& changes, MovieFileLayout& layout) {
   return file.sync();
 }
 
-
 // Whether another movie atom that readers would take before the one at `written` parses: the
 // movie read was the first that did, so only one after it can.
 bool hiddenByAnotherMovie(const RandomAccessFile& file, const MovieFileLayout& layout, AtomLocation old,
@@ -567,7 +566,8 @@ Outcome writeMovieAtomIntoFile(FileChanges& changes, const model::Movie& movie, 
   }
 
   const AtomLocation* space = freeSpaceFor(layout, movie, atom.size());
-  const AtomLocation target = space ? AtomLocation{space->offset, atom.size()} : AtomLocation{layout.fileSize, atom.size()};
+  const AtomLocation target =
+      space ? AtomLocation{space->offset, atom.size()} : AtomLocation{layout.fileSize, atom.size()};
   if (hiddenByAnotherMovie(file, layout, old, target))
     return {Status::paramErr, "the file holds a second movie after the one read, which readers would take instead"};
 

@@ -78,7 +78,22 @@ OSErr AppendMediaData(OpenMovieFileRecord& file, std::span<const uint8_t> bytes,
     openEnded.size = end - openEnded.offset;
     if (container::Outcome o = container::closeOpenEndedAtom(file.file, file.layout); !o) return ToOSErr(o);
   }
+  // A failure leaves the file as long as it was: bytes half written after its last atom would
+  // read as a damaged atom.
+  const uint64_t oldEnd = end;
+  const uint64_t oldAppending = file.appendingMediaData;
   uint64_t atomSize = 0;
+  auto fail = [&](const container::Outcome& o) {
+    container::announceRollback();
+    file.file.truncate(oldEnd);
+    if (oldAppending != 0 && file.appendingMediaData == oldAppending) {
+      bytes::Writer size;  // the size of the atom that was growing, in case its write was torn
+      size.u64(atomSize);
+      file.file.putBack(oldAppending + 8, size.buffer().data(), 8);
+    }
+    file.appendingMediaData = oldAppending;
+    return ToOSErr(o);
+  };
   if (file.appendingMediaData != 0) {
     uint8_t header[16];
     if (!file.file.readAt(file.appendingMediaData, header, 16)) return ioErr;
@@ -91,16 +106,16 @@ OSErr AppendMediaData(OpenMovieFileRecord& file, std::span<const uint8_t> bytes,
     w.u32(1);
     w.u32(model::fourcc("mdat"));
     w.u64(16);
-    if (container::Outcome o = file.file.writeAt(end, w.buffer().data(), 16); !o) return ToOSErr(o);
+    if (container::Outcome o = file.file.writeAt(end, w.buffer().data(), 16); !o) return fail(o);
     file.appendingMediaData = end;
     atomSize = 16;
     end += 16;
   }
-  if (container::Outcome o = file.file.writeAt(end, bytes.data(), bytes.size()); !o) return ToOSErr(o);
+  if (container::Outcome o = file.file.writeAt(end, bytes.data(), bytes.size()); !o) return fail(o);
   bytes::Writer size;
   size.u64(atomSize + bytes.size());
   if (container::Outcome o = file.file.writeAt(file.appendingMediaData + 8, size.buffer().data(), 8); !o)
-    return ToOSErr(o);
+    return fail(o);
   offset = end;
   file.layout.fileSize = end + bytes.size();
   return noErr;

@@ -19,7 +19,8 @@ OSErr QTFileCreateBeside(const char* targetPath, char* temporaryPath, size_t cap
     container::RandomAccessFile file;
     std::string path;
     // Beside the file a link names, so that the rename can reach it (links may cross folders).
-    if (container::Outcome o = container::RandomAccessFile::createBeside(container::fileBehind(targetPath), file, path); !o)
+    if (container::Outcome o = container::RandomAccessFile::createBeside(container::fileBehind(targetPath), file, path);
+        !o)
       return o.status == container::Status::fnfErr ? dirNFErr : qt::files::ToOSErr(o);
     file.close();
     if (path.size() >= capacity) {

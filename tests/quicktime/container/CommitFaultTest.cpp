@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "support/TestSupport.h"
 #include "container/FileIO.h"
 #include "container/MovieAtom.h"
 #include "container/MovieFile.h"
+#include "support/TestSupport.h"
 
 namespace qt::container::test {
 namespace {
@@ -24,14 +24,15 @@ struct FaultPlan {
   std::string step;  // the step that fails
   int failAt = -1;   // counted from 0 over the questions of that step
   int seen = 0;
-  std::string path;             // the file whose states are kept
-  std::vector<Bytes> states;    // the file before each step, and after a torn write
+  std::string path;           // the file whose states are kept
+  std::vector<Bytes> states;  // the file before each step, and after a torn write
 };
 FaultPlan gPlan;
 
 Status plannedFault(const char* step) {
   const std::string name = step;
-  if (name == "file.rollback" || name == "file.write" || name == "file.sync") gPlan.states.push_back(readFile(gPlan.path));
+  if (name == "file.rollback" || name == "file.write" || name == "file.sync")
+    gPlan.states.push_back(readFile(gPlan.path));
   if (name == gPlan.step && gPlan.seen++ == gPlan.failAt) return Status::dskFulErr;
   return Status::ok;
 }

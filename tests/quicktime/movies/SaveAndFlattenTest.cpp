@@ -271,6 +271,45 @@ TEST_F(Saving, AFailedFlushInAnInPlaceSaveLeavesAMovieThatOpens) {
   EXPECT_GE(failedRuns, 3) << "the media, the new atom and the retiring of the old one are flushed in turn";
 }
 
+// A sample that cannot be added to the file (the disk full at any of its writes, or one torn)
+// leaves the file as long as it was, byte for byte, so that a save after it still opens.
+TEST_F(Saving, ASampleThatDoesNotFitLeavesTheFileAsItWas) {
+  const std::string original = folder.file("original.mov");
+  ASSERT_EQ(writeTestMovie(original, 3, false), noErr);
+  for (const char* step : {"file.write", "file.tornwrite"}) {
+    for (int skip = 0; skip < 3; ++skip) {
+      SCOPED_TRACE(std::string(step) + " " + std::to_string(skip + 1) + " fails");
+      const std::string path = folder.file("grow.mov");
+      std::filesystem::copy_file(original, path, std::filesystem::copy_options::overwrite_existing);
+      OpenedMovie opened;
+      openMovie(path, fsRdWrPerm, opened);
+      ASSERT_EQ(opened.error, noErr);
+      Media media = GetTrackMedia(GetMovieIndTrack(opened.movie, 1));
+      OwnedHandle description(NewHandle(0));
+      GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(description.h));
+      OwnedHandle frame(handleWith(rawFrame(9, 64, 48)));
+      const auto add = [&] {
+        return AddMediaSample(media, frame.h, 0, static_cast<UInt32>(GetHandleSize(frame.h)), 60,
+                              reinterpret_cast<SampleDescriptionHandle>(description.h), 1, 0, nullptr);
+      };
+      // A first sample makes the growing 'mdat'; the one that fails adds to it or starts it.
+      if (skip == 2) {
+        ASSERT_EQ(add(), noErr);
+      }
+      const std::vector<uint8_t> beforeFailure = readFile(path);
+      QTRuntimeInjectFailure(step, dskFulErr, skip == 2 ? 0 : skip, 1);
+      EXPECT_EQ(add(), dskFulErr);
+      QTRuntimeClearInjectedFailures();
+      EXPECT_TRUE(readFile(path) == beforeFailure) << "the file is as it was before the sample";
+      ASSERT_EQ(add(), noErr);
+      ASSERT_EQ(UpdateMovieResource(opened.movie, opened.refNum, movieInDataForkResID, nullptr), noErr);
+      OpenedMovie reread;
+      openMovie(path, fsRdPerm, reread);
+      EXPECT_EQ(reread.error, noErr);
+    }
+  }
+}
+
 // --- Replacing a file ----------------------------------------------------------------------
 
 // Saves that make a file whole and put it in place of the one there. A failure at any step
