@@ -390,7 +390,8 @@ Outcome markQuickTimeIfNeeded(FileChanges& changes, const model::Movie& movie, c
   const model::FileType quickTime = quickTimeFileType();
   bytes::storeU32(brands, quickTime.majorBrand);
   bytes::storeU32(brands + 4, quickTime.minorVersion);
-  return changes.write(layout.fileType.offset + 8, brands, 8);
+  if (Outcome o = changes.write(layout.fileType.offset + 8, brands, 8); !o) return o;
+  return changes.file().sync();
 }
 
 // Runs a commit's steps; on a failure the file is put back and the layout is as it was.
@@ -611,8 +612,7 @@ Outcome writeMovieIntoFile(RandomAccessFile& file, const model::Movie& movie, Mo
   return commitChanges(file, layout, [&](FileChanges& changes) {
     if (Outcome o = closeCutShortEnd(changes, layout); !o) return o;
     if (Outcome o = writeMovieAtomIntoFile(changes, movie, layout); !o) return o;
-    if (Outcome o = markQuickTimeIfNeeded(changes, movie, layout); !o) return o;
-    return file.sync();
+    return markQuickTimeIfNeeded(changes, movie, layout);
   });
 }
 
@@ -627,8 +627,7 @@ Outcome appendMovieToFile(RandomAccessFile& file, const model::Movie& movie, Mov
   return commitChanges(file, layout, [&](FileChanges& changes) {
     if (Outcome o = closeCutShortEnd(changes, layout); !o) return o;
     if (Outcome o = appendMovieAtom(changes, serializeMovieAtom(movie), layout); !o) return o;
-    if (Outcome o = markQuickTimeIfNeeded(changes, movie, layout); !o) return o;
-    return file.sync();
+    return markQuickTimeIfNeeded(changes, movie, layout);
   });
 }
 
