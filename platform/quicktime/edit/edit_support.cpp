@@ -6,6 +6,7 @@
 
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
+#include "model/FlattenMedia.h"
 #include "api/MacErrors.h"
 #include "api/MacMemory.h"
 #include "api/Movies.h"
@@ -51,6 +52,59 @@ std::unique_ptr<model::Track> TrackSharingMedia(model::Track& source, const std:
   return copy;
 }
 
+enum class NalCodec { None, H264, Hevc };
+
+// Whether decoding a video sample needs the coded sequence before it, as the NAL unit type of
+// its first picture tells: an IDR (or HEVC BLA) picture starts a new sequence; an HEVC CRA
+// picture or an H.264 picture that is no IDR goes on with the picture order and reference
+// marking of what came before, and breaks when that is other material. False where the
+// bytes tell nothing (other codecs, unreadable samples): the sync table stands.
+bool ContinuesCodedSequence(const std::string& home, const model::Media& media, uint32_t sample) {
+  if (sample >= media.samples.sampleCount()) return false;
+  const model::SampleInfo info = media.samples.sample(sample);
+  const model::SampleDescription* description = media.description(info.descriptionIndex);
+  if (description == nullptr) return false;
+  NalCodec codec = NalCodec::None;
+  const char* config = nullptr;
+  size_t lengthByte = 0;  // where the configuration record keeps its NAL length size
+  if (description->format == model::fourcc("avc1") || description->format == model::fourcc("avc3"))
+    codec = NalCodec::H264, config = "avcC", lengthByte = 4;
+  else if (description->format == model::fourcc("hvc1") || description->format == model::fourcc("hev1"))
+    codec = NalCodec::Hevc, config = "hvcC", lengthByte = 21;
+  if (codec == NalCodec::None) return false;
+  size_t lengthSize = 4;
+  const std::vector<uint8_t>& bytes = description->bytes;
+  for (size_t i = 4; i + 4 + lengthByte < bytes.size(); ++i)
+    if (std::equal(config, config + 4, bytes.begin() + static_cast<std::ptrdiff_t>(i))) {
+      lengthSize = (bytes[i + 4 + lengthByte] & 3u) + 1;
+      break;
+    }
+  if (lengthSize == 3) return false;  // not a length a stream uses
+  const model::DataReference* reference = media.dataReference(description->dataRefIndex);
+  const std::string path = reference ? ReferencedFile(*reference, home) : std::string();
+  container::RandomAccessFile file;
+  if (path.empty() || !container::RandomAccessFile::open(path, container::RandomAccessFile::Mode::Read, file))
+    return false;
+  uint64_t at = 0;
+  for (int unit = 0; unit < 64 && at + lengthSize + 1 <= info.size; ++unit) {
+    uint8_t head[5] = {};
+    if (!file.readAt(info.offset + at, head, lengthSize + 1)) return false;
+    uint64_t length = 0;
+    for (size_t k = 0; k < lengthSize; ++k) length = length << 8 | head[k];
+    const uint8_t header = head[lengthSize];
+    if (codec == NalCodec::H264) {
+      const unsigned type = header & 0x1fu;
+      if (type == 5) return false;
+      if (type >= 1 && type <= 4) return true;
+    } else {
+      const unsigned type = (header >> 1) & 0x3fu;
+      if (type < 32) return type < 16 || type > 20;  // 16-18 BLA, 19-20 IDR
+    }
+    at += lengthSize + length;
+  }
+  return false;
+}
+
 // Reads a sample's bytes from the file its data reference names.
 OSErr ReadSampleBytes(const std::string& path, uint64_t offset, uint32_t size, std::vector<uint8_t>& bytes) {
   container::RandomAccessFile file;
@@ -82,7 +136,8 @@ uint32_t AdoptDescription(const movies::TrackRef& src, uint32_t index, const mov
 // piece in destination media time. Copies their bytes when `copyBytes`.
 //
 // Media time is presentation time. The samples taken are, in decode order, those from the
-// sync sample the first shown one decodes from through the last one shown: in a reordered
+// sync sample the first shown one decodes from (before an open GOP's leading pictures, the
+// closed one before; for compressed sound, its pre-roll) through the last one shown: in a reordered
 // stream a piece that opens on a B-frame needs pictures shown before it, and pictures shown
 // after its end may decode before its last one. They keep their composition offsets.
 OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, bool copyBytes, model::EditSegment& piece,
@@ -90,9 +145,15 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
   const model::Media& from = src.track->media;
   model::Media& into = dst.track->media;
   const model::SampleTable& table = from.samples;
-  auto [first, end] = table.samplesShownIn(piece.mediaTime, std::max<int64_t>(shownMedia, 1));
-  if (first >= end) return invalidTime;
-  first = table.syncAtOrBefore(first).value_or(first);
+  // Flatten's rule: from a sync sample that needs nothing before it, and for compressed sound
+  // the packets a decoder must hear first, so that a join decodes as the source did.
+  const model::SampleRange needed =
+      model::samplesNeededFor(table, piece.mediaTime, std::max<int64_t>(shownMedia, 1), model::soundPreroll(from));
+  if (needed.empty()) return invalidTime;
+  uint32_t first = needed.first;
+  const uint32_t end = needed.end;
+  while (first > 0 && ContinuesCodedSequence(src.movie->homePath, from, first))
+    first = table.closedSyncAtOrBefore(first - 1).value_or(0);
   const uint32_t fromScale = std::max<uint32_t>(from.timeScale, 1), toScale = std::max<uint32_t>(into.timeScale, 1);
   const int64_t startInDestination = into.duration();
 
@@ -267,10 +328,21 @@ model::Movie CopyMovieRange(movies::MovieRecord& source, int64_t start, int64_t 
   return copy;
 }
 
-void DeleteMovieRange(model::Movie& movie, int64_t start, int64_t duration) {
+void DeleteMovieRange(movies::MovieRecord& record, int64_t start, int64_t duration) {
+  model::Movie& movie = record.model;
   if (duration <= 0) return;
-  for (auto& track : movie.tracks)
-    if (track->duration(movie.timeScale) > start) track->deleteSegment(start, duration, movie.timeScale);
+  for (auto& track : movie.tracks) {
+    if (track->duration(movie.timeScale) <= start) continue;
+    track->deleteSegment(start, duration, movie.timeScale);
+    CloseRandomAccess(record, *track);
+  }
+}
+
+void CloseRandomAccess(const movies::MovieRecord& movie, model::Track& track) {
+  if (std::count_if(track.edits.begin(), track.edits.end(), [](const model::EditSegment& s) { return !s.isEmpty(); }) < 2)
+    return;
+  track.media.samples.dropOpenSyncSamples(
+      [&](uint32_t sample) { return ContinuesCodedSequence(movie.homePath, track.media, sample); });
 }
 
 OSErr InsertMovieRange(movies::MovieRecord& source, int64_t srcIn, int64_t srcDuration, movies::MovieRecord& destination,
@@ -338,6 +410,7 @@ OSErr InsertMovieRange(movies::MovieRecord& source, int64_t srcIn, int64_t srcDu
     model::Track& track = *destination.model.tracks[i];
     if (!received[i] && track.duration(dstScale) > dstIn && !track.insertSegment(dstIn, gap, dstScale)) return invalidTime;
   }
+  for (auto& track : destination.model.tracks) CloseRandomAccess(destination, *track);
   return noErr;
 }
 

@@ -30,7 +30,13 @@ void RebaseDataReferences(model::Media& media, const std::string& fromHome, cons
 model::Movie CopyMovieRange(movies::MovieRecord& source, int64_t start, int64_t duration, const std::string& toHome);
 
 // Removes [start, start + duration) from every track.
-void DeleteMovieRange(model::Movie& movie, int64_t start, int64_t duration);
+void DeleteMovieRange(movies::MovieRecord& movie, int64_t start, int64_t duration);
+
+// After an edit that joins segments in a track: its sync samples that continue the coded
+// sequence before them (an HEVC CRA picture, an H.264 I picture that is no IDR, or one with
+// leading pictures) stop being sync samples, so that a player starting a later segment there
+// does not decode it against the other material before it.
+void CloseRandomAccess(const movies::MovieRecord& movie, model::Track& track);
 
 // InsertMovieSegment's work: [srcIn, srcIn + srcDuration) of `source` into `destination` at
 // dstIn (destination time), time scales converted. Each source track goes into a

@@ -153,6 +153,7 @@ OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeVa
     if (!shared)
       if (OSErr err = qt::edit::AdoptSegments(src, dst, pieces); err != noErr) return call.Fail(err);
     if (!dst.track->insertSegments(dstIn, pieces, dstScale)) return call.Fail(invalidTime);
+    qt::edit::CloseRandomAccess(*dst.movie, *dst.track);
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }
@@ -168,6 +169,7 @@ OSErr DeleteTrackSegment(Track theTrack, TimeValue startTime, TimeValue duration
   try {
     if (!ref.track->deleteSegment(startTime, duration, std::max<uint32_t>(ref.movie->model.timeScale, 1)))
       return call.Fail(invalidTime);
+    qt::edit::CloseRandomAccess(*ref.movie, *ref.track);
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }

@@ -30,7 +30,7 @@ Movie CopySelection(MovieToolboxCall& call, Movie theMovie, bool removeIt) {
     MovieRecord* copy = qt::movies::RegisterMovie(qt::edit::CopyMovieRange(*movie, start, duration, ""), "", 0);
     if (copy == nullptr) return call.Fail(memFullErr), nullptr;
     if (removeIt) {
-      qt::edit::DeleteMovieRange(movie->model, start, duration);
+      qt::edit::DeleteMovieRange(*movie, start, duration);
       movie->model.selectionTime = static_cast<int32_t>(start);
       movie->model.selectionDuration = 0;
     }
@@ -67,7 +67,7 @@ void ClearMovieSelection(Movie theMovie) {
   int64_t start = 0, duration = 0;
   SelectedRange(*movie, start, duration);
   try {
-    qt::edit::DeleteMovieRange(movie->model, start, duration);
+    qt::edit::DeleteMovieRange(*movie, start, duration);
   } catch (const std::bad_alloc&) {
     call.Fail(memFullErr);
     return;
@@ -100,7 +100,7 @@ void PasteMovieSelection(Movie theMovie, Movie src) {
       snapshot->homePath = movie->homePath;
       from = snapshot.get();
     }
-    qt::edit::DeleteMovieRange(movie->model, start, duration);
+    qt::edit::DeleteMovieRange(*movie, start, duration);
     int64_t inserted = 0;
     if (OSErr err = qt::edit::InsertMovieRange(*from, 0, from->model.duration(), *movie, start, inserted); err != noErr) {
       call.Fail(err);

@@ -196,7 +196,7 @@ SampleRange samplesNeededFor(const SampleTable& table, int64_t start, int64_t le
   auto [first, end] = table.samplesShownIn(start, length);
   if (end <= first) return {};
   // Without a sync sample before it, the media's first sample is the best place to decode from.
-  first = table.syncAtOrBefore(first).value_or(0);
+  first = table.closedSyncAtOrBefore(first).value_or(0);
   if (preroll > 0 && first > 0) {
     const int64_t from = table.decodeTime(first) - preroll;
     first = from <= 0 ? 0 : table.sampleAtTime(from).value_or(first);

@@ -19,8 +19,8 @@ struct SampleRange {
 };
 
 // The samples that showing [start, start + length) of media time needs: from the first to
-// the last sample shown there in decode order, and before them back to the sync sample at or
-// before the first, so that they decode; `preroll` media units more before that for decoders
+// the last sample shown there in decode order, and before them back to the closed sync sample
+// at or before the first (SampleTable::closedSyncAtOrBefore), so that they decode; `preroll` media units more before that for decoders
 // that rebuild a sample from the ones before it.
 SampleRange samplesNeededFor(const SampleTable& table, int64_t start, int64_t length, int64_t preroll = 0);
 

@@ -464,6 +464,34 @@ std::optional<uint32_t> SampleTable::syncAtOrBefore(uint32_t index) const {
   return *(it - 1);
 }
 
+bool SampleTable::opensWithLeadingPictures(uint32_t sync) const {
+  // Leading pictures come right after their sync sample in decode order, before any picture
+  // shown after it; without composition offsets there are none.
+  if (compositionRuns_.empty() || sync + 1 >= sampleCount_) return false;
+  return presentationTime(sync + 1) < presentationTime(sync);
+}
+
+std::optional<uint32_t> SampleTable::closedSyncAtOrBefore(uint32_t index) const {
+  std::optional<uint32_t> sync = syncAtOrBefore(index);
+  while (sync && *sync > 0 && opensWithLeadingPictures(*sync)) {
+    std::optional<uint32_t> before = syncAtOrBefore(*sync - 1);
+    if (!before) return 0;  // the media's first sample starts a decoder afresh
+    sync = before;
+  }
+  return sync;
+}
+
+bool SampleTable::dropOpenSyncSamples(const std::function<bool(uint32_t)>& alsoOpen) {
+  // A media without a sync table has pictures that each stand alone.
+  if (allSync_) return false;
+  // The media's first sample stays: a decoder starting there starts afresh.
+  const size_t before = syncSamples_.size();
+  std::erase_if(syncSamples_, [&](uint32_t s) { return s > 0 && (opensWithLeadingPictures(s) || (alsoOpen && alsoOpen(s))); });
+  if (syncSamples_.size() == before) return false;
+  modified_ = true;
+  return true;
+}
+
 std::pair<uint32_t, uint32_t> SampleTable::samplesOverlapping(int64_t start, int64_t length) const {
   if (length <= 0 || sampleCount_ == 0) return {0, 0};
   int64_t end = start > std::numeric_limits<int64_t>::max() - length ? std::numeric_limits<int64_t>::max() : start + length;

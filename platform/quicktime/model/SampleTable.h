@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -139,6 +140,19 @@ class SampleTable {
   // Sync samples at or after / at or before an index.
   std::optional<uint32_t> syncAtOrAfter(uint32_t index) const;
   std::optional<uint32_t> syncAtOrBefore(uint32_t index) const;
+  // Open random access: a sync sample followed in decode order by pictures shown before it
+  // (leading pictures: an open GOP's B-frames, HEVC's RASL pictures after a CRA), which refer
+  // to pictures before the sync sample. Decoding from it after other material breaks them.
+  bool opensWithLeadingPictures(uint32_t sync) const;
+  // The sync sample at or before an index that is no open random access point (else the
+  // media's first sample, where a decoder starts afresh); none without a sync sample there.
+  std::optional<uint32_t> closedSyncAtOrBefore(uint32_t index) const;
+  // An edited track joins material: a player that starts decoding a later segment at an open
+  // random access point (the last sync sample before it) would decode its leading pictures
+  // against the wrong pictures, so such points stop being sync samples: those with leading
+  // pictures, and those `alsoOpen` names (what the codec's own bytes tell). The media's first
+  // sample stays. True when any stopped.
+  bool dropOpenSyncSamples(const std::function<bool(uint32_t)>& alsoOpen = {});
   // Samples [first, end) whose decode spans overlap [start, start + length).
   std::pair<uint32_t, uint32_t> samplesOverlapping(int64_t start, int64_t length) const;
 

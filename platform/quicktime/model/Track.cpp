@@ -271,6 +271,10 @@ void Track::mergeNeighbours() {
     merged.push_back(s);
   }
   edits = std::move(merged);
+  // Once segments join, a player may start decoding any of them at the sync sample before
+  // it: only points that need nothing before them may be sync samples then.
+  if (std::count_if(edits.begin(), edits.end(), [](const EditSegment& s) { return !s.isEmpty(); }) > 1)
+    media.samples.dropOpenSyncSamples();
 }
 
 bool Track::insertSegment(int64_t trackStart, const EditSegment& segment, uint32_t movieTimeScale) {

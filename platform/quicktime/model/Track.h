@@ -68,7 +68,8 @@ class Track {
   uint64_t dataSize(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
 
   // Edit list changes (the edit room builds segment editing on these). Each turns an implied
-  // edit list into a stored one first.
+  // edit list into a stored one first. An edit list that joins segments leaves the media no
+  // open random access points as sync samples (SampleTable::dropOpenSyncSamples).
   void makeEditListExplicit(uint32_t movieTimeScale);
   // InsertMediaIntoTrack: puts a segment in at a track time (-1: at the end); a time inside a
   // segment splits it; a time past the end first pads with an empty edit.
