@@ -5,6 +5,8 @@
 // takes the packets before it too. ffmpeg decodes every flattened result.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 
 #include "EditTestSupport.h"
@@ -35,6 +37,16 @@ class JoinDecode : public ::testing::Test {
                                   "-pix_fmt yuv420p " + std::string(codec.options) + " " +
                                   shellQuoted(file(std::string(codec.name) + ".mp4")) + " 2>&1");
       if (!r.ok) ADD_FAILURE() << "ffmpeg could not make " << codec.name << ": " << r.output;
+    }
+    // AAC at 48 kHz, 1024 samples a packet, 1024 of them the encoder's delay: the source's
+    // packets start at multiples of 64 ms, and the destination's media ends on a packet, so
+    // ffmpeg shows every join where the edit list puts it.
+    for (const auto& [name, signal] : {std::pair{"sound-src", "0.5*sin(2*PI*440*t)+0.3*sin(2*PI*1234*t*(1+t)):d=4"},
+                                       std::pair{"sound-dst", "0.4*sin(2*PI*300*t):d=2.048"}}) {
+      const CommandResult r = run("ffmpeg -v error -y -f lavfi -i \"aevalsrc=" + std::string(signal) +
+                                  ":s=48000\" -c:a aac -b:a 128k " + shellQuoted(file(std::string(name) + ".m4a")) +
+                                  " 2>&1");
+      if (!r.ok) ADD_FAILURE() << "ffmpeg could not make " << name << ": " << r.output;
     }
   }
   static void TearDownTestSuite() {
@@ -94,6 +106,76 @@ TEST_F(JoinDecode, CutsJoiningOpenGroupsDecodeWithEveryFrameTheyKeep) {
         EXPECT_EQ(decodeComplaints(flattened), "");
       }
     }
+  }
+}
+
+// A file's sound as ffmpeg decodes it: 16-bit mono samples.
+std::vector<int16_t> decodedSound(const std::string& path) {
+  const std::string pcm = path + ".pcm";
+  const CommandResult r =
+      run("ffmpeg -v error -y -i " + shellQuoted(path) + " -f s16le -ac 1 " + shellQuoted(pcm) + " 2>&1");
+  if (!r.ok) ADD_FAILURE() << "ffmpeg could not decode " << path << ": " << r.output;
+  const std::vector<uint8_t> bytes = container::test::readFile(pcm);
+  std::vector<int16_t> samples(bytes.size() / 2);
+  for (size_t i = 0; i < samples.size(); ++i)
+    samples[i] = static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+  return samples;
+}
+
+TEST_F(JoinDecode, CopiedSoundDecodesAsTheSourceFromItsFirstSample) {
+  const std::string sourcePath = file("sound-src.m4a");
+  const std::vector<int16_t> source = decodedSound(sourcePath);
+  ASSERT_GT(source.size(), 4u * 48000);
+  int peak = 1;
+  for (int16_t v : source) peak = std::max(peak, std::abs(int{v}));
+  struct Case {
+    const char* name;
+    TimeValue from;  // ms, the span lasts 1024 ms
+    bool copyBytes;
+  };
+  const Case kCases[] = {
+      {"a span from 1.024 s", 1024, false},
+      {"a span from 1.536 s", 1536, false},
+      {"a span from 1.024 s, media edits open", 1024, true},
+  };
+  int made = 0;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string edited = file("sound-edited-" + std::to_string(made) + ".m4a");
+    const std::string flattened = file("sound-flat-" + std::to_string(made++) + ".m4a");
+    std::filesystem::copy_file(file("sound-dst.m4a"), edited);
+    TimeValue end = 0;
+    {
+      OpenedMovie a, b;
+      openMovie(edited, fsRdWrPerm, a);
+      openMovie(sourcePath, fsRdPerm, b);
+      ASSERT_EQ(a.error, noErr);
+      ASSERT_EQ(b.error, noErr);
+      ASSERT_EQ(GetMovieTimeScale(a.movie), 1000);
+      end = GetMovieDuration(a.movie);
+      ASSERT_EQ(end, 2048);
+      if (c.copyBytes) {
+        Track into = GetMovieIndTrack(a.movie, 1);
+        ASSERT_EQ(BeginMediaEdits(GetTrackMedia(into)), noErr);
+        ASSERT_EQ(InsertTrackSegment(GetMovieIndTrack(b.movie, 1), into, c.from, 1024, end), noErr);
+        ASSERT_EQ(EndMediaEdits(GetTrackMedia(into)), noErr);
+      } else {
+        ASSERT_EQ(InsertMovieSegment(b.movie, a.movie, c.from, 1024, end), noErr);
+      }
+      ASSERT_EQ(flattenTo(a.movie, flattened), noErr);
+    }
+    const std::vector<int16_t> joined = decodedSound(flattened);
+    const size_t at = static_cast<size_t>(end) * 48, from = static_cast<size_t>(c.from) * 48, count = 1024 * 48;
+    ASSERT_GE(joined.size(), at + count);
+    // Without the packets before the span the decoder rebuilds its first packet from the
+    // destination's last one: a click of a fifth of the peak and more.
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t k = 0; k < count; ++k) {
+      const int difference = std::abs(joined[at + k] - source[from + k]);
+      if (difference > worst) worst = difference, worstAt = k;
+    }
+    EXPECT_LE(worst, peak / 100) << "sample " << worstAt << " after the join";
   }
 }
 
