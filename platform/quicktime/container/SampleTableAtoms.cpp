@@ -5,6 +5,7 @@
 
 #include "container/AtomKinds.h"
 #include "container/SampleDescriptions.h"
+#include "model/FlattenMedia.h"
 
 namespace qt::container {
 
@@ -339,9 +340,11 @@ void SampleTableAtom::write(bytes::Writer& w, const model::Media& m, const Write
   const model::SampleTableData t = m.samples.tables();
   size_t start = w.beginAtom(kType);
   // Unknown tables in 'stbl' describe samples (dependencies, groups, composition shifts);
-  // once the samples change they would describe the wrong ones, so they go.
-  static const std::vector<model::KeptAtom> kNone;
-  KeptAtomWriter kept(w, m.samples.modified() ? kNone : m.kept, kType);
+  // once the samples change they would describe the wrong ones, so they go, all but a roll
+  // group of every sample.
+  const std::vector<model::KeptAtom> still =
+      m.samples.modified() ? model::sampleTableAtomsAfterChanges(m) : std::vector<model::KeptAtom>();
+  KeptAtomWriter kept(w, m.samples.modified() ? still : m.kept, kType);
   kept.emit(0);
   SampleDescriptionAtom::write(w, m);
   kept.emit(SampleDescriptionAtom::kType);

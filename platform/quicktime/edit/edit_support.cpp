@@ -182,6 +182,12 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
                 model::rescale(piece.mediaTime - table.presentationTime(shown), toScale, fromScale, model::Rounding::Nearest);
   }
 
+  // Sound whose every packet needs the one before says so in a roll group of every sample;
+  // the new packets join the destination's where the source's group says the same.
+  const model::KeptAtom* rolls = model::wholeMediaRollGroup(into);
+  const model::KeptAtom* sourceRolls = model::wholeMediaRollGroup(from);
+  const bool carryRolls = rolls && sourceRolls && rolls->bytes == sourceRolls->bytes;
+
   std::vector<uint32_t> adopted(from.descriptions.size() + 1, 0);
   ::Media dstMedia = movies::MediaReference(dst.movie, dst.track);
   for (uint32_t i = first; i < end; ++i) {
@@ -225,6 +231,7 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
     run.descriptionIndex = adopted[info.descriptionIndex];
     if (!into.appendSamples(run)) return invalidSampleTable;
   }
+  if (carryRolls) model::restateWholeMediaRollGroup(into);
   piece.mediaTime = opening;
   return noErr;
 }

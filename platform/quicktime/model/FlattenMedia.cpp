@@ -190,7 +190,66 @@ bool spaceApart(const SampleTable& table, std::vector<KeptRun>& runs) {
   return true;
 }
 
+uint32_t loadWord(const std::vector<uint8_t>& b, size_t at) {
+  return static_cast<uint32_t>(b[at]) << 24 | static_cast<uint32_t>(b[at + 1]) << 16 |
+         static_cast<uint32_t>(b[at + 2]) << 8 | b[at + 3];
+}
+
+// An 'sbgp' or 'sgpd' atom (version, flags, grouping type after the header) of 'roll' groups.
+bool isRollGroupAtom(const KeptAtom& atom) {
+  const std::vector<uint8_t>& b = atom.bytes;
+  if (atom.parent != fourcc("stbl") || b.size() < 16) return false;
+  const uint32_t type = loadWord(b, 4);
+  return (type == fourcc("sbgp") || type == fourcc("sgpd")) && loadWord(b, 12) == fourcc("roll");
+}
+
 }  // namespace
+
+namespace {
+
+// The one run of a media's 'sbgp' atom of 'roll' groups: where its sample count lies.
+std::optional<size_t> rollGroupRun(const Media& media) {
+  for (const KeptAtom& atom : media.kept) {
+    if (!isRollGroupAtom(atom) || loadWord(atom.bytes, 4) != fourcc("sbgp")) continue;
+    const std::vector<uint8_t>& b = atom.bytes;
+    const size_t entries = b[8] == 1 ? 20 : 16;  // version 1 adds a grouping type parameter
+    if (b.size() != entries + 12 || loadWord(b, entries) != 1 || loadWord(b, entries + 8) == 0) return std::nullopt;
+    return entries + 4;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+const KeptAtom* wholeMediaRollGroup(const Media& media) {
+  const std::optional<size_t> run = rollGroupRun(media);
+  if (!run) return nullptr;
+  for (const KeptAtom& atom : media.kept) {
+    if (isRollGroupAtom(atom) && loadWord(atom.bytes, 4) == fourcc("sbgp") &&
+        loadWord(atom.bytes, *run) != media.samples.sampleCount())
+      return nullptr;
+  }
+  for (const KeptAtom& atom : media.kept)
+    if (isRollGroupAtom(atom) && loadWord(atom.bytes, 4) == fourcc("sgpd")) return &atom;
+  return nullptr;
+}
+
+void restateWholeMediaRollGroup(Media& media) {
+  const std::optional<size_t> run = rollGroupRun(media);
+  if (!run) return;
+  const uint32_t count = media.samples.sampleCount();
+  for (KeptAtom& atom : media.kept)
+    if (isRollGroupAtom(atom) && loadWord(atom.bytes, 4) == fourcc("sbgp"))
+      for (int k = 0; k < 4; ++k) atom.bytes[*run + k] = static_cast<uint8_t>(count >> (24 - 8 * k));
+}
+
+std::vector<KeptAtom> sampleTableAtomsAfterChanges(const Media& media) {
+  std::vector<KeptAtom> still;
+  if (wholeMediaRollGroup(media) == nullptr) return still;
+  for (const KeptAtom& atom : media.kept)
+    if (isRollGroupAtom(atom)) still.push_back(atom);
+  return still;
+}
 
 SampleRange samplesNeededFor(const SampleTable& table, int64_t start, int64_t length, int64_t preroll) {
   auto [first, end] = table.samplesShownIn(start, length);
@@ -250,6 +309,7 @@ bool keepOnlyShownSamples(Track& track, uint32_t movieTimeScale) {
   if (runs.size() == 1 && runs.front().samples == SampleRange{0, table.sampleCount()}) return false;
   if (!spaceApart(table, runs)) return false;
 
+  const bool roll = wholeMediaRollGroup(media) != nullptr;
   std::vector<NewChunk> chunks;
   SampleTableData kept = keptTables(table, media.timeScale, runs, chunks);
 
@@ -290,8 +350,12 @@ bool keepOnlyShownSamples(Track& track, uint32_t movieTimeScale) {
   }
   media.samples = std::move(rebuilt);
   media.descriptions = std::move(descriptions);
-  // Tables kept as raw atoms (sample groups, dependency flags) number the old samples.
-  std::erase_if(media.kept, [](const KeptAtom& atom) { return atom.parent == fourcc("stbl"); });
+  // Tables kept as raw atoms (sample groups, dependency flags) number the old samples; a roll
+  // group of every sample still holds for every kept one.
+  if (roll) restateWholeMediaRollGroup(media);
+  std::erase_if(media.kept, [roll](const KeptAtom& atom) {
+    return atom.parent == fourcc("stbl") && !(roll && isRollGroupAtom(atom));
+  });
   return true;
 }
 

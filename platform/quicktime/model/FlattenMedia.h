@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "model/SampleTable.h"
 #include "model/Track.h"
@@ -30,9 +31,20 @@ SampleRange samplesNeededFor(const SampleTable& table, int64_t start, int64_t le
 // the one before; an MP3 frame may start its data in earlier frames; Opus asks for 80 ms).
 int64_t soundPreroll(const Media& media);
 
+// A sample group that every sample of the media belongs to (writers give AAC one 'roll'
+// group: each packet needs the one before), kept as raw 'sbgp' and 'sgpd' atoms: its 'sgpd'
+// atom, or nullptr when the media has no such group.
+const KeptAtom* wholeMediaRollGroup(const Media& media);
+// After samples came or went, that group's one run counts every sample again.
+void restateWholeMediaRollGroup(Media& media);
+// The raw 'stbl' atoms that still describe a media's samples once they changed: that roll
+// group while it counts every sample; other groups and dependency flags name old samples.
+std::vector<KeptAtom> sampleTableAtomsAfterChanges(const Media& media);
+
 // Rebuilds a track's media so that it holds only the samples its edit list needs, in their
 // decode order, with the edits' media times moved to match; empty edits, edit durations and
-// rates stay as they were. Chunk offsets keep naming the bytes where they lie now, in the
+// rates stay as they were; a 'roll' group every sample belongs to stays, other sample groups
+// and dependency flags (which number the old samples) go. Chunk offsets keep naming the bytes where they lie now, in the
 // data reference of each chunk's description, so that the bytes can be copied from there;
 // chunks hold about half a second each. Descriptions no sample uses any more are dropped.
 // Where a reordered run's pictures would be shown at the times of the next run's, the run's

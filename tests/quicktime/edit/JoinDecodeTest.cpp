@@ -176,6 +176,19 @@ TEST_F(JoinDecode, CopiedSoundDecodesAsTheSourceFromItsFirstSample) {
       if (difference > worst) worst = difference, worstAt = k;
     }
     EXPECT_LE(worst, peak / 100) << "sample " << worstAt << " after the join";
+    // ffmpeg's AAC says in a 'roll' group of every packet that each needs the one before;
+    // the joined media keeps saying so of all of its packets.
+    const std::vector<uint8_t> bytes = container::test::readFile(flattened);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t group = text.find("sbgp\0\0\0\0roll", 0, 12);
+    ASSERT_NE(group, std::string::npos) << "the roll group is gone";
+    ASSERT_GE(bytes.size(), group + 24);
+    OpenedMovie result;
+    openMovie(flattened, fsRdPerm, result);
+    ASSERT_EQ(result.error, noErr);
+    EXPECT_EQ(container::test::bigEndian32(bytes, group + 12), 1u);  // one run
+    EXPECT_EQ(container::test::bigEndian32(bytes, group + 16),
+              static_cast<uint32_t>(GetMediaSampleCount(GetTrackMedia(GetMovieIndTrack(result.movie, 1)))));
   }
 }
 
