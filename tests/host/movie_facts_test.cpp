@@ -133,6 +133,14 @@ TEST_F(MovieFactsTest, SampleTimesAreThePacketTimesFfprobeReports) {
   EXPECT_EQ(counts.syncSamples, static_cast<std::int32_t>(sync.size()));
 }
 
+TEST_F(MovieFactsTest, SampleFormatsSayWhatEachTracksDecoderIsSetUpWith) {
+  Ref movie = rt().openMovie(movie_);
+  const std::vector<orva::TrackSampleFormat> video = {{0x61766331u /* avc1 */, 96, 54, 0, 0}};
+  const std::vector<orva::TrackSampleFormat> sound = {{0x736f7774u /* sowt */, 0, 0, 8000, 1}};
+  EXPECT_EQ(rt().trackSampleFormats(movie, 1), video);
+  EXPECT_EQ(rt().trackSampleFormats(movie, 2), sound);
+}
+
 TEST_F(MovieFactsTest, ALoadWarningTellsWhatAFileCutShortLeftOut) {
   const std::filesystem::path faststart = folder_ / "faststart.mov";
   Output("ffmpeg -v error -y -nostdin -i '" + movie_.string() + "' -c copy -movflags faststart '" + faststart.string() +
@@ -170,6 +178,8 @@ TEST_F(MovieFactsTest, ObjectsThatHoldNoMovieAndMissingTracksAreErrors) {
     EXPECT_NE(errorOf([&] { rt().trackSampleTimes(*c.object, c.track, true); }).find(c.fragment), std::string::npos)
         << c.fragment;
     EXPECT_NE(errorOf([&] { rt().trackSampleCounts(*c.object, c.track); }).find(c.fragment), std::string::npos)
+        << c.fragment;
+    EXPECT_NE(errorOf([&] { rt().trackSampleFormats(*c.object, c.track); }).find(c.fragment), std::string::npos)
         << c.fragment;
     if (c.track == 1) {
       EXPECT_NE(errorOf([&] { rt().userDataTypes(*c.object); }).find(c.fragment), std::string::npos) << c.fragment;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "commands.h"
+#include "joined_formats.h"
 #include "progress_bar.h"
 
 namespace movietool {
@@ -46,8 +47,10 @@ int RunPaste(Context& context, const ParsedArguments& arguments) {
     const std::int32_t scale = ScaleOf(context, movie);
     const Span point{ResolvePoint(context, movie, *at, "at", opened.file().string()), 0};
     const std::int32_t before = context.runtime.get(movie, "TimeDuration").asInteger();
+    const MovieFormats formats = FormatsOf(context, movie);
     Select(context, movie, point, scale);
     context.runtime.invoke(movie, "Paste");
+    WarnOfJoinedFormats(context, movie, formats, "paste");
     // Paste reports nothing; a movie that did not grow got nothing from the clipboard.
     if (context.runtime.get(movie, "TimeDuration").asInteger() == before) {
       throw Failure("the clipboard holds no movie to paste (put one there with movietool copy)");
@@ -68,7 +71,9 @@ int RunSegmentEdit(Context& context, const ParsedArguments& arguments, std::stri
   return RunEdit(context, arguments, command, EditTraits{true, false}, [&](OpenedMovie& opened) {
     const Span span = ResolveSpan(context, source.movie(), arguments, command, sourceFile.string(), false);
     const std::int32_t sourceScale = ScaleOf(context, source.movie());
+    const MovieFormats formats = FormatsOf(context, opened.movie());
     place(opened, source.movie(), MemberSeconds(span.start, sourceScale), MemberSeconds(span.duration, sourceScale));
+    WarnOfJoinedFormats(context, opened.movie(), formats, command);
     context.progress.finish();
   });
 }

@@ -1,5 +1,9 @@
 // Facts about a Movie's toolbox movie that host programs need and no plugin member reports:
 // the host forwards them from the media runtime so that programs never include its headers.
+#include <cstring>
+
+#include "api/ImageCompression.h"
+#include "api/MacMemory.h"
 #include "api/Movies.h"
 #include "api/RuntimeHooks.h"
 #include "state.h"
@@ -77,6 +81,40 @@ TrackSampleCounts Runtime::trackSampleCounts(const Ref& movie, std::int32_t trac
   Media media = GetTrackMedia(trackOf(*state_, movie, trackIndex, "trackSampleCounts"));
   if (!media) throw Error("trackSampleCounts: track " + std::to_string(trackIndex) + " has no media");
   return {GetMediaSampleCount(media), GetMediaSyncSampleCount(media)};
+}
+
+std::vector<TrackSampleFormat> Runtime::trackSampleFormats(const Ref& movie, std::int32_t trackIndex) const {
+  Media media = GetTrackMedia(trackOf(*state_, movie, trackIndex, "trackSampleFormats"));
+  if (!media) throw Error("trackSampleFormats: track " + std::to_string(trackIndex) + " has no media");
+  OSType mediaType = 0;
+  GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
+  std::vector<TrackSampleFormat> formats;
+  Handle description = NewHandle(0);
+  if (!description) throw Error("trackSampleFormats: out of memory");
+  // Descriptions are numbered from 1; the first index past the last one fails.
+  for (SInt32 index = 1; index < 0x10000; ++index) {
+    GetMediaSampleDescription(media, index, reinterpret_cast<SampleDescriptionHandle>(description));
+    if (GetMoviesError() != noErr) break;
+    const Size size = GetHandleSize(description);
+    TrackSampleFormat format;
+    if (mediaType == VideoMediaType && size >= static_cast<Size>(sizeof(ImageDescription))) {
+      ImageDescription d;
+      std::memcpy(&d, *description, sizeof d);
+      format = {static_cast<std::uint32_t>(d.cType), d.width, d.height, 0, 0};
+    } else if (mediaType == SoundMediaType && size >= static_cast<Size>(sizeof(SoundDescription))) {
+      SoundDescription d;
+      std::memcpy(&d, *description, sizeof d);
+      format = {static_cast<std::uint32_t>(d.dataFormat), 0, 0, static_cast<std::uint32_t>(d.sampleRate) / 65536.0,
+                d.numChannels};
+    } else if (size >= 8) {
+      std::uint32_t type = 0;
+      std::memcpy(&type, *description + 4, sizeof type);
+      format.format = type;
+    }
+    formats.push_back(format);
+  }
+  DisposeHandle(description);
+  return formats;
 }
 
 }  // namespace orva

@@ -226,7 +226,7 @@ struct PictureImage {
 };
 
 // What no plugin member tells about a movie, read from the media runtime (Runtime::userDataTypes,
-// trackDimensions, trackSampleTimes, trackSampleCounts, movieLoadWarning).
+// trackDimensions, trackSampleTimes, trackSampleCounts, trackSampleFormats, movieLoadWarning).
 struct UserDataTypeCount {
   std::uint32_t type = 0;  // four-char code, first character in the top byte
   std::int32_t count = 0;  // items of that type
@@ -240,6 +240,16 @@ struct TrackDimensions {
 struct TrackSampleCounts {
   std::int32_t samples = 0;      // every sample of the track's media
   std::int32_t syncSamples = 0;  // those that are sync samples (key frames)
+};
+
+// One sample description of a track's media: what a decoder is set up with.
+struct TrackSampleFormat {
+  std::uint32_t format = 0;  // four-char codec code, first character in the top byte
+  std::int32_t width = 0;    // video: pixels; 0 for other media
+  std::int32_t height = 0;
+  double sampleRate = 0;     // sound: Hz; 0 for other media
+  std::int32_t channels = 0;
+  bool operator==(const TrackSampleFormat&) const = default;
 };
 
 // The media runtime's settings dialogs, answered by a host program instead of a user.
@@ -332,6 +342,10 @@ class ORVA_API Runtime {
   // sample the edits leave out still counts, one they show twice counts once. Costs the same
   // for any number of samples, where trackSampleTimes walks them all.
   TrackSampleCounts trackSampleCounts(const Ref& movie, std::int32_t trackIndex) const;
+  // The track's sample descriptions in their order (an edit that joins other material may add
+  // one); players that read only the first cannot decode samples of another codec, size, rate
+  // or channel count.
+  std::vector<TrackSampleFormat> trackSampleFormats(const Ref& movie, std::int32_t trackIndex) const;
 
   // --- MoviePlayer controls ------------------------------------------------------------------
   // A MoviePlayer is a headless control: a movie controller of the media runtime (the one
