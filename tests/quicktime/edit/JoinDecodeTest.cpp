@@ -100,11 +100,9 @@ TEST_F(JoinDecode, CutsJoiningOpenGroupsDecodeWithEveryFrameTheyKeep) {
         ASSERT_EQ(flattenTo(a.movie, flattened), noErr);
       }
       EXPECT_EQ(playedFrames(flattened, sourceFrames), joined({frameRange(0, c.from), frameRange(c.to, 100 - c.to)}));
-      // x264's open-GOP I-frames are no IDR pictures: decoding one after other material makes
-      // ffmpeg note reference marking it cannot apply, though every frame comes out right.
-      if (std::string(codec.name) == "hevc") {
-        EXPECT_EQ(decodeComplaints(flattened), "");
-      }
+      // Decoding a CRA picture or an I-frame that is no IDR after other material makes ffmpeg
+      // complain of duplicate picture order counts and reference marking it cannot apply.
+      EXPECT_EQ(decodeComplaints(flattened), "");
     }
   }
 }
@@ -168,7 +166,7 @@ TEST_F(JoinDecode, CopiedSoundDecodesAsTheSourceFromItsFirstSample) {
     const size_t at = static_cast<size_t>(end) * 48, from = static_cast<size_t>(c.from) * 48, count = 1024 * 48;
     ASSERT_GE(joined.size(), at + count);
     // Without the packets before the span the decoder rebuilds its first packet from the
-    // destination's last one: a click of a fifth of the peak and more.
+    // destination's last one: a click as loud as the peak.
     int worst = 0;
     size_t worstAt = 0;
     for (size_t k = 0; k < count; ++k) {
