@@ -16,5 +16,6 @@
 #include "api/ImageFiles.h"
 #include "api/RuntimeHooks.h"
 #include "api/ReplacingFiles.h"
+#include "api/Effects.h"
 
 #endif

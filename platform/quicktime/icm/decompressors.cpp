@@ -1,6 +1,7 @@
 #include "icm/decompressors.h"
 
 #include <new>
+#include <vector>
 
 #include "imaging/FrameDecoder.h"
 #include "quickdraw/toolbox_errors.h"
@@ -45,13 +46,22 @@ OSErr MakeCodecDecompressor(const DescriptionFields& description, std::unique_pt
   return noErr;
 }
 
-const DecompressorKind kDecompressorKinds[] = {
-    {&LibavcodecDecompresses, &MakeCodecDecompressor},
-};
+// Built on first use, so a kind added while the library loads finds the table whatever the
+// order in which static objects are constructed.
+std::vector<DecompressorKind>& KindTable() {
+  static std::vector<DecompressorKind>* const table =
+      new std::vector<DecompressorKind>{{&LibavcodecDecompresses, &MakeCodecDecompressor}};
+  return *table;
+}
 
 }  // namespace
 
-std::span<const DecompressorKind> DecompressorKinds() { return kDecompressorKinds; }
+std::span<const DecompressorKind> DecompressorKinds() { return KindTable(); }
+
+void AddDecompressorKind(const DecompressorKind& kind) {
+  std::vector<DecompressorKind>& table = KindTable();
+  table.insert(table.end() - 1, kind);
+}
 
 std::optional<imaging::ConstPixelView> SourcePixels(const ImageSequenceDataSourceObject& source) {
   DescriptionFields fields;

@@ -49,8 +49,14 @@ struct DecompressorKind {
   OSErr (*make)(const DescriptionFields& description, std::unique_ptr<Decompressor>& out);
 };
 
-// Tried in order; libavcodec's decoders come last.
+// Tried in order: kinds added by folders above this one first, in the order they were added,
+// and libavcodec's decoders last.
 std::span<const DecompressorKind> DecompressorKinds();
+
+// Adds a kind ahead of libavcodec's decoders. Folders that build on this one (the effects)
+// call it while the library loads, from a static object's constructor, so a decompression
+// sequence finds them without this folder naming them.
+void AddDecompressorKind(const DecompressorKind& kind);
 
 // A source's pixels as its image description lays them out, once its data is set and long
 // enough for them.
