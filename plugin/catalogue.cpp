@@ -9,6 +9,8 @@
 
 #include "export/qt_graphics_exporter.h"
 #include "frame/catalogue_rows.h"
+#include "effects/qt_effect.h"
+#include "effects/qt_effect_sequence.h"
 #include "movie/editable_movie.h"
 #include "movie/editable_movie_editing.h"
 #include "movie/editable_movie_properties.h"
@@ -66,6 +68,55 @@ ClassDefinition gQT3DAudioClass = {
     .propertyCount = std::size(gQT3DAudioProperties),
     .methods = nullptr,
     .methodCount = 0,
+    .reserved11 = {},
+};
+
+// --- QTEffect ----------------------------------------------------------------------------
+
+ClassDefinition gQTEffectClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "QTEffect",
+    .superclassName = nullptr,
+    .dataSize = sizeof(QTEffectData),
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = LIFECYCLE(QTEffectDestructor),
+    .properties = nullptr,
+    .propertyCount = 0,
+    .methods = nullptr,
+    .methodCount = 0,
+    .reserved11 = {},
+};
+
+static MethodDefinition gGetQTSMPTEEffectMethod =
+    GLOBAL_METHOD(GetQTSMPTEEffect, "GetQTSMPTEEffect(Id as integer) As QTEffect");
+static MethodDefinition gGetQTCrossFadeEffectMethod =
+    GLOBAL_METHOD(GetQTCrossFadeEffect, "GetQTCrossFadeEffect() As QTEffect");
+
+// --- QTEffectSequence --------------------------------------------------------------------
+
+static PropertyDefinition gQTEffectSequenceProperties[] = {
+    READ_ONLY("Image", "Picture", QTEffectSequenceGetImage),
+    BOUND_FIELD("Frame", "Integer", QTEffectSequenceData, frame),
+};
+
+static MethodDefinition gQTEffectSequenceMethods[] = {
+    METHOD(QTEffectSequenceConstructor,
+           "QTEffectSequence(effect as QTEffect, image1 as Picture, image2 as Picture, frames as integer)"),
+};
+
+ClassDefinition gQTEffectSequenceClass = {
+    .interfaceVersion = kPluginInterfaceVersion,
+    .name = "QTEffectSequence",
+    .superclassName = nullptr,
+    .dataSize = sizeof(QTEffectSequenceData),
+    .dataOffset = 0,
+    .constructor = nullptr,
+    .destructor = LIFECYCLE(QTEffectSequenceDestructor),
+    .properties = gQTEffectSequenceProperties,
+    .propertyCount = std::size(gQTEffectSequenceProperties),
+    .methods = gQTEffectSequenceMethods,
+    .methodCount = std::size(gQTEffectSequenceMethods),
     .reserved11 = {},
 };
 
@@ -393,11 +444,12 @@ ClassDefinition gFolderItemExtension = {
 // declaration is registered before any record that names it. A class joins its list here
 // the moment it is written.
 
-static ClassDefinition* const gClasses[] = {&gQT3DAudioClass,    &gQTUserDataClass,         &gQTTrackClass,
-                                            &gQTVideoTrackClass, &gQTGraphicsExporterClass, &gQTSoundTrackClass,
-                                            &gEditableMovieClass};
+static ClassDefinition* const gClasses[] = {
+    &gQT3DAudioClass,    &gQTEffectClass,           &gQTEffectSequenceClass, &gQTUserDataClass,   &gQTTrackClass,
+    &gQTVideoTrackClass, &gQTGraphicsExporterClass, &gQTSoundTrackClass,     &gEditableMovieClass};
 static ClassDefinition* const gExtensions[] = {&gMoviePlayerExtension, &gFolderItemExtension};
-static MethodDefinition* const gGlobalMethods[] = {&gGetQTGraphicsExporterMethod};
+static MethodDefinition* const gGlobalMethods[] = {&gGetQTGraphicsExporterMethod, &gGetQTSMPTEEffectMethod,
+                                                   &gGetQTCrossFadeEffectMethod};
 
 void RegisterCatalogue() {
   // No result is looked at: a record the host refuses does not stop the ones after it.

@@ -6,6 +6,8 @@
 #include "frame/host_interface.h"
 
 extern ClassDefinition gQT3DAudioClass;
+extern ClassDefinition gQTEffectClass;
+extern ClassDefinition gQTEffectSequenceClass;
 extern ClassDefinition gQTUserDataClass;
 extern ClassDefinition gQTTrackClass;
 extern ClassDefinition gQTVideoTrackClass;
