@@ -124,7 +124,10 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
   // are held at a time, however many the movie is made of; files that cannot be opened are
   // refused before anything is written.
   for (const std::string& image : images) CheckReadableFile(image);
-  const std::int64_t frameCount = static_cast<std::int64_t>(images.size()) * settings.framesPerPicture;
+  const std::optional<Transition> transition = TransitionOption(arguments, "new", settings.fps);
+  const std::int64_t frameCount =
+      static_cast<std::int64_t>(images.size()) * settings.framesPerPicture +
+      (transition ? static_cast<std::int64_t>(images.size() - 1) * transition->frames : 0);
   if (frameCount > INT32_MAX) throw UsageError("movietool new: that many frames do not fit in one movie");
 
   TemporaryFile output(out);
@@ -151,13 +154,20 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
     rt.setDialogResponder({});
     if (!accepted) throw Failure("the compression component did not accept the codec and quality asked for");
     std::int64_t done = 0;
+    auto appended = [&] {
+      context.progress.show("compress", static_cast<double>(++done) / static_cast<double>(frameCount));
+    };
+    const orva::Ref effect = transition ? TransitionEffect(context, *transition) : orva::Ref();
+    orva::Ref previous;
     PictureReader pictures(rt, images);
     for (std::size_t n = 0; n < images.size(); ++n) {
       const orva::Ref picture = pictures.next();
+      if (transition && previous) AppendTransition(context, track, effect, *transition, previous, picture, appended);
       for (std::int64_t k = 0; k < settings.framesPerPicture; ++k) {
         rt.invoke(track, "AppendPicture", {picture});
-        context.progress.show("compress", static_cast<double>(++done) / static_cast<double>(frameCount));
+        appended();
       }
+      previous = picture;
     }
     context.progress.finish();
     if (rt.get(track, "TimeDuration").asInteger() != frameCount) {

@@ -15,7 +15,8 @@ constexpr OptionSpec kMetaOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"set", 0
 constexpr OptionSpec kNewOptions[] = {COMMON_OPTIONS,          {"size", 0, true, false},
                                       {"fps", 0, true, false}, {"codec", 0, true, false},
                                       {"quality", 0, true, false}, {"hold", 0, true, false},
-                                      {"sound-from", 0, true, false}};
+                                      {"sound-from", 0, true, false}, {"transition", 0, true, false},
+                                      {"transition-time", 0, true, false}};
 constexpr OptionSpec kCopyOptions[] = {COMMON_OPTIONS, {"from", 0, true, false}, {"to", 0, true, false}};
 constexpr OptionSpec kSpanEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
                                            {"to", 0, true, false}};
@@ -31,6 +32,7 @@ constexpr OptionSpec kFrameOptions[] = {
 constexpr OptionSpec kFramesOptions[] = {
     COMMON_OPTIONS,         {"every", 0, true, false},  {"from", 0, true, false},
     {"to", 0, true, false}, {"format", 0, true, false}, {"quality", 0, true, false}};
+constexpr OptionSpec kEffectsOptions[] = {COMMON_OPTIONS};
 
 #define OUTPUT_HELP                                                                          \
   "  -o, --output OUT  write the result to OUT as a self-contained movie; FILE stays as it\n" \
@@ -59,7 +61,9 @@ constexpr Command kCommands[] = {
      "frames) and how many user data items of each type it holds.\n\n"
      "      --json        write the same as one JSON object\n" COMMON_HELP,
      kInfoOptions, 1, 1, RunInfo},
-    {"new", "new OUT --size WxH --fps N [--codec C] [--quality Q] [--hold S] [--sound-from MOVIE] IMAGE...",
+    {"new",
+     "new OUT --size WxH --fps N [--codec C] [--quality Q] [--hold S] [--sound-from MOVIE] "
+     "[--transition T [--transition-time S]] IMAGE...",
      "make a movie from pictures",
      "Each IMAGE (PNG, JPEG, BMP, TIFF or GIF) becomes one picture of the movie's video\n"
      "track, scaled to the size, shown for --hold seconds (default: one frame).\n\n"
@@ -68,7 +72,10 @@ constexpr Command kCommands[] = {
      "      --codec C         raw, jpeg, png, rle or h264 (default: jpeg)\n"
      "      --quality Q       low, normal, high or lossless (default: normal)\n"
      "      --hold S          how long each picture shows, in seconds\n"
-     "      --sound-from M    add the first sound track of movie M\n" COMMON_HELP,
+     "      --sound-from M    add the first sound track of movie M\n"
+     "      --transition T    pass from each picture to the next through an effect: dissolve\n"
+     "                        or wipe:CODE (`movietool effects` lists them)\n"
+     "      --transition-time S  how long each transition lasts (default: one second)\n" COMMON_HELP,
      kNewOptions, 2, SIZE_MAX, RunNew},
     {"meta", "meta FILE [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT | --in-place]",
      "list or change a movie's user data",
@@ -127,6 +134,11 @@ constexpr Command kCommands[] = {
      "      --from S        the first picture's time (default: the start)\n"
      "      --to S          where the pictures stop (default: the end)\n" IMAGE_HELP TIME_HELP COMMON_HELP,
      kFramesOptions, 2, 2, RunFrames},
+    {"effects", "effects", "list the transitions that new --transition takes",
+     "One line for each: the cross-fade (dissolve) and every SMPTE wipe code (wipe:CODE),\n"
+     "with what the picture shows as it passes. A code the list does not name draws the\n"
+     "first wipe of its hundred.\n\n" COMMON_HELP,
+     kEffectsOptions, 0, 0, RunEffects},
 };
 
 }  // namespace

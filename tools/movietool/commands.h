@@ -1,6 +1,7 @@
 // The commands of movietool, each a function over its parsed arguments, and what they share.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,7 @@ int RunDeleteTrack(Context& context, const ParsedArguments& arguments);
 int RunFlatten(Context& context, const ParsedArguments& arguments);
 int RunFrame(Context& context, const ParsedArguments& arguments);
 int RunFrames(Context& context, const ParsedArguments& arguments);
+int RunEffects(Context& context, const ParsedArguments& arguments);
 
 // --- Shared by the commands ---------------------------------------------------------------
 
@@ -61,6 +63,20 @@ std::int64_t ResolvePoint(Context& context, const orva::Ref& movie, const Second
 
 // Where a copy of a read-only FILE goes: beside the output when there is one.
 std::filesystem::path CopyFolderFor(const ParsedArguments& arguments);
+
+// --transition dissolve|wipe:CODE and --transition-time S (command_effects.cpp).
+struct Transition {
+  std::int32_t wipeCode = 0;  // 0: the cross-fade
+  std::int32_t frames = 1;    // in-between frames
+};
+// nullopt without --transition; UsageError for a bad form, or a time without a transition.
+std::optional<Transition> TransitionOption(const ParsedArguments& arguments, std::string_view command,
+                                           std::int32_t fps);
+orva::Ref TransitionEffect(Context& context, const Transition& transition);
+// Appends the transition's in-between frames from one picture to the next to a video track,
+// calling appended after each.
+void AppendTransition(Context& context, const orva::Ref& track, const orva::Ref& effect, const Transition& transition,
+                      const orva::Ref& from, const orva::Ref& to, const std::function<void()>& appended);
 
 struct EditTraits {
   // The edit brings in media of other files (paste, insert, append): --in-place results are
