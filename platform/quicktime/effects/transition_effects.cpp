@@ -1,7 +1,10 @@
 #include "effects/transition_effects.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
@@ -33,6 +36,58 @@ inline uint32_t Mix(uint32_t a, uint32_t b, uint32_t w) {
   return rb | ag;
 }
 
+inline uint32_t LoadWord(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
+}
+
+inline void StoreWord(uint8_t* p, uint32_t w) { std::memcpy(p, &w, sizeof w); }
+
+// Mixes rows of 32-bit pixels as they lie in memory (each byte a channel, so the mix needs
+// no unpacking) and writes them as B, G, R bytes; with weights nil, every pixel takes
+// `weight`. Four pixels at a time in SSE2, with the same rounding as Mix, so both paths give
+// the same bytes. In the word a little-endian load gives, x, R, G, B bytes put blue on top.
+void MixToBgr(const uint8_t* a, const uint8_t* b, const uint32_t* weights, uint32_t weight, int32_t count,
+              uint8_t* out) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi16(kWeightOne), round = _mm_set1_epi16(128);
+  const __m128i same = _mm_set1_epi16(static_cast<int16_t>(weight));
+  alignas(16) uint32_t mixed[4];
+  int32_t x = 0;
+  for (; x + 4 <= count; x += 4) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + 4 * x));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + 4 * x));
+    __m128i wLow = same, wHigh = same;
+    if (weights != nullptr) {
+      const __m128i w32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + x));
+      const __m128i w16 = _mm_packs_epi32(w32, w32);        // w0 w1 w2 w3 w0 w1 w2 w3
+      const __m128i pairs = _mm_unpacklo_epi16(w16, w16);   // w0 w0 w1 w1 w2 w2 w3 w3
+      wLow = _mm_unpacklo_epi32(pairs, pairs);              // w0 x4, w1 x4
+      wHigh = _mm_unpackhi_epi32(pairs, pairs);             // w2 x4, w3 x4
+    }
+    auto blend = [&](__m128i pa, __m128i pb, __m128i w) {
+      const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(pa, _mm_sub_epi16(one, w)), _mm_mullo_epi16(pb, w));
+      return _mm_srli_epi16(_mm_add_epi16(sum, round), 8);
+    };
+    const __m128i low = blend(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero), wLow);
+    const __m128i high = blend(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero), wHigh);
+    _mm_store_si128(reinterpret_cast<__m128i*>(mixed), _mm_packus_epi16(low, high));
+    // Four pixels' B, G, R bytes are three words.
+    const uint32_t p0 = __builtin_bswap32(mixed[0]), p1 = __builtin_bswap32(mixed[1]);
+    const uint32_t p2 = __builtin_bswap32(mixed[2]), p3 = __builtin_bswap32(mixed[3]);
+    // Stored one by one: copying them as one block through the stack stalls every load.
+    StoreWord(out + 3 * x, (p0 & 0xFFFFFFu) | p1 << 24);
+    StoreWord(out + 3 * x + 4, (p1 >> 8 & 0xFFFFu) | p2 << 16);
+    StoreWord(out + 3 * x + 8, (p2 >> 16 & 0xFFu) | p3 << 8);
+  }
+  for (; x < count; ++x) {
+    const uint32_t m = Mix(LoadWord(a + 4 * x), LoadWord(b + 4 * x), weights != nullptr ? weights[x] : weight);
+    out[3 * x] = static_cast<uint8_t>(m >> 24);
+    out[3 * x + 1] = static_cast<uint8_t>(m >> 16);
+    out[3 * x + 2] = static_cast<uint8_t>(m >> 8);
+  }
+}
+
 // Reads one source's rows at the picture's size: in place when the source has it, else
 // scaled by taking the nearest source pixel (the tables are made once per size).
 class SourceRows {
@@ -58,6 +113,16 @@ class SourceRows {
     mappedFrom_[0] = view_->width, mappedFrom_[1] = view_->height;
     mappedTo_[0] = width, mappedTo_[1] = height;
   }
+
+  // The source's pixels when they can be mixed as they lie into a destination of that
+  // format: 32-bit pixels at the picture's size, a 24-bit B, G, R destination. Nil otherwise.
+  const uint8_t* Words(imaging::PixelFormat destination) const {
+    if (!view_ || scaled_ || destination != imaging::PixelFormat::bgr24) return nullptr;
+    if (view_->format != imaging::PixelFormat::xrgb32 && view_->format != imaging::PixelFormat::argb32) return nullptr;
+    return view_->data;
+  }
+  const uint8_t* Row(int32_t y) const { return view_->row(y); }
+  imaging::PixelFormat Format() const { return view_->format; }
 
   // Pixels [x0, x1) of row y as 0xAARRGGBB; opaque black without a source.
   void Read(int32_t y, int32_t x0, int32_t x1, uint32_t* out) {
@@ -114,8 +179,22 @@ class TransitionEffect final : public icm::Decompressor {
                          : wipe == nullptr ? static_cast<int>(std::lround(progress * kWeightOne))
                                            : -1;
     const float p = static_cast<float>(progress);
+    // Offscreens of 32 bits at the picture's size into the 24-bit offscreen, the sequence's
+    // usual case: the pixels are mixed as they lie, without unpacking them first.
+    const uint8_t* wordsA = a_.Words(dst.format);
+    const uint8_t* wordsB = b_.Words(dst.format);
+    const bool direct = wordsA != nullptr && wordsB != nullptr && a_.Format() == b_.Format();
     for (int32_t y = y0; y < y1; ++y) {
       const int32_t iy = y - image.top;
+      if (direct) {
+        const uint8_t* rowA = a_.Row(iy) + static_cast<ptrdiff_t>(ix0) * 4;
+        const uint8_t* rowB = b_.Row(iy) + static_cast<ptrdiff_t>(ix0) * 4;
+        const uint32_t* weights = weights_.data() + ix0;
+        if (constant < 0) Weights(iy, ix0, ix1, p);
+        MixToBgr(rowA, rowB, constant < 0 ? weights : nullptr, static_cast<uint32_t>(std::max(constant, 0)),
+                 ix1 - ix0, dst.row(y) + static_cast<ptrdiff_t>(x0) * bpp);
+        continue;
+      }
       uint32_t* out = rowA_.data();
       if (constant != kWeightOne) a_.Read(iy, ix0, ix1, rowA_.data());
       if (constant == kWeightOne) {
@@ -172,15 +251,23 @@ class TransitionEffect final : public icm::Decompressor {
     fieldWipe_ = &wipe;
   }
 
+  // Four pixels at a time in SSE2 (which every build of ours targets): the compiler keeps
+  // the clamping scalar otherwise, since it must mind NaNs the field never holds.
   void Weights(int32_t iy, int32_t ix0, int32_t ix1, float progress) {
     const float* field = field_.data() + static_cast<size_t>(iy) * width_;
     const float* slope = slope_.data() + static_cast<size_t>(iy) * width_;
     uint32_t* weights = weights_.data();
-    for (int32_t x = ix0; x < ix1; ++x) {
-      float w = (progress - field[x]) * slope[x] + kWeightOne / 2.0f;
-      w = w < 0 ? 0 : w;
-      w = w > kWeightOne ? kWeightOne : w;
-      weights[x] = static_cast<uint32_t>(w + 0.5f);
+    const __m128 p = _mm_set1_ps(progress), half = _mm_set1_ps(kWeightOne / 2.0f + 0.5f);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(kWeightOne);
+    int32_t x = ix0;
+    for (; x + 4 <= ix1; x += 4) {
+      __m128 w = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(p, _mm_loadu_ps(field + x)), _mm_loadu_ps(slope + x)), half);
+      w = _mm_min_ps(_mm_max_ps(w, zero), one);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(weights + x), _mm_cvttps_epi32(w));
+    }
+    for (; x < ix1; ++x) {
+      const float w = (progress - field[x]) * slope[x] + kWeightOne / 2.0f + 0.5f;
+      weights[x] = static_cast<uint32_t>(w < 0 ? 0 : w > kWeightOne ? kWeightOne : w);
     }
   }
 
