@@ -27,9 +27,9 @@ orva::PictureImage Pattern(int seed) {
   orva::PictureImage image{kWidth, kHeight, std::vector<std::uint32_t>(static_cast<size_t>(kWidth) * kHeight)};
   for (int y = 0; y < kHeight; ++y)
     for (int x = 0; x < kWidth; ++x)
-      image.argb[static_cast<size_t>(y) * kWidth + x] =
-          0xFF000000u | static_cast<std::uint8_t>(x * seed) << 16 | static_cast<std::uint8_t>(y + seed * 40) << 8 |
-          static_cast<std::uint8_t>((x ^ y) * seed);
+      image.argb[static_cast<size_t>(y) * kWidth + x] = 0xFF000000u | static_cast<std::uint8_t>(x * seed) << 16 |
+                                                        static_cast<std::uint8_t>(y + seed * 40) << 8 |
+                                                        static_cast<std::uint8_t>((x ^ y) * seed);
   return image;
 }
 
@@ -91,15 +91,15 @@ int main(int argc, char** argv) {
       ours = std::max(ours, OurFramesPerSecond(runtime, c.effect, a, b, frames));
       const std::string input = " -f rawvideo -pix_fmt gbrp -s 1280x720 -r 25 -stream_loop -1 -i ";
       const std::string seconds = std::to_string(frames / 25.0);
-      theirs = std::max(theirs, frames / bench::ffmpegSeconds(
-                                             input + bench::quoted(rawA) + input + bench::quoted(rawB) +
-                                             " -filter_complex \"[0][1]xfade=transition=" + c.xfade +
-                                             ":duration=" + seconds + ":offset=0\" -frames:v " +
-                                             std::to_string(frames) + " -f null -"));
+      theirs =
+          std::max(theirs, frames / bench::ffmpegSeconds(input + bench::quoted(rawA) + input + bench::quoted(rawB) +
+                                                         " -filter_complex \"[0][1]xfade=transition=" + c.xfade +
+                                                         ":duration=" + seconds + ":offset=0\" -frames:v " +
+                                                         std::to_string(frames) + " -f null -"));
     }
     const double ratio = ours / theirs;
-    std::printf("1280x720 %s: %.0f frames/s, ffmpeg xfade %s %.0f frames/s, ratio %.2f (target >= 1)\n", c.name,
-                ours, c.xfade, theirs, ratio);
+    std::printf("1280x720 %s: %.0f frames/s, ffmpeg xfade %s %.0f frames/s, ratio %.2f (target >= 1)\n", c.name, ours,
+                c.xfade, theirs, ratio);
     met = met && ratio >= 1;
   }
   std::filesystem::remove_all(folder);

@@ -60,8 +60,8 @@ void QTEffectSequenceConstructor(HostObject self, HostObject effect, HostObject 
   InitEffectSequence(SequenceDataOf(self), effectData, image1, image2, frames);
 }
 
-void InitEffectSequence(QTEffectSequenceData& data, const QTEffectData& effect, HostObject image1,
-                        HostObject image2, int32_t frames) {
+void InitEffectSequence(QTEffectSequenceData& data, const QTEffectData& effect, HostObject image1, HostObject image2,
+                        int32_t frames) {
   if (image1 == nullptr || image2 == nullptr) return;
   data.renderedFrame = -1;
   data.frame = 0;
@@ -141,9 +141,9 @@ OSErr BeginEffectSequence(QTEffectSequenceData& data, CGrafPtr port, GDHandle de
   if (data.description == nullptr) return noErr;
   Handle description = reinterpret_cast<Handle>(data.description);
   HLock(description);
-  OSErr result = DecompressSequenceBeginS(&data.sequence, data.effectImageDesc, *description,
-                                          GetHandleSize(description), port, device, nullptr, nullptr, ditherCopy,
-                                          nullptr, 0, codecNormalQuality, anyCodec);
+  OSErr result =
+      DecompressSequenceBeginS(&data.sequence, data.effectImageDesc, *description, GetHandleSize(description), port,
+                               device, nullptr, nullptr, ditherCopy, nullptr, 0, codecNormalQuality, anyCodec);
   HUnlock(description);
   if (Failed(result)) return result;
   if (data.sourceWorldA == nullptr || data.sourceWorldB == nullptr) return result;
@@ -172,8 +172,8 @@ OSErr RenderEffectFrame(QTEffectSequenceData& data, int32_t n) {
   record.virtualDuration = data.frameCount;
   Handle description = reinterpret_cast<Handle>(data.description);
   HLock(description);
-  const OSErr result = DecompressSequenceFrameWhen(data.sequence, *description, GetHandleSize(description), 0,
-                                                   nullptr, nullptr, &record);
+  const OSErr result = DecompressSequenceFrameWhen(data.sequence, *description, GetHandleSize(description), 0, nullptr,
+                                                   nullptr, &record);
   HUnlock(description);
   return result;
 }

@@ -12,22 +12,22 @@ struct QTEffectData;
 
 struct QTEffectSequenceData {
   OSType effectType;
-  QTAtomContainer description;             // the sequence's own copy; also every frame's data
+  QTAtomContainer description;  // the sequence's own copy; also every frame's data
   ImageDescriptionHandle effectImageDesc;
   ImageSequence sequence;
-  HostObject heldPicture1;                 // image1 when offscreen-backed: referenced and locked
+  HostObject heldPicture1;  // image1 when offscreen-backed: referenced and locked
   HostObject heldPicture2;
   ImageDescriptionHandle sourceDescA;
   ImageDescriptionHandle sourceDescB;
-  GWorldPtr sourceWorldA;                  // image1's own offscreen, or one made from it
+  GWorldPtr sourceWorldA;  // image1's own offscreen, or one made from it
   GWorldPtr sourceWorldB;
   uint32_t reserved;
   TimeBase timeBase;
   int32_t frameCount;
   int32_t renderedFrame;
-  int32_t frame;                           // the Frame property, bound to this offset
+  int32_t frame;  // the Frame property, bound to this offset
   GWorldPtr destWorld;
-  HostObject image;                        // one reference held
+  HostObject image;  // one reference held
 };
 static_assert(sizeof(QTEffectSequenceData) == 68);
 static_assert(offsetof(QTEffectSequenceData, heldPicture1) == 16);
@@ -42,8 +42,8 @@ HostObject QTEffectSequenceGetImage(HostObject self, uint32_t);
 void QTEffectSequenceDestructor(HostObject self);
 
 // The steps, in the order the constructor and the Image getter take them.
-void InitEffectSequence(QTEffectSequenceData& data, const QTEffectData& effect, HostObject image1,
-                        HostObject image2, int32_t frames);
+void InitEffectSequence(QTEffectSequenceData& data, const QTEffectData& effect, HostObject image1, HostObject image2,
+                        int32_t frames);
 GWorldPtr PictureToWorld(HostObject picture, const Rect& rect);
 ImageDescriptionHandle MakeEffectImageDescription(const QTEffectSequenceData& data, int32_t width, int32_t height);
 OSErr BeginEffectSequence(QTEffectSequenceData& data, CGrafPtr port, GDHandle device);

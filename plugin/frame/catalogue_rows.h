@@ -326,16 +326,14 @@ constexpr bool IsLifecycle() {
   }
 // A property the host reads and writes itself, in the data block at the field's offset; no
 // plugin code runs for it. The field must have the C type of the declared type.
-#define BOUND_FIELD(row_name, row_type, row_data, row_field)                                       \
-  {                                                                                                \
-    .reserved0 = 0, .name = row_name, .typeName = row_type, .reserved3 = 0,                        \
-    .getter = CATALOGUE_CHECKED((const void*)ORVA_DATA_FIELD_WORD,                                 \
-                                static_assert(catalogue_rows::Fits<decltype(row_data::row_field)>( \
-                                                  catalogue_rows::KindOf(row_type)),               \
-                                              "field " #row_field " must have the C type of "      \
-                                              row_type);),                                         \
-    .setter = (const void*)ORVA_DATA_FIELD_WORD, .parameterWord = offsetof(row_data, row_field),   \
-    .reserved7 = {},                                                                               \
+#define BOUND_FIELD(row_name, row_type, row_data, row_field)                                                      \
+  {                                                                                                               \
+    .reserved0 = 0, .name = row_name, .typeName = row_type, .reserved3 = 0,                                       \
+    .getter = CATALOGUE_CHECKED(                                                                                  \
+        (const void*)ORVA_DATA_FIELD_WORD,                                                                        \
+        static_assert(catalogue_rows::Fits<decltype(row_data::row_field)>(catalogue_rows::KindOf(row_type)),      \
+                      "field " #row_field " must have the C type of " row_type);),                                \
+    .setter = (const void*)ORVA_DATA_FIELD_WORD, .parameterWord = offsetof(row_data, row_field), .reserved7 = {}, \
   }
 // A constructor or destructor word.
 #define LIFECYCLE(row_function) \

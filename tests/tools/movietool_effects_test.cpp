@@ -11,8 +11,9 @@ class MovietoolEffectsTest : public MovietoolTest {
  protected:
   // Every decoded frame as R, G, B bytes.
   std::vector<std::string> Frames(const std::filesystem::path& movie, int width, int height) {
-    const RunResult run = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:v:0",
-                                                "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const RunResult run =
+        RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:v:0", "-fps_mode",
+                              "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::size_t size = static_cast<std::size_t>(width) * height * 3;
     std::vector<std::string> frames;
@@ -54,9 +55,9 @@ TEST_F(MovietoolEffectsTest, DissolvePassesEachPictureIntoTheNextEvenly) {
 
 TEST_F(MovietoolEffectsTest, WipeMovesItsEdgeAcrossThePicture) {
   Pictures();
-  EXPECT_RAN(RunTool({"new", at("wipe.mov").string(), "--size", "64x48", "--fps", "10", "--codec", "png",
-                      "--transition", "wipe:1", "--transition-time", "0.3", at("red.png").string(),
-                      at("blue.png").string()}));
+  EXPECT_RAN(
+      RunTool({"new", at("wipe.mov").string(), "--size", "64x48", "--fps", "10", "--codec", "png", "--transition",
+               "wipe:1", "--transition-time", "0.3", at("red.png").string(), at("blue.png").string()}));
   const std::vector<std::string> frames = Frames(at("wipe.mov"), 64, 48);
   ASSERT_EQ(frames.size(), 5u);
   // Frame 2 is half way (2 of 4): blue on the left, red on the right.
@@ -81,9 +82,11 @@ TEST_F(MovietoolEffectsTest, EffectsListsTheDissolveAndEveryWipeCode) {
 
 TEST_F(MovietoolEffectsTest, BadTransitionsAreRefusedBeforeAnythingIsWritten) {
   Pictures();
-  const std::vector<std::vector<std::string>> cases = {
-      {"--transition", "fade"}, {"--transition", "wipe:0"}, {"--transition", "wipe:x"},
-      {"--transition-time", "1"}, {"--transition", "dissolve", "--transition-time", "soon"}};
+  const std::vector<std::vector<std::string>> cases = {{"--transition", "fade"},
+                                                       {"--transition", "wipe:0"},
+                                                       {"--transition", "wipe:x"},
+                                                       {"--transition-time", "1"},
+                                                       {"--transition", "dissolve", "--transition-time", "soon"}};
   for (const auto& options : cases) {
     SCOPED_TRACE(options[1]);
     std::vector<std::string> args = {"new", at("bad.mov").string(), "--size", "64x48", "--fps", "10"};

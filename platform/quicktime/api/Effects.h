@@ -11,9 +11,9 @@
 
 QT_EXTERN_C_BEGIN
 
-QT_CONSTANT(OSType, kCrossFadeTransitionType, 0x64736C76)  /* 'dslv' */
-QT_CONSTANT(OSType, kSMPTEWipeTransitionType, 0x736D7074)  /* 'smpt', codes 1-100 */
-QT_CONSTANT(OSType, kSMPTEIrisTransitionType, 0x736D7032)  /* 'smp2', codes 101-200 */
+QT_CONSTANT(OSType, kCrossFadeTransitionType, 0x64736C76)   /* 'dslv' */
+QT_CONSTANT(OSType, kSMPTEWipeTransitionType, 0x736D7074)   /* 'smpt', codes 1-100 */
+QT_CONSTANT(OSType, kSMPTEIrisTransitionType, 0x736D7032)   /* 'smp2', codes 101-200 */
 QT_CONSTANT(OSType, kSMPTERadialTransitionType, 0x736D7033) /* 'smp3', codes 201-300 */
 QT_CONSTANT(OSType, kSMPTEMatrixTransitionType, 0x736D7034) /* 'smp4', codes 301 and above */
 

@@ -60,10 +60,10 @@ void MixToBgr(const uint8_t* a, const uint8_t* b, const uint32_t* weights, uint3
     __m128i wLow = same, wHigh = same;
     if (weights != nullptr) {
       const __m128i w32 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + x));
-      const __m128i w16 = _mm_packs_epi32(w32, w32);        // w0 w1 w2 w3 w0 w1 w2 w3
-      const __m128i pairs = _mm_unpacklo_epi16(w16, w16);   // w0 w0 w1 w1 w2 w2 w3 w3
-      wLow = _mm_unpacklo_epi32(pairs, pairs);              // w0 x4, w1 x4
-      wHigh = _mm_unpackhi_epi32(pairs, pairs);             // w2 x4, w3 x4
+      const __m128i w16 = _mm_packs_epi32(w32, w32);       // w0 w1 w2 w3 w0 w1 w2 w3
+      const __m128i pairs = _mm_unpacklo_epi16(w16, w16);  // w0 w0 w1 w1 w2 w2 w3 w3
+      wLow = _mm_unpacklo_epi32(pairs, pairs);             // w0 x4, w1 x4
+      wHigh = _mm_unpackhi_epi32(pairs, pairs);            // w2 x4, w3 x4
     }
     auto blend = [&](__m128i pa, __m128i pb, __m128i w) {
       const __m128i sum = _mm_add_epi16(_mm_mullo_epi16(pa, _mm_sub_epi16(one, w)), _mm_mullo_epi16(pb, w));
@@ -175,7 +175,8 @@ class TransitionEffect final : public icm::Decompressor {
     const int bpp = imaging::bytesPerPixel(dst.format);
 
     // The ends show their source exactly, whatever the shape's edge would blend.
-    const int constant = progress <= 0 ? 0 : progress >= 1 ? kWeightOne
+    const int constant = progress <= 0     ? 0
+                         : progress >= 1   ? kWeightOne
                          : wipe == nullptr ? static_cast<int>(std::lround(progress * kWeightOne))
                                            : -1;
     const float p = static_cast<float>(progress);
@@ -191,8 +192,8 @@ class TransitionEffect final : public icm::Decompressor {
         const uint8_t* rowB = b_.Row(iy) + static_cast<ptrdiff_t>(ix0) * 4;
         const uint32_t* weights = weights_.data() + ix0;
         if (constant < 0) Weights(iy, ix0, ix1, p);
-        MixToBgr(rowA, rowB, constant < 0 ? weights : nullptr, static_cast<uint32_t>(std::max(constant, 0)),
-                 ix1 - ix0, dst.row(y) + static_cast<ptrdiff_t>(x0) * bpp);
+        MixToBgr(rowA, rowB, constant < 0 ? weights : nullptr, static_cast<uint32_t>(std::max(constant, 0)), ix1 - ix0,
+                 dst.row(y) + static_cast<ptrdiff_t>(x0) * bpp);
         continue;
       }
       uint32_t* out = rowA_.data();
@@ -283,8 +284,7 @@ bool Decompresses(CodecType codecType) { return IsTransitionEffect(codecType); }
 
 OSErr Make(const icm::DescriptionFields& description, std::unique_ptr<icm::Decompressor>& out) {
   if (description.fixed.width <= 0 || description.fixed.height <= 0) return badImageDescription;
-  out = std::make_unique<TransitionEffect>(description.fixed.cType, description.fixed.width,
-                                           description.fixed.height);
+  out = std::make_unique<TransitionEffect>(description.fixed.cType, description.fixed.width, description.fixed.height);
   return noErr;
 }
 
@@ -332,11 +332,11 @@ bool ReadEffectParameters(std::span<const uint8_t> bytes, EffectParameters& para
 
 double TransitionProgress(const ICMFrameTimeRecord* frameTime, TimeBase timeBase) {
   if (frameTime != nullptr) {
-    const int64_t value = static_cast<int64_t>(uint64_t{static_cast<uint32_t>(frameTime->value.hi)} << 32 |
-                                               frameTime->value.lo);
+    const int64_t value =
+        static_cast<int64_t>(uint64_t{static_cast<uint32_t>(frameTime->value.hi)} << 32 | frameTime->value.lo);
     if ((frameTime->flags & icmFrameTimeHasVirtualStartTimeAndDuration) != 0 && frameTime->virtualDuration > 0) {
-      const int64_t start = static_cast<int64_t>(
-          uint64_t{static_cast<uint32_t>(frameTime->virtualStartTime.hi)} << 32 | frameTime->virtualStartTime.lo);
+      const int64_t start = static_cast<int64_t>(uint64_t{static_cast<uint32_t>(frameTime->virtualStartTime.hi)} << 32 |
+                                                 frameTime->virtualStartTime.lo);
       return static_cast<double>(value - start) / frameTime->virtualDuration;
     }
     if (frameTime->duration > 0) return static_cast<double>(value) / frameTime->duration;

@@ -103,8 +103,8 @@ double RadialPolygonGauge(double qx, double qy, const double (*vertices)[2], int
     const double ex = b[0] - a[0], ey = b[1] - a[1];
     const double denominator = dx * ey - dy * ex;
     if (std::fabs(denominator) < 1e-12) continue;
-    const double t = (a[0] * ey - a[1] * ex) / denominator;      // along the ray
-    const double s = (a[0] * dy - a[1] * dx) / denominator;      // along the edge
+    const double t = (a[0] * ey - a[1] * ex) / denominator;  // along the ray
+    const double s = (a[0] * dy - a[1] * dx) / denominator;  // along the edge
     if (t > 0 && s >= -1e-9 && s <= 1 + 1e-9) reach = std::max(reach, t);
   }
   return reach > 0 ? r / reach : r;
@@ -161,10 +161,10 @@ double FourBox(const Point& p, const ShapeContext& c) {
 
 double BarnDoor(const Point& p, const ShapeContext& c) {
   switch (c.variant) {
-    case 0: return std::fabs(p.u - 0.5);            // vertical: opens from the centre line
-    case 1: return std::fabs(p.v - 0.5);            // horizontal
-    case 2: return std::fabs(p.u + p.v - 1);        // along the diagonal from bottom left
-    default: return std::fabs(p.u - p.v);           // along the diagonal from top left
+    case 0: return std::fabs(p.u - 0.5);      // vertical: opens from the centre line
+    case 1: return std::fabs(p.v - 0.5);      // horizontal
+    case 2: return std::fabs(p.u + p.v - 1);  // along the diagonal from bottom left
+    default: return std::fabs(p.u - p.v);     // along the diagonal from top left
   }
 }
 
@@ -174,9 +174,7 @@ double EdgeBox(const Point& p, const ShapeContext& c) {
   return std::max(2 * std::fabs(t.u - 0.5), t.v);
 }
 
-double Diagonal(const Point& p, const ShapeContext& c) {
-  return c.variant == 0 ? p.u + p.v : (1 - p.u) + p.v;
-}
+double Diagonal(const Point& p, const ShapeContext& c) { return c.variant == 0 ? p.u + p.v : (1 - p.u) + p.v; }
 
 double BowTie(const Point& p, const ShapeContext& c) {
   const double a = 2 * std::fabs(p.u - 0.5), b = 2 * std::fabs(p.v - 0.5);
@@ -266,9 +264,7 @@ double RoundRect(const Point& p, const ShapeContext& c) {
   return std::sqrt(std::sqrt(x * x * x * x + y * y * y * y));
 }
 
-double Star(const Point& p, const ShapeContext& c) {
-  return StarGauge(p.qx(), p.qy(), 4 + c.variant, 0.45);
-}
+double Star(const Point& p, const ShapeContext& c) { return StarGauge(p.qx(), p.qy(), 4 + c.variant, 0.45); }
 
 double MiscShape(const Point& p, const ShapeContext& c) {
   const double qx = p.qx(), qy = p.qy();
@@ -294,8 +290,8 @@ double Clock(const Point& p, const ShapeContext& c) {
 double PinWheel(const Point& p, const ShapeContext& c) {
   const double a = Bearing(p.x - p.w / 2, p.y - p.h / 2);
   switch (c.variant) {
-    case 0: return std::fmod(WrapPositive(a - kTwelve), kPi);      // two blades, from vertical
-    case 1: return std::fmod(WrapPositive(a - kThree), kPi);       // two blades, from horizontal
+    case 0: return std::fmod(WrapPositive(a - kTwelve), kPi);       // two blades, from vertical
+    case 1: return std::fmod(WrapPositive(a - kThree), kPi);        // two blades, from horizontal
     default: return std::fmod(WrapPositive(a - kTwelve), kPi / 2);  // four blades
   }
 }
@@ -319,14 +315,14 @@ double CentreFan(const Point& p, const ShapeContext& c) {
 
 double SingleSweep(const Point& p, const ShapeContext& c) {
   switch (c.variant) {
-    case 0: return Sweep(p, p.w / 2, 0, kThree, kPi);      // clockwise about the top
-    case 1: return Sweep(p, p.w, p.h / 2, kSix, kPi);      // about the right
-    case 2: return Sweep(p, p.w / 2, p.h, kNine, kPi);     // about the bottom
-    case 3: return Sweep(p, 0, p.h / 2, kTwelve, kPi);     // about the left
-    case 4: return Sweep(p, 0, 0, kThree, kPi / 2);        // clockwise about the top left
-    case 5: return Sweep(p, 0, p.h, kThree, -kPi / 2);     // counterclockwise about the bottom left
-    case 6: return Sweep(p, p.w, p.h, kNine, kPi / 2);     // clockwise about the bottom right
-    default: return Sweep(p, p.w, 0, kNine, -kPi / 2);     // counterclockwise about the top right
+    case 0: return Sweep(p, p.w / 2, 0, kThree, kPi);   // clockwise about the top
+    case 1: return Sweep(p, p.w, p.h / 2, kSix, kPi);   // about the right
+    case 2: return Sweep(p, p.w / 2, p.h, kNine, kPi);  // about the bottom
+    case 3: return Sweep(p, 0, p.h / 2, kTwelve, kPi);  // about the left
+    case 4: return Sweep(p, 0, 0, kThree, kPi / 2);     // clockwise about the top left
+    case 5: return Sweep(p, 0, p.h, kThree, -kPi / 2);  // counterclockwise about the bottom left
+    case 6: return Sweep(p, p.w, p.h, kNine, kPi / 2);  // clockwise about the bottom right
+    default: return Sweep(p, p.w, 0, kNine, -kPi / 2);  // counterclockwise about the top right
   }
 }
 
@@ -371,8 +367,7 @@ double Windshield(const Point& p, const ShapeContext& c) {
     case 0: return std::min(Sweep(p, p.w / 4, p.h, kNine, kPi), Sweep(p, 3 * p.w / 4, p.h, kNine, kPi));
     case 1: return std::min(Sweep(p, 0, p.h / 4, kSix, -kPi), Sweep(p, 0, 3 * p.h / 4, kSix, -kPi));
     case 2: return p.y < p.h / 2 ? Sweep(p, p.w / 2, 0, kThree, kPi) : Sweep(p, p.w / 2, p.h, kThree, -kPi);
-    default:
-      return p.x < p.w / 2 ? Sweep(p, 0, p.h / 2, kTwelve, kPi) : Sweep(p, p.w, p.h / 2, kTwelve, -kPi);
+    default: return p.x < p.w / 2 ? Sweep(p, 0, p.h / 2, kTwelve, kPi) : Sweep(p, p.w, p.h / 2, kTwelve, -kPi);
   }
 }
 
@@ -385,8 +380,10 @@ double Cells(const Point& p, const ShapeContext& c) {
   const int cell = j * g.columns + i;
   const double fx = gx - i, fy = gy - j;
   double within = 0.5;
-  if (g.dx[cell] != 0) within = g.dx[cell] > 0 ? fx : 1 - fx;
-  else if (g.dy[cell] != 0) within = g.dy[cell] > 0 ? fy : 1 - fy;
+  if (g.dx[cell] != 0)
+    within = g.dx[cell] > 0 ? fx : 1 - fx;
+  else if (g.dy[cell] != 0)
+    within = g.dy[cell] > 0 ? fy : 1 - fy;
   return (g.step[cell] + within) / g.steps;
 }
 
@@ -446,15 +443,15 @@ void Spiral(Grid& g, int i0, int i1, int j0, int j1, int corner, bool clockwise)
   int dx = clockwise ? kClockwise[corner][0] : kCounter[corner][0];
   int dy = clockwise ? kClockwise[corner][1] : kCounter[corner][1];
   const int cells = (i1 - i0) * (j1 - j0);
-  auto open = [&](int ci, int cj) {
-    return ci >= i0 && ci < i1 && cj >= j0 && cj < j1 && !done[cj * g.columns + ci];
-  };
+  auto open = [&](int ci, int cj) { return ci >= i0 && ci < i1 && cj >= j0 && cj < j1 && !done[cj * g.columns + ci]; };
   for (int step = 0; step < cells; ++step) {
     done[j * g.columns + i] = true;
     if (step + 1 < cells && !open(i + dx, j + dy)) {
       const int tx = dx;
-      if (clockwise) dx = -dy, dy = tx;
-      else dx = dy, dy = -tx;
+      if (clockwise)
+        dx = -dy, dy = tx;
+      else
+        dx = dy, dy = -tx;
     }
     Visit(g, i, j, step, dx, dy);
     i += dx, j += dy;
@@ -483,8 +480,10 @@ void DiagonalSnake(Grid& g, int corner) {
 }
 
 void PrepareSnake(int32_t variant, Grid& g) {
-  if (variant < 2) Snake(g, 0, g.columns, 0, g.rows, variant == 0, kTopLeft);
-  else DiagonalSnake(g, variant - 2);  // from the top left, top right, bottom right, bottom left
+  if (variant < 2)
+    Snake(g, 0, g.columns, 0, g.rows, variant == 0, kTopLeft);
+  else
+    DiagonalSnake(g, variant - 2);  // from the top left, top right, bottom right, bottom left
 }
 
 void PrepareSpiral(int32_t variant, Grid& g) {
@@ -495,10 +494,9 @@ void PrepareSpiral(int32_t variant, Grid& g) {
 void PrepareParallelSnakes(int32_t variant, Grid& g) {
   const int hc = g.columns / 2, hr = g.rows / 2;
   // The halves' starting corners, left (or top) half first.
-  static const int kCorners[8][2] = {{kTopLeft, kTopLeft},       {kBottomLeft, kBottomLeft},
-                                     {kTopLeft, kBottomRight},   {kBottomLeft, kTopRight},
-                                     {kTopLeft, kTopLeft},       {kTopRight, kTopRight},
-                                     {kTopLeft, kBottomRight},   {kTopRight, kBottomLeft}};
+  static const int kCorners[8][2] = {{kTopLeft, kTopLeft},     {kBottomLeft, kBottomLeft}, {kTopLeft, kBottomRight},
+                                     {kBottomLeft, kTopRight}, {kTopLeft, kTopLeft},       {kTopRight, kTopRight},
+                                     {kTopLeft, kBottomRight}, {kTopRight, kBottomLeft}};
   if (variant < 4) {
     Snake(g, 0, hc, 0, g.rows, false, kCorners[variant][0]);
     Snake(g, hc, g.columns, 0, g.rows, false, kCorners[variant][1]);
@@ -549,20 +547,19 @@ void PrepareBoxSnakes(int32_t variant, Grid& g) {
 double Waterfall(const Point& p, const ShapeContext& c) {
   const int lanes = 8;
   switch (c.variant) {
-    case 0: return std::floor(p.u * lanes) / lanes + p.v;              // columns from the left
-    case 1: return std::floor((1 - p.u) * lanes) / lanes + p.v;        // from the right
-    case 2: return std::floor(p.v * lanes) / lanes + p.u;              // rows from the top, left to right
-    default: return std::floor(p.v * lanes) / lanes + (1 - p.u);       // right to left
+    case 0: return std::floor(p.u * lanes) / lanes + p.v;         // columns from the left
+    case 1: return std::floor((1 - p.u) * lanes) / lanes + p.v;   // from the right
+    case 2: return std::floor(p.v * lanes) / lanes + p.u;         // rows from the top, left to right
+    default: return std::floor(p.v * lanes) / lanes + (1 - p.u);  // right to left
   }
 }
 
 const WipeShape kBar{&Bar, nullptr}, kCornerBox{&CornerBox, nullptr}, kFourBox{&FourBox, nullptr},
     kBarnDoor{&BarnDoor, nullptr}, kEdgeBox{&EdgeBox, nullptr}, kDiagonal{&Diagonal, nullptr},
-    kBowTie{&BowTie, nullptr}, kMiscDiagonal{&MiscDiagonal, nullptr}, kVee{&Vee, nullptr},
-    kBarnVee{&BarnVee, nullptr}, kZigZag{&ZigZag, nullptr}, kIris{&Iris, nullptr},
-    kTriangle{&Triangular, nullptr}, kArrowHead{&ArrowHead, nullptr}, kPolygon{&Polygonal, nullptr},
-    kEllipse{&Elliptic, nullptr}, kEye{&Eye, nullptr}, kRoundRect{&RoundRect, nullptr}, kStar{&Star, nullptr},
-    kMiscShape{&MiscShape, nullptr}, kClock{&Clock, nullptr}, kPinWheel{&PinWheel, nullptr},
+    kBowTie{&BowTie, nullptr}, kMiscDiagonal{&MiscDiagonal, nullptr}, kVee{&Vee, nullptr}, kBarnVee{&BarnVee, nullptr},
+    kZigZag{&ZigZag, nullptr}, kIris{&Iris, nullptr}, kTriangle{&Triangular, nullptr}, kArrowHead{&ArrowHead, nullptr},
+    kPolygon{&Polygonal, nullptr}, kEllipse{&Elliptic, nullptr}, kEye{&Eye, nullptr}, kRoundRect{&RoundRect, nullptr},
+    kStar{&Star, nullptr}, kMiscShape{&MiscShape, nullptr}, kClock{&Clock, nullptr}, kPinWheel{&PinWheel, nullptr},
     kCentreFan{&CentreFan, nullptr}, kSingleSweep{&SingleSweep, nullptr}, kDoubleSweep{&DoubleSweep, nullptr},
     kEdgeFan{&EdgeFan, nullptr}, kDoubleFanIn{&DoubleFanIn, nullptr}, kSaloonDoor{&SaloonDoor, nullptr},
     kWindshield{&Windshield, nullptr}, kSnake{&Cells, &PrepareSnake}, kSpiral{&Cells, &PrepareSpiral},
@@ -589,8 +586,10 @@ const WipeCode kWipeCodes[] = {
     {42, "diagonal wipe, top right", "a diagonal edge moves from the top right corner", &kDiagonal, 1},
     {43, "bow tie wipe, vertical", "two triangles grow from the top and bottom edges to the centre", &kBowTie, 0},
     {44, "bow tie wipe, horizontal", "two triangles grow from the left and right edges to the centre", &kBowTie, 1},
-    {45, "barn door wipe, diagonal bottom left", "two edges open from the diagonal through the bottom left corner", &kBarnDoor, 2},
-    {46, "barn door wipe, diagonal top left", "two edges open from the diagonal through the top left corner", &kBarnDoor, 3},
+    {45, "barn door wipe, diagonal bottom left", "two edges open from the diagonal through the bottom left corner",
+     &kBarnDoor, 2},
+    {46, "barn door wipe, diagonal top left", "two edges open from the diagonal through the top left corner",
+     &kBarnDoor, 3},
     {47, "double barn door wipe", "four edges open from both diagonals", &kMiscDiagonal, 0},
     {48, "double diamond wipe", "a diamond outline opens inwards and outwards", &kMiscDiagonal, 1},
     {61, "vee wipe, down", "a V pointing down moves from the top edge", &kVee, kDown},
@@ -642,26 +641,42 @@ const WipeCode kWipeCodes[] = {
     {212, "fan wipe, centre right", "a fan opens about the centre from three", &kCentreFan, 1},
     {213, "double fan wipe, out vertical", "two fans open about the centre from twelve and six", &kCentreFan, 2},
     {214, "double fan wipe, out horizontal", "two fans open about the centre from three and nine", &kCentreFan, 3},
-    {221, "single sweep wipe, clockwise top", "a line sweeps clockwise about the middle of the top edge", &kSingleSweep, 0},
-    {222, "single sweep wipe, clockwise right", "a line sweeps clockwise about the middle of the right edge", &kSingleSweep, 1},
-    {223, "single sweep wipe, clockwise bottom", "a line sweeps clockwise about the middle of the bottom edge", &kSingleSweep, 2},
-    {224, "single sweep wipe, clockwise left", "a line sweeps clockwise about the middle of the left edge", &kSingleSweep, 3},
-    {225, "double sweep wipe, parallel vertical", "two lines sweep the same way about the top and bottom", &kDoubleSweep, 0},
-    {226, "double sweep wipe, parallel diagonal", "two lines sweep the same way about the top left and bottom right", &kDoubleSweep, 1},
-    {227, "double sweep wipe, opposite vertical", "two lines sweep opposite ways about the top and bottom", &kDoubleSweep, 2},
-    {228, "double sweep wipe, opposite horizontal", "two lines sweep opposite ways about the left and right", &kDoubleSweep, 3},
+    {221, "single sweep wipe, clockwise top", "a line sweeps clockwise about the middle of the top edge", &kSingleSweep,
+     0},
+    {222, "single sweep wipe, clockwise right", "a line sweeps clockwise about the middle of the right edge",
+     &kSingleSweep, 1},
+    {223, "single sweep wipe, clockwise bottom", "a line sweeps clockwise about the middle of the bottom edge",
+     &kSingleSweep, 2},
+    {224, "single sweep wipe, clockwise left", "a line sweeps clockwise about the middle of the left edge",
+     &kSingleSweep, 3},
+    {225, "double sweep wipe, parallel vertical", "two lines sweep the same way about the top and bottom",
+     &kDoubleSweep, 0},
+    {226, "double sweep wipe, parallel diagonal", "two lines sweep the same way about the top left and bottom right",
+     &kDoubleSweep, 1},
+    {227, "double sweep wipe, opposite vertical", "two lines sweep opposite ways about the top and bottom",
+     &kDoubleSweep, 2},
+    {228, "double sweep wipe, opposite horizontal", "two lines sweep opposite ways about the left and right",
+     &kDoubleSweep, 3},
     {231, "fan wipe, top", "a fan opens downwards about the middle of the top edge", &kEdgeFan, 0},
     {232, "fan wipe, right", "a fan opens leftwards about the middle of the right edge", &kEdgeFan, 1},
     {233, "fan wipe, bottom", "a fan opens upwards about the middle of the bottom edge", &kEdgeFan, 2},
     {234, "fan wipe, left", "a fan opens rightwards about the middle of the left edge", &kEdgeFan, 3},
-    {235, "double fan wipe, in vertical", "two fans about the top and bottom close on the centre line", &kDoubleFanIn, 0},
-    {236, "double fan wipe, in horizontal", "two fans about the left and right close on the centre line", &kDoubleFanIn, 1},
-    {241, "single sweep wipe, clockwise top left", "a line sweeps clockwise about the top left corner", &kSingleSweep, 4},
-    {242, "single sweep wipe, counterclockwise bottom left", "a line sweeps counterclockwise about the bottom left corner", &kSingleSweep, 5},
-    {243, "single sweep wipe, clockwise bottom right", "a line sweeps clockwise about the bottom right corner", &kSingleSweep, 6},
-    {244, "single sweep wipe, counterclockwise top right", "a line sweeps counterclockwise about the top right corner", &kSingleSweep, 7},
-    {245, "double sweep wipe, parallel diagonal top left", "two lines sweep about the top right and bottom left", &kDoubleSweep, 4},
-    {246, "double sweep wipe, parallel diagonal bottom left", "two lines sweep about the top left and bottom right", &kDoubleSweep, 5},
+    {235, "double fan wipe, in vertical", "two fans about the top and bottom close on the centre line", &kDoubleFanIn,
+     0},
+    {236, "double fan wipe, in horizontal", "two fans about the left and right close on the centre line", &kDoubleFanIn,
+     1},
+    {241, "single sweep wipe, clockwise top left", "a line sweeps clockwise about the top left corner", &kSingleSweep,
+     4},
+    {242, "single sweep wipe, counterclockwise bottom left",
+     "a line sweeps counterclockwise about the bottom left corner", &kSingleSweep, 5},
+    {243, "single sweep wipe, clockwise bottom right", "a line sweeps clockwise about the bottom right corner",
+     &kSingleSweep, 6},
+    {244, "single sweep wipe, counterclockwise top right", "a line sweeps counterclockwise about the top right corner",
+     &kSingleSweep, 7},
+    {245, "double sweep wipe, parallel diagonal top left", "two lines sweep about the top right and bottom left",
+     &kDoubleSweep, 4},
+    {246, "double sweep wipe, parallel diagonal bottom left", "two lines sweep about the top left and bottom right",
+     &kDoubleSweep, 5},
     {251, "saloon door wipe, top", "two doors hinged at the top corners swing down", &kSaloonDoor, 0},
     {252, "saloon door wipe, left", "two doors hinged at the left corners swing right", &kSaloonDoor, 1},
     {253, "saloon door wipe, bottom", "two doors hinged at the bottom corners swing up", &kSaloonDoor, 2},
@@ -670,8 +685,10 @@ const WipeCode kWipeCodes[] = {
     {262, "windshield wipe, up", "two wipers on the left edge sweep bottom to top", &kWindshield, 1},
     {263, "windshield wipe, vertical", "wipers on the top and bottom edges sweep opposite ways", &kWindshield, 2},
     {264, "windshield wipe, horizontal", "wipers on the left and right edges sweep opposite ways", &kWindshield, 3},
-    {301, "snake wipe, top left horizontal", "cells fill row by row, turning at each edge, from the top left", &kSnake, 0},
-    {302, "snake wipe, top left vertical", "cells fill column by column, turning at each edge, from the top left", &kSnake, 1},
+    {301, "snake wipe, top left horizontal", "cells fill row by row, turning at each edge, from the top left", &kSnake,
+     0},
+    {302, "snake wipe, top left vertical", "cells fill column by column, turning at each edge, from the top left",
+     &kSnake, 1},
     {303, "snake wipe, top left diagonal", "cells fill diagonal by diagonal from the top left", &kSnake, 2},
     {304, "snake wipe, top right diagonal", "cells fill diagonal by diagonal from the top right", &kSnake, 3},
     {305, "snake wipe, bottom right diagonal", "cells fill diagonal by diagonal from the bottom right", &kSnake, 4},
@@ -680,26 +697,41 @@ const WipeCode kWipeCodes[] = {
     {311, "spiral wipe, top right clockwise", "cells fill in a clockwise spiral from the top right", &kSpiral, 1},
     {312, "spiral wipe, bottom right clockwise", "cells fill in a clockwise spiral from the bottom right", &kSpiral, 2},
     {313, "spiral wipe, bottom left clockwise", "cells fill in a clockwise spiral from the bottom left", &kSpiral, 3},
-    {314, "spiral wipe, top left counterclockwise", "cells fill in a counterclockwise spiral from the top left", &kSpiral, 4},
-    {315, "spiral wipe, top right counterclockwise", "cells fill in a counterclockwise spiral from the top right", &kSpiral, 5},
-    {316, "spiral wipe, bottom right counterclockwise", "cells fill in a counterclockwise spiral from the bottom right", &kSpiral, 6},
-    {317, "spiral wipe, bottom left counterclockwise", "cells fill in a counterclockwise spiral from the bottom left", &kSpiral, 7},
-    {320, "parallel snakes wipe, vertical top same", "two snakes go down the halves' columns from the top", &kParallelSnakes, 0},
-    {321, "parallel snakes wipe, vertical bottom same", "two snakes go up the halves' columns from the bottom", &kParallelSnakes, 1},
-    {322, "parallel snakes wipe, vertical top left opposite", "two column snakes, the left from the top, the right from the bottom", &kParallelSnakes, 2},
-    {323, "parallel snakes wipe, vertical bottom left opposite", "two column snakes, the left from the bottom, the right from the top", &kParallelSnakes, 3},
-    {324, "parallel snakes wipe, horizontal left same", "two snakes go along the halves' rows from the left", &kParallelSnakes, 4},
-    {325, "parallel snakes wipe, horizontal right same", "two snakes go along the halves' rows from the right", &kParallelSnakes, 5},
-    {326, "parallel snakes wipe, horizontal top left opposite", "two row snakes, the top from the left, the bottom from the right", &kParallelSnakes, 6},
-    {327, "parallel snakes wipe, horizontal top right opposite", "two row snakes, the top from the right, the bottom from the left", &kParallelSnakes, 7},
-    {328, "parallel snakes wipe, diagonal bottom right opposite", "two diagonal snakes from the top left and bottom right", &kParallelSnakes, 8},
-    {329, "parallel snakes wipe, diagonal bottom left opposite", "two diagonal snakes from the top right and bottom left", &kParallelSnakes, 9},
+    {314, "spiral wipe, top left counterclockwise", "cells fill in a counterclockwise spiral from the top left",
+     &kSpiral, 4},
+    {315, "spiral wipe, top right counterclockwise", "cells fill in a counterclockwise spiral from the top right",
+     &kSpiral, 5},
+    {316, "spiral wipe, bottom right counterclockwise", "cells fill in a counterclockwise spiral from the bottom right",
+     &kSpiral, 6},
+    {317, "spiral wipe, bottom left counterclockwise", "cells fill in a counterclockwise spiral from the bottom left",
+     &kSpiral, 7},
+    {320, "parallel snakes wipe, vertical top same", "two snakes go down the halves' columns from the top",
+     &kParallelSnakes, 0},
+    {321, "parallel snakes wipe, vertical bottom same", "two snakes go up the halves' columns from the bottom",
+     &kParallelSnakes, 1},
+    {322, "parallel snakes wipe, vertical top left opposite",
+     "two column snakes, the left from the top, the right from the bottom", &kParallelSnakes, 2},
+    {323, "parallel snakes wipe, vertical bottom left opposite",
+     "two column snakes, the left from the bottom, the right from the top", &kParallelSnakes, 3},
+    {324, "parallel snakes wipe, horizontal left same", "two snakes go along the halves' rows from the left",
+     &kParallelSnakes, 4},
+    {325, "parallel snakes wipe, horizontal right same", "two snakes go along the halves' rows from the right",
+     &kParallelSnakes, 5},
+    {326, "parallel snakes wipe, horizontal top left opposite",
+     "two row snakes, the top from the left, the bottom from the right", &kParallelSnakes, 6},
+    {327, "parallel snakes wipe, horizontal top right opposite",
+     "two row snakes, the top from the right, the bottom from the left", &kParallelSnakes, 7},
+    {328, "parallel snakes wipe, diagonal bottom right opposite",
+     "two diagonal snakes from the top left and bottom right", &kParallelSnakes, 8},
+    {329, "parallel snakes wipe, diagonal bottom left opposite",
+     "two diagonal snakes from the top right and bottom left", &kParallelSnakes, 9},
     {340, "box snakes wipe, two boxes top", "two spirals side by side, from the top", &kBoxSnakes, 0},
     {341, "box snakes wipe, two boxes bottom", "two spirals side by side, from the bottom", &kBoxSnakes, 1},
     {342, "box snakes wipe, two boxes left", "two spirals one above the other, from the left", &kBoxSnakes, 2},
     {343, "box snakes wipe, two boxes right", "two spirals one above the other, from the right", &kBoxSnakes, 3},
     {344, "box snakes wipe, four boxes vertical", "four spirals, one in each quarter, turning down", &kBoxSnakes, 4},
-    {345, "box snakes wipe, four boxes horizontal", "four spirals, one in each quarter, turning across", &kBoxSnakes, 5},
+    {345, "box snakes wipe, four boxes horizontal", "four spirals, one in each quarter, turning across", &kBoxSnakes,
+     5},
     {350, "waterfall wipe, vertical left", "columns pour down one after another from the left", &kWaterfall, 0},
     {351, "waterfall wipe, vertical right", "columns pour down one after another from the right", &kWaterfall, 1},
     {352, "waterfall wipe, horizontal left", "rows run right one after another from the top", &kWaterfall, 2},

@@ -110,8 +110,8 @@ TEST_F(EffectsTest, DescriptionsHoldTheirAtomsBigEndianByteForByte) {
     int32_t id;
     const char* type;
   };
-  for (const Case& c : {Case{1, "smpt"}, Case{100, "smpt"}, Case{101, "smp2"}, Case{200, "smp2"},
-                        Case{201, "smp3"}, Case{300, "smp3"}, Case{301, "smp4"}, Case{5000, "smp4"}}) {
+  for (const Case& c : {Case{1, "smpt"}, Case{100, "smpt"}, Case{101, "smp2"}, Case{200, "smp2"}, Case{201, "smp3"},
+                        Case{300, "smp3"}, Case{301, "smp4"}, Case{5000, "smp4"}}) {
     SCOPED_TRACE(c.id);
     orva::Ref effect = Wipe(c.id);
     ASSERT_TRUE(effect);
@@ -166,18 +166,18 @@ TEST_F(EffectsTest, HalfwayFramesSplitThePictureAsEachShapeSays) {
   const int32_t w = 80, h = 60;
   orva::Ref image1 = Solid(w, h, kRed), image2 = Solid(w, h, kBlue);
   const std::vector<Halfway> cases = {
-      {1, {{0.1, 0.5}, {0.4, 0.2}}, {{0.6, 0.5}, {0.9, 0.9}}},       // left half image2
+      {1, {{0.1, 0.5}, {0.4, 0.2}}, {{0.6, 0.5}, {0.9, 0.9}}},  // left half image2
       {2, {{0.5, 0.1}, {0.9, 0.4}}, {{0.5, 0.6}, {0.1, 0.9}}},
       {3, {{0.05, 0.05}, {0.4, 0.4}}, {{0.95, 0.95}, {0.6, 0.1}}},  // box from the top left
-      {21, {{0.5, 0.5}, {0.6, 0.1}}, {{0.05, 0.5}, {0.95, 0.5}}},    // barn door from the centre line
+      {21, {{0.5, 0.5}, {0.6, 0.1}}, {{0.05, 0.5}, {0.95, 0.5}}},   // barn door from the centre line
       {41, {{0.1, 0.1}}, {{0.9, 0.9}}},
-      {61, {{0.5, 0.6}, {0.05, 0.05}}, {{0.5, 0.95}, {0.05, 0.6}}},   // V pointing down
+      {61, {{0.5, 0.6}, {0.05, 0.05}}, {{0.5, 0.95}, {0.05, 0.6}}},  // V pointing down
       {101, {{0.5, 0.5}}, {{0.02, 0.02}, {0.98, 0.5}}},
       {119, {{0.5, 0.5}, {0.5, 0.3}}, {{0.02, 0.02}, {0.98, 0.98}}},
       {201, {{0.75, 0.5}, {0.55, 0.1}}, {{0.25, 0.5}, {0.45, 0.1}}},  // clock from twelve: the right half
       {221, {{0.9, 0.1}, {0.6, 0.9}}, {{0.1, 0.1}, {0.4, 0.9}}},
-      {301, {{0.5, 0.1}, {0.5, 0.4}}, {{0.5, 0.6}, {0.5, 0.9}}},     // snake: the top four rows
-      {310, {{0.05, 0.05}, {0.95, 0.95}}, {{0.5, 0.5}}},             // spiral: the outer ring first
+      {301, {{0.5, 0.1}, {0.5, 0.4}}, {{0.5, 0.6}, {0.5, 0.9}}},  // snake: the top four rows
+      {310, {{0.05, 0.05}, {0.95, 0.95}}, {{0.5, 0.5}}},          // spiral: the outer ring first
   };
   for (const Halfway& c : cases) {
     SCOPED_TRACE(c.code);
@@ -208,8 +208,10 @@ TEST_F(EffectsTest, EveryWipeCodeGrowsItsShapeWithAThinBlendedEdge) {
     int blended = 0;
     for (int32_t n = 1; n <= 3; ++n) {
       for (uint32_t pixel : Frame(sequence, n).argb) {
-        if (pixel == kBlue) ++seconds[n];
-        else if (pixel != kRed && n == 2) ++blended;
+        if (pixel == kBlue)
+          ++seconds[n];
+        else if (pixel != kRed && n == 2)
+          ++blended;
       }
     }
     EXPECT_LT(seconds[1], seconds[3]);

@@ -18,8 +18,8 @@ QTAtomContainer Description(OSType type, OSType sourceA, OSType sourceB, int32_t
   EXPECT_EQ(QTNewAtomContainer(&container), noErr);
   auto put = [&](const char* atomType, QTAtomID id, uint32_t value) {
     const uint32_t big = __builtin_bswap32(value);
-    EXPECT_EQ(QTInsertChild(container, kParentAtomIsContainer, QT_FOUR_CHAR(atomType[0], atomType[1], atomType[2], atomType[3]),
-                            id, 0, 4, &big, nullptr),
+    EXPECT_EQ(QTInsertChild(container, kParentAtomIsContainer,
+                            QT_FOUR_CHAR(atomType[0], atomType[1], atomType[2], atomType[3]), id, 0, 4, &big, nullptr),
               noErr);
   };
   put("what", 1, type);
@@ -56,12 +56,14 @@ struct EffectSequence {
   TimeBase timeBase = NewTimeBase();
   std::vector<OwnedHandle> sourceDescriptions;
 
-  EffectSequence(OSType type, QTAtomContainer effect) : description(EffectImageDescription(type, 40, 30)), data(effect) {
+  EffectSequence(OSType type, QTAtomContainer effect)
+      : description(EffectImageDescription(type, 40, 30)), data(effect) {
     HLock(reinterpret_cast<Handle>(data));
-    EXPECT_EQ(DecompressSequenceBeginS(&sequence, description.as<ImageDescriptionHandle>(), *reinterpret_cast<Handle>(data),
-                                       GetHandleSize(reinterpret_cast<Handle>(data)), destination.get(), nullptr, nullptr,
-                                       nullptr, ditherCopy, nullptr, 0, codecNormalQuality, anyCodec),
-              noErr);
+    EXPECT_EQ(
+        DecompressSequenceBeginS(&sequence, description.as<ImageDescriptionHandle>(), *reinterpret_cast<Handle>(data),
+                                 GetHandleSize(reinterpret_cast<Handle>(data)), destination.get(), nullptr, nullptr,
+                                 nullptr, ditherCopy, nullptr, 0, codecNormalQuality, anyCodec),
+        noErr);
     SetTimeBaseRate(timeBase, 0);
     EXPECT_EQ(CDSequenceSetTimeBase(sequence, timeBase), noErr);
   }
@@ -75,14 +77,15 @@ struct EffectSequence {
     ASSERT_EQ(MakeImageDescriptionForPixMap(GetGWorldPixMap(world), &desc), noErr);
     sourceDescriptions.emplace_back(reinterpret_cast<Handle>(desc));
     ImageSequenceDataSource source = nullptr;
-    ASSERT_EQ(CDSequenceNewDataSource(sequence, &source, name, 1, reinterpret_cast<Handle>(desc), nullptr, nullptr), noErr);
+    ASSERT_EQ(CDSequenceNewDataSource(sequence, &source, name, 1, reinterpret_cast<Handle>(desc), nullptr, nullptr),
+              noErr);
     ASSERT_EQ(CDSequenceSetSourceData(source, GetPixBaseAddr(GetGWorldPixMap(world)), (*desc)->dataSize), noErr);
   }
   // A frame with no frame time: the time base's time says how far the transition is.
   OSErr DrawAt(TimeValue value, TimeScale scale) {
     SetTimeBaseValue(timeBase, value, scale);
-    return DecompressSequenceFrameWhen(sequence, *reinterpret_cast<Handle>(data), GetHandleSize(reinterpret_cast<Handle>(data)),
-                                       0, nullptr, nullptr, nullptr);
+    return DecompressSequenceFrameWhen(sequence, *reinterpret_cast<Handle>(data),
+                                       GetHandleSize(reinterpret_cast<Handle>(data)), 0, nullptr, nullptr, nullptr);
   }
   uint32_t At(int32_t x, int32_t y) const { return imaging::readPixelArgb(WorldPixels(destination.get()), x, y); }
 };
