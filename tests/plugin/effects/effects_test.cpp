@@ -330,11 +330,46 @@ TEST_F(EffectsTest, EmptySequencesAndNoFramesStayHarmless) {
     runtime.set(sequence, "Frame", 3);
     EXPECT_FALSE(runtime.get(sequence, "Image").asObject());
   }
+  // A Picture without pixels: as image1 it gives no offscreen to draw into, so nothing is
+  // drawn or made a Picture at any frame; as image2 it is an erased (white) picture.
+  orva::Ref blank = runtime.newInstance("Picture");
+  ASSERT_EQ(runtime.pictureInfo(blank).kind, orva::PictureKind::None);
+  orva::Ref noWorld = Sequence(CrossFade(), blank, image, 5);
+  for (int32_t frame : {0, 3}) {
+    runtime.set(noWorld, "Frame", frame);
+    EXPECT_FALSE(runtime.get(noWorld, "Image").asObject()) << frame;
+  }
+  orva::Ref erased = Sequence(Wipe(3), image, blank, 5);
+  EXPECT_EQ(Frame(erased, 0).at(10, 5), kRed);
+  EXPECT_EQ(Frame(erased, 5).at(10, 5), 0xFFFFFFFFu);
   // No frames at all runs over one: frame 0 is image1, frame 1 image2.
   for (int32_t frames : {0, -4}) {
     orva::Ref sequence = Sequence(CrossFade(), image, Solid(20, 10, kBlue), frames);
     EXPECT_EQ(Frame(sequence, 0).at(1, 1), kRed);
     EXPECT_EQ(Frame(sequence, 1).at(1, 1), kBlue);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A step of the construction that fails leaves what came before it for the destructor, and
+// Image still answers: a world never drawn into (white) without a sequence or a description,
+// the sources' absence (black) without them.
+TEST_F(EffectsTest, AFailedStepOfTheConstructionStillRendersWhatItCanAndReleasesAll) {
+  struct Case {
+    const char* call;
+    uint32_t shown;
+  };
+  for (const Case& c : {Case{"QTCopyAtom", 0xFFFFFFFFu}, Case{"DecompressSequenceBeginS", 0xFFFFFFFFu},
+                        Case{"CDSequenceNewDataSource", 0xFF000000u}, Case{"NewTimeBase", kBlue}}) {
+    SCOPED_TRACE(c.call);
+    orva::Ref effect = CrossFade();
+    runtime.injectFailure(c.call, -108);
+    orva::Ref sequence = Sequence(effect, Solid(20, 10, kRed), Solid(20, 10, kBlue), 2);
+    runtime.clearInjectedFailures();
+    EXPECT_EQ(Frame(sequence, 2).at(4, 4), c.shown);
   }
 }
 
