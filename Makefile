@@ -44,7 +44,7 @@ bench: setup
 # build-fuzz/crashes/.
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS  = atom_parser atom_container pict dib image_file image_description
+FUZZ_TARGETS  = atom_parser atom_container pict dib image_file image_description effect_parameters
 
 fuzz:
 	@bash scripts/setup.sh --fuzz

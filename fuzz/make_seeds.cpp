@@ -70,6 +70,9 @@ void atomContainerSeeds() {
   write("atom_container", "effect",
         container({atom('what', 1, {}, {'c', 'h', 'y', 'k'}), atom('parm', 1, {atom('prm1', 1, {}, {0, 0, 0, 7}), atom('prm1', 2, {}, {1})}),
                    atom('parm', 2, {})}));
+  write("effect_parameters", "wipe",
+        container({atom('what', 1, {}, {'s', 'm', 'p', 't'}), atom('src ', 1, {}, {'s', 'r', 'c', 'A'}),
+                   atom('src ', 2, {}, {'s', 'r', 'c', 'B'}), atom('wpID', 1, {}, {0, 0, 0, 1})}));
   write("atom_container", "deep", container({atom('vrnp', 1, {atom('nloc', 1, {atom('nlhd', 1, {}, Bytes(8, 0x11))})})}));
 }
 
