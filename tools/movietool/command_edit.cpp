@@ -1,5 +1,6 @@
 // The editing commands: clipboard edits, segments of other movies, rescaling, deleting a
 // track, flattening. Each edit is one or two plugin members on the opened movie.
+#include <cstdio>
 #include <cstdlib>
 
 #include "commands.h"
@@ -31,6 +32,7 @@ int RunCopy(Context& context, const ParsedArguments& arguments) {
 }
 
 int RunCut(Context& context, const ParsedArguments& arguments) {
+  CheckWholeMovieChoice(arguments, "cut");
   return RunEdit(context, arguments, "cut", EditTraits{false, true}, [&](OpenedMovie& opened) {
     const orva::Ref& movie = opened.movie();
     const Span span = ResolveSpan(context, movie, arguments, "cut", opened.file().string(), false);
@@ -40,12 +42,12 @@ int RunCut(Context& context, const ParsedArguments& arguments) {
 }
 
 int RunPaste(Context& context, const ParsedArguments& arguments) {
-  const std::optional<Seconds> at = TimeOption(arguments, "at", "paste");
+  const std::optional<TimeText> at = MovieTimeOption(arguments, "at", "paste");
   if (!at) throw UsageError("movietool paste: needs --at, the time where the clipboard's movie goes in");
   return RunEdit(context, arguments, "paste", EditTraits{true, false}, [&](OpenedMovie& opened) {
     const orva::Ref& movie = opened.movie();
     const std::int32_t scale = ScaleOf(context, movie);
-    const Span point{ResolvePoint(context, movie, *at, "at", opened.file().string()), 0};
+    const Span point{ResolvePoint(context, movie, *at, "at", opened.file().string(), *arguments.value("at")), 0};
     const std::int32_t before = context.runtime.get(movie, "TimeDuration").asInteger();
     const MovieFormats formats = FormatsOf(context, movie);
     Select(context, movie, point, scale);
@@ -81,13 +83,13 @@ int RunSegmentEdit(Context& context, const ParsedArguments& arguments, std::stri
 }  // namespace
 
 int RunInsert(Context& context, const ParsedArguments& arguments) {
-  const std::optional<Seconds> at = TimeOption(arguments, "at", "insert");
+  const std::optional<TimeText> at = MovieTimeOption(arguments, "at", "insert");
   if (!at) throw UsageError("movietool insert: needs --at, the time in FILE where the span goes");
   return RunSegmentEdit(context, arguments, "insert",
                         [&](OpenedMovie& opened, const orva::Ref& source, double start, double duration) {
                           const orva::Ref& movie = opened.movie();
                           const std::int64_t destination =
-                              ResolvePoint(context, movie, *at, "at", opened.file().string());
+                              ResolvePoint(context, movie, *at, "at", opened.file().string(), *arguments.value("at"));
                           context.runtime.invoke(movie, "InsertMovieSegment",
                                                  {source, start, duration,
                                                   MemberSeconds(destination, ScaleOf(context, movie)),
@@ -104,10 +106,11 @@ int RunAppend(Context& context, const ParsedArguments& arguments) {
 }
 
 int RunScale(Context& context, const ParsedArguments& arguments) {
-  const std::optional<Seconds> newDuration = TimeOption(arguments, "duration", "scale");
+  const std::optional<Seconds> newDuration = SecondsOption(arguments, "duration", "scale");
   if (!newDuration || newDuration->numerator == 0) {
     throw UsageError("movietool scale: needs --duration, how long the span lasts afterwards (more than 0)");
   }
+  CheckWholeMovieChoice(arguments, "scale");
   return RunEdit(context, arguments, "scale", EditTraits{}, [&](OpenedMovie& opened) {
     const orva::Ref& movie = opened.movie();
     const std::int32_t scale = ScaleOf(context, movie);
@@ -139,6 +142,11 @@ int RunDeleteTrack(Context& context, const ParsedArguments& arguments) {
     if (!track) {
       throw Failure(opened.file().string() + " has no track " + number + " (it has " + std::to_string(count) + ")");
     }
+    // Deleting the last track leaves a movie of nothing: only when asked for in so many words.
+    if (count == 1 && !arguments.has("all")) {
+      throw UsageError("movietool delete-track: track " + number + " is the only track of " + opened.file().string() +
+                       "; give --all to delete it all the same");
+    }
     context.runtime.invoke(track, "Delete");
     if (context.runtime.get(movie, "TrackCount").asInteger() != count - 1) {
       throw Failure("track " + number + " of " + opened.file().string() + " could not be deleted");
@@ -147,10 +155,129 @@ int RunDeleteTrack(Context& context, const ParsedArguments& arguments) {
 }
 
 int RunFlatten(Context& context, const ParsedArguments& arguments) {
+  // Both `flatten IN OUT` and `flatten IN -o OUT`, like every other command that writes.
   const std::filesystem::path in = arguments.positionals.at(0);
-  const std::filesystem::path out = arguments.positionals.at(1);
+  const std::optional<std::string> output = arguments.value("output");
+  if (output.has_value() == (arguments.positionals.size() == 2)) {
+    throw UsageError(arguments.positionals.size() == 2 ? "movietool flatten: give OUT or -o OUT, not both"
+                                                       : "movietool flatten: say where the copy goes: -o OUT");
+  }
+  const std::filesystem::path out = output ? *output : arguments.positionals.at(1);
+  if (out.empty()) throw UsageError("movietool flatten: -o needs a file name");
+  if (arguments.has("overwrite") && arguments.has("no-overwrite")) {
+    throw UsageError("movietool flatten: give -y or -n, not both");
+  }
+  CheckNotAnInput({in.string()}, out, "flatten", false);
+  CheckReadableFile(in);
+  ConfirmReplace(arguments, out);
   OpenedMovie opened(context, in, out.parent_path().empty() ? std::filesystem::path(".") : out.parent_path());
   WriteFlattened(context, opened.movie(), out, arguments.has("fast-start"), NewFileMode());
+  return 0;
+}
+
+namespace {
+
+// Keeps only [start, start + duration) of movie: what lies after it, then what lies before
+// it, each selected and cleared as cut does, without the clipboard and without coding a frame.
+void KeepOnly(Context& context, const orva::Ref& movie, const Span& span, const std::string& shownName) {
+  const std::int32_t scale = ScaleOf(context, movie);
+  const std::int64_t total = context.runtime.get(movie, "TimeDuration").asInteger();
+  const std::int64_t end = span.start + span.duration;
+  if (end < total) {
+    Select(context, movie, Span{end, total - end}, scale);
+    context.runtime.invoke(movie, "Clear");
+  }
+  if (span.start > 0) {
+    Select(context, movie, Span{0, span.start}, scale);
+    context.runtime.invoke(movie, "Clear");
+  }
+  if (context.runtime.get(movie, "TimeDuration").asInteger() != span.duration) {
+    throw Failure("the span of " + shownName + " could not be kept on its own");
+  }
+}
+
+// The name of part number (from 1) of a split: PATTERN holds one %d, %Nd or %0Nd.
+std::string PartName(const std::string& pattern, int number) {
+  const std::size_t percent = pattern.find('%');
+  std::size_t at = percent + 1;
+  while (at < pattern.size() && pattern[at] >= '0' && pattern[at] <= '9') ++at;
+  const std::string format = pattern.substr(percent, at + 1 - percent);
+  char text[64];
+  std::snprintf(text, sizeof text, format.c_str(), number);
+  return pattern.substr(0, percent) + text + pattern.substr(at + 1);
+}
+
+bool IsPartPattern(const std::string& pattern) {
+  const std::size_t percent = pattern.find('%');
+  if (percent == std::string::npos) return false;
+  std::size_t at = percent + 1;
+  while (at < pattern.size() && at - percent <= 2 && pattern[at] >= '0' && pattern[at] <= '9') ++at;
+  return at < pattern.size() && pattern[at] == 'd' && pattern.find('%', at) == std::string::npos;
+}
+
+}  // namespace
+
+int RunTrim(Context& context, const ParsedArguments& arguments) {
+  if (!arguments.has("from") && !arguments.has("to")) {
+    throw UsageError("movietool trim: say which span to keep: --from S and/or --to S");
+  }
+  return RunEdit(context, arguments, "trim", EditTraits{}, [&](OpenedMovie& opened) {
+    const Span span = ResolveSpan(context, opened.movie(), arguments, "trim", opened.file().string(), false);
+    KeepOnly(context, opened.movie(), span, opened.file().string());
+  });
+}
+
+int RunSplit(Context& context, const ParsedArguments& arguments) {
+  CheckTimeOptions(arguments, "split");
+  const std::vector<std::string> points = arguments.all("at");
+  if (points.empty()) throw UsageError("movietool split: needs --at, the times where one part ends and the next begins");
+  const std::optional<std::string> pattern = arguments.value("output");
+  if (!pattern) throw UsageError("movietool split: needs -o PATTERN, the parts' names with %d for the number (part%02d.mov)");
+  if (!IsPartPattern(*pattern)) {
+    throw UsageError("movietool split: -o '" + *pattern + "' needs one %d (or %02d) where the part's number goes");
+  }
+  if (arguments.has("overwrite") && arguments.has("no-overwrite")) {
+    throw UsageError("movietool split: give -y or -n, not both");
+  }
+  std::vector<TimeText> times;
+  for (const std::string& point : points) {
+    const std::optional<TimeText> time = ParseTimeText(point);
+    if (!time) throw UsageError("movietool split: --at '" + point + "' is not a time");
+    if (!times.empty() && !IsBeforeText(times.back(), *time).value_or(true)) {
+      throw UsageError("movietool split: the --at times must ascend");
+    }
+    times.push_back(*time);
+  }
+  const std::filesystem::path file = arguments.positionals.at(0);
+  CheckReadableFile(file);
+  std::vector<std::int64_t> cuts;
+  {
+    OpenedMovie opened(context, file, CopyFolderFor(arguments));
+    const MovieShape shape = ShapeOf(context, opened.movie());
+    const std::vector<std::int32_t> frames = FrameStarts(context, opened.movie());
+    cuts.push_back(0);
+    for (std::size_t i = 0; i < times.size(); ++i) {
+      const std::int64_t units = SnapToFrameStart(
+          MovieUnits(context, opened.movie(), times[i], "at", file.string(), points[i]), frames, shape.duration);
+      if (units <= cuts.back() || units >= shape.duration) {
+        throw Failure("--at " + points[i] + " leaves a part of " + file.string() + " without a whole frame");
+      }
+      cuts.push_back(units);
+    }
+    cuts.push_back(shape.duration);
+  }
+  std::vector<std::string> names;
+  for (std::size_t part = 1; part < cuts.size(); ++part) {
+    names.push_back(PartName(*pattern, static_cast<int>(part)));
+    CheckNotAnInput({file.string()}, names.back(), "split", false);
+    ConfirmReplace(arguments, names.back());
+  }
+  // Each part from the movie as it is in FILE, so that no part depends on another.
+  for (std::size_t part = 0; part + 1 < cuts.size(); ++part) {
+    OpenedMovie opened(context, file, CopyFolderFor(arguments));
+    KeepOnly(context, opened.movie(), Span{cuts[part], cuts[part + 1] - cuts[part]}, file.string());
+    WriteFlattened(context, opened.movie(), names[part], arguments.has("fast-start"), NewFileMode());
+  }
   return 0;
 }
 

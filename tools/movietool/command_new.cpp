@@ -81,7 +81,7 @@ NewSettings ParseSettings(const ParsedArguments& arguments) {
     }
     settings.quality = found->value;
   }
-  if (const std::optional<Seconds> hold = TimeOption(arguments, "hold", "new")) {
+  if (const std::optional<Seconds> hold = SecondsOption(arguments, "hold", "new")) {
     // The hold is rounded to whole frames; a picture always shows for at least one.
     const std::int64_t frames = (hold->numerator * settings.fps * 2 / hold->denominator + 1) / 2;
     settings.framesPerPicture = std::max<std::int64_t>(1, frames);
@@ -119,6 +119,10 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
   const std::filesystem::path out = arguments.positionals.at(0);
   const std::vector<std::string> images(arguments.positionals.begin() + 1, arguments.positionals.end());
   const std::optional<std::string> soundFrom = arguments.value("sound-from");
+  if (arguments.has("overwrite") && arguments.has("no-overwrite")) throw UsageError("movietool new: give -y or -n, not both");
+  std::vector<std::string> inputs = images;
+  if (soundFrom) inputs.push_back(*soundFrom);
+  CheckNotAnInput(inputs, out, "new", false);
   if (soundFrom) CheckReadableFile(*soundFrom);
   // Pictures are decoded a few files ahead of the one being compressed, so that only a few
   // are held at a time, however many the movie is made of; files that cannot be opened are
@@ -130,6 +134,7 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
       (transition ? static_cast<std::int64_t>(images.size() - 1) * transition->frames : 0);
   if (frameCount > INT32_MAX) throw UsageError("movietool new: that many frames do not fit in one movie");
 
+  ConfirmReplace(arguments, out);
   TemporaryFile output(out);
   orva::Ref movie = rt.invoke(rt.folderItem(output.path()), "CreateMovie").asObject();
   if (!movie) throw Failure("cannot make a movie at " + out.string());

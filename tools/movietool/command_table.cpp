@@ -7,7 +7,9 @@ namespace movietool {
 namespace {
 
 #define COMMON_OPTIONS {"help", 'h', false, false}, {"quiet", 'q', false, false}
-#define OUTPUT_OPTIONS {"output", 'o', true, false}, {"in-place", 0, false, false}, {"fast-start", 0, false, false}
+#define REPLACE_OPTIONS {"overwrite", 'y', false, false}, {"no-overwrite", 'n', false, false}
+#define OUTPUT_OPTIONS \
+  {"output", 'o', true, false}, {"in-place", 0, false, false}, {"fast-start", 0, false, false}, REPLACE_OPTIONS
 
 constexpr OptionSpec kInfoOptions[] = {COMMON_OPTIONS, {"json", 0, false, false}};
 constexpr OptionSpec kMetaOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"set", 0, true, true},
@@ -16,17 +18,23 @@ constexpr OptionSpec kNewOptions[] = {COMMON_OPTIONS,          {"size", 0, true,
                                       {"fps", 0, true, false}, {"codec", 0, true, false},
                                       {"quality", 0, true, false}, {"hold", 0, true, false},
                                       {"sound-from", 0, true, false}, {"transition", 0, true, false},
-                                      {"transition-time", 0, true, false}};
+                                      {"transition-time", 0, true, false}, REPLACE_OPTIONS};
 constexpr OptionSpec kCopyOptions[] = {COMMON_OPTIONS, {"from", 0, true, false}, {"to", 0, true, false}};
 constexpr OptionSpec kSpanEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
                                            {"to", 0, true, false}};
+constexpr OptionSpec kCutOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
+                                      {"to", 0, true, false}, {"all", 0, false, false}};
+constexpr OptionSpec kSplitOptions[] = {COMMON_OPTIONS, {"output", 'o', true, false}, {"fast-start", 0, false, false},
+                                        REPLACE_OPTIONS, {"at", 0, true, true}};
 constexpr OptionSpec kPasteOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"at", 0, true, false}};
 constexpr OptionSpec kInsertOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"at", 0, true, false},
                                          {"from", 0, true, false}, {"to", 0, true, false}};
 constexpr OptionSpec kScaleOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
-                                        {"to", 0, true, false}, {"duration", 0, true, false}};
-constexpr OptionSpec kEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS};
-constexpr OptionSpec kFlattenOptions[] = {COMMON_OPTIONS, {"fast-start", 0, false, false}};
+                                        {"to", 0, true, false}, {"duration", 0, true, false},
+                                        {"all", 0, false, false}};
+constexpr OptionSpec kDeleteTrackOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"all", 0, false, false}};
+constexpr OptionSpec kFlattenOptions[] = {COMMON_OPTIONS, {"output", 'o', true, false}, {"fast-start", 0, false, false},
+                                          REPLACE_OPTIONS};
 constexpr OptionSpec kFrameOptions[] = {
     COMMON_OPTIONS, {"at", 0, true, false}, {"format", 0, true, false}, {"quality", 0, true, false}};
 constexpr OptionSpec kFramesOptions[] = {
@@ -38,7 +46,12 @@ constexpr OptionSpec kEffectsOptions[] = {COMMON_OPTIONS};
   "  -o, --output OUT  write the result to OUT as a self-contained movie; FILE stays as it\n" \
   "                    is, and may be read-only\n"                                           \
   "      --in-place    write the change into FILE itself instead\n"                          \
-  "      --fast-start  put the movie header before the media data\n"
+  "      --fast-start  put the movie header before the media data\n"                       \
+  REPLACE_HELP
+#define REPLACE_HELP                                                                         \
+  "  -y, --overwrite   replace OUT when it exists\n"                                         \
+  "  -n, --no-overwrite  never replace OUT (without -y or -n, a terminal asks; elsewhere\n"   \
+  "                    -n holds)\n"
 #define COMMON_HELP                                            \
   "  -q, --quiet       no progress bar\n"                      \
   "  -h, --help        show this help\n"
@@ -50,9 +63,12 @@ constexpr OptionSpec kEffectsOptions[] = {COMMON_OPTIONS};
   "                     TIFF, GIFf, .SGI, TPIC, PICT, jp2)\n"                             \
   "      --quality Q    low, normal, high or lossless (JPEG, JPEG 2000; for PNG and\n"    \
   "                     TIFF, the effort spent on compression)\n"
-#define TIME_HELP                                                                       \
-  "Times are seconds (1.5) or hh:mm:ss.frac (0:01:02.5). A time names the frame on\n"   \
-  "screen at that moment, and spans start and end on frame boundaries.\n"
+#define TIME_HELP                                                                         \
+  "Times are seconds (1.5, 2s, 1500ms), hh:mm:ss.frac (0:01:02.5), a frame number of the\n" \
+  "first video track (90f, from 0) or a timecode hh:mm:ss:ff (hh:mm:ss;ff counts\n"       \
+  "drop-frame at 29.97 and 59.94 fps). A time names the frame on screen at that moment,\n" \
+  "and spans start and end on frame boundaries.\n"
+#define SYNOPSIS_OUTPUT "(-o OUT [-y | -n] | --in-place) [--fast-start]"
 
 constexpr Command kCommands[] = {
     {"info", "info FILE [--json]", "show a movie's tracks, durations and user data",
@@ -63,7 +79,7 @@ constexpr Command kCommands[] = {
      kInfoOptions, 1, 1, RunInfo},
     {"new",
      "new OUT --size WxH --fps N [--codec C] [--quality Q] [--hold S] [--sound-from MOVIE] "
-     "[--transition T [--transition-time S]] IMAGE...",
+     "[--transition T [--transition-time S]] [-y | -n] IMAGE...",
      "make a movie from pictures",
      "Each IMAGE (PNG, JPEG, BMP, TIFF or GIF) becomes one picture of the movie's video\n"
      "track, scaled to the size, shown for --hold seconds (default: one frame).\n\n"
@@ -77,7 +93,7 @@ constexpr Command kCommands[] = {
      "                        or wipe:CODE (`movietool effects` lists them)\n"
      "      --transition-time S  how long each transition lasts (default: one second)\n" COMMON_HELP,
      kNewOptions, 2, SIZE_MAX, RunNew},
-    {"meta", "meta FILE [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT | --in-place]",
+    {"meta", "meta FILE [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT [-y | -n] | --in-place] [--fast-start]",
      "list or change a movie's user data",
      "Without --set or --remove, lists every user data item: its type, its number within\n"
      "the type, its size, and its text where it holds text. TYPE is four characters; a\n"
@@ -85,41 +101,63 @@ constexpr Command kCommands[] = {
      "      --set TYPE=TEXT  make TEXT the only item of TYPE (for ©-types, a text item)\n"
      "      --remove TYPE    remove every item of TYPE\n" OUTPUT_HELP COMMON_HELP,
      kMetaOptions, 1, 1, RunMeta},
-    {"copy", "copy FILE --from S --to S", "put a span of a movie on the clipboard",
+    {"copy", "copy FILE [--from S] [--to S]", "put a span of a movie on the clipboard",
      "The clipboard is shared: a later `movietool paste` (or any program of this toolbox)\n"
      "can paste it. It refers to FILE's media, so FILE should stay where it is until then;\n"
      "a read-only FILE is copied to a private folder for as long as the clipboard needs it.\n\n"
      "      --from S      where the span starts (default: the start)\n"
      "      --to S        where it ends (default: the end)\n" TIME_HELP COMMON_HELP,
      kCopyOptions, 1, 1, RunCopy},
-    {"cut", "cut FILE --from S --to S (-o OUT | --in-place)", "remove a span, putting it on the clipboard",
+    {"cut", "cut FILE (--from S [--to S] | --to S | --all) " SYNOPSIS_OUTPUT, "remove a span, putting it on the clipboard",
      "      --from S      where the span starts (default: the start)\n"
-     "      --to S        where it ends (default: the end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
-     kSpanEditOptions, 1, 1, RunCut},
-    {"paste", "paste FILE --at S (-o OUT | --in-place)", "insert the clipboard's movie",
-     "      --at S        where the clipboard's movie goes in\n" OUTPUT_HELP TIME_HELP COMMON_HELP, kPasteOptions, 1, 1,
-     RunPaste},
-    {"insert", "insert FILE SOURCE --at S [--from S --to S] (-o OUT | --in-place)", "insert a span of another movie",
+     "      --to S        where it ends (default: the end)\n"
+     "      --all         cut the whole movie (never done without it)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kCutOptions, 1, 1, RunCut},
+    {"paste", "paste FILE --at S " SYNOPSIS_OUTPUT, "insert the clipboard's movie",
+     "      --at S        where the clipboard's movie goes in\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kPasteOptions, 1, 1, RunPaste},
+    {"insert", "insert FILE SOURCE --at S [--from S] [--to S] " SYNOPSIS_OUTPUT,
+     "insert a span of another movie",
      "      --at S        where in FILE the span goes\n"
      "      --from S      where the span of SOURCE starts (default: its start)\n"
      "      --to S        where it ends (default: SOURCE's end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
      kInsertOptions, 2, 2, RunInsert},
-    {"append", "append FILE SOURCE [--from S --to S] (-o OUT | --in-place)", "add a span of another movie at the end",
+    {"append", "append FILE SOURCE [--from S] [--to S] " SYNOPSIS_OUTPUT,
+     "add a span of another movie at the end",
      "      --from S      where the span of SOURCE starts (default: its start)\n"
      "      --to S        where it ends (default: SOURCE's end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
      kSpanEditOptions, 2, 2, RunAppend},
-    {"scale", "scale FILE --from S --to S --duration S (-o OUT | --in-place)", "stretch or shrink a span in time",
+    {"scale", "scale FILE (--from S [--to S] | --to S | --all) --duration S " SYNOPSIS_OUTPUT,
+     "stretch or shrink a span in time",
      "      --from S      where the span starts (default: the start)\n"
      "      --to S        where it ends (default: the end)\n"
-     "      --duration S  how long the span lasts afterwards\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     "      --all         rescale the whole movie (never done without it)\n"
+     "      --duration S  how long the span lasts afterwards, in seconds\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
      kScaleOptions, 1, 1, RunScale},
-    {"delete-track", "delete-track FILE N (-o OUT | --in-place)", "remove track N",
-     "N is the track's number as `movietool info` lists it, from 1.\n\n" OUTPUT_HELP COMMON_HELP, kEditOptions, 2, 2,
-     RunDeleteTrack},
-    {"flatten", "flatten IN OUT [--fast-start]", "write a self-contained copy of a movie",
+    {"delete-track", "delete-track FILE N [--all] " SYNOPSIS_OUTPUT, "remove track N",
+     "N is the track's number as `movietool info` lists it, from 1.\n\n"
+     "      --all         allow deleting the movie's only track\n" OUTPUT_HELP COMMON_HELP,
+     kDeleteTrackOptions, 2, 2, RunDeleteTrack},
+    {"flatten", "flatten IN (OUT | -o OUT) [-y | -n] [--fast-start]", "write a self-contained copy of a movie",
+     "  -o, --output OUT  where the copy goes (or OUT after IN)\n"
      "      --fast-start  put the movie header before the media data, so that players\n"
-     "                    can start before the whole file has arrived\n" COMMON_HELP,
-     kFlattenOptions, 2, 2, RunFlatten},
+     "                    can start before the whole file has arrived\n" REPLACE_HELP COMMON_HELP,
+     kFlattenOptions, 1, 2, RunFlatten},
+    {"trim", "trim FILE (--from S [--to S] | --to S) " SYNOPSIS_OUTPUT, "keep only a span of a movie",
+     "Keeps the span from --from to --to and drops the rest, in one step and without\n"
+     "coding a frame again; the clipboard stays as it is.\n\n"
+     "      --from S      where the span starts (default: the start)\n"
+     "      --to S        where it ends (default: the end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kSpanEditOptions, 1, 1, RunTrim},
+    {"split", "split FILE --at S [--at S]... -o PATTERN [-y | -n] [--fast-start]", "cut a movie into parts",
+     "Writes the part before the first --at, the part between each two and the part after\n"
+     "the last, each a self-contained movie named by PATTERN with its number from 1 in\n"
+     "place of %d (part%02d.mov gives part01.mov, part02.mov, ...). No frame is coded\n"
+     "again. FILE stays as it is.\n\n"
+     "      --at S        where one part ends and the next begins (repeat for more)\n"
+     "  -o, --output PATTERN  the parts' names\n"
+     "      --fast-start  put each movie header before the media data\n" REPLACE_HELP TIME_HELP COMMON_HELP,
+     kSplitOptions, 1, 1, RunSplit},
     {"frame", "frame FILE --at S OUT [--format CODE] [--quality Q]", "write the picture shown at a time",
      "Writes the frame on screen at S (the one cut and copy name for that time) as an\n"
      "image file.\n\n"

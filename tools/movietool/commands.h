@@ -41,11 +41,22 @@ int RunFlatten(Context& context, const ParsedArguments& arguments);
 int RunFrame(Context& context, const ParsedArguments& arguments);
 int RunFrames(Context& context, const ParsedArguments& arguments);
 int RunEffects(Context& context, const ParsedArguments& arguments);
+int RunTrim(Context& context, const ParsedArguments& arguments);
+int RunSplit(Context& context, const ParsedArguments& arguments);
 
 // --- Shared by the commands ---------------------------------------------------------------
 
 // The time option's value, nullopt when absent; UsageError when it is not a time.
+std::optional<TimeText> MovieTimeOption(const ParsedArguments& arguments, std::string_view name, std::string_view command);
+// A time in seconds only (1.5, 1500ms, 0:01:02.5), for options that count no frames.
 std::optional<Seconds> TimeOption(const ParsedArguments& arguments, std::string_view name, std::string_view command);
+// A length (--duration, --hold): seconds only.
+std::optional<Seconds> SecondsOption(const ParsedArguments& arguments, std::string_view name, std::string_view command);
+
+// A time as movie time units of movie, unsnapped; Failure when it lies past the end, or
+// counts frames of a movie without video. typed is the option's text, for messages.
+std::int64_t MovieUnits(Context& context, const orva::Ref& movie, const TimeText& time, std::string_view option,
+                        const std::string& shownName, const std::string& typed);
 
 struct Span {
   std::int64_t start = 0;  // movie time units
@@ -58,6 +69,8 @@ Span ResolveSpan(Context& context, const orva::Ref& movie, const ParsedArguments
                  std::string_view command, const std::string& shownName, bool required);
 
 // A point in movie (--at): inside it, snapped to a frame start.
+std::int64_t ResolvePoint(Context& context, const orva::Ref& movie, const TimeText& time, std::string_view option,
+                          const std::string& shownName, const std::string& typed);
 std::int64_t ResolvePoint(Context& context, const orva::Ref& movie, const Seconds& time, std::string_view option,
                           const std::string& shownName);
 

@@ -79,6 +79,10 @@ int main(int argc, char** argv) {
     PrintToolHelp(stderr);
     return 2;
   }
+  if (words[0] == "--version" || words[0] == "-V") {
+    std::printf("movietool %s\n", MOVIETOOL_VERSION);
+    return 0;
+  }
   if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
     if (words.size() > 1) {
       if (const Command* command = movietool::FindCommand(words[1])) {

@@ -56,6 +56,95 @@ std::optional<Seconds> ParseTime(std::string_view text) {
   return time;
 }
 
+namespace {
+
+bool EndsWith(std::string_view text, std::string_view tail) {
+  return text.size() > tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+}  // namespace
+
+std::optional<TimeText> ParseTimeText(std::string_view text) {
+  TimeText time;
+  if (EndsWith(text, "ms")) {
+    // Milliseconds: a decimal number of them, three places more exact than seconds.
+    const std::string_view number = text.substr(0, text.size() - 2);
+    if (number.find(':') != std::string_view::npos) return std::nullopt;
+    std::optional<Seconds> value = ParseTime(number);
+    if (!value || value->denominator > 1000000) return std::nullopt;
+    value->denominator *= 1000;
+    time.seconds = *value;
+    return time;
+  }
+  if (EndsWith(text, "s")) {
+    const std::string_view number = text.substr(0, text.size() - 1);
+    if (number.find(':') != std::string_view::npos) return std::nullopt;
+    const std::optional<Seconds> value = ParseTime(number);
+    if (!value) return std::nullopt;
+    time.seconds = *value;
+    return time;
+  }
+  if (EndsWith(text, "f")) {
+    const std::optional<std::int64_t> frame = Whole(text.substr(0, text.size() - 1));
+    if (!frame || *frame > kMaxWholeSeconds * 1000) return std::nullopt;
+    time.kind = TimeText::Kind::kFrame;
+    time.frame = *frame;
+    return time;
+  }
+  // hh:mm:ss:ff or hh:mm:ss;ff (some write every separator as ';' for drop-frame).
+  std::vector<std::string_view> fields;
+  bool semicolon = false;
+  for (std::size_t start = 0;;) {
+    const std::size_t separator = text.find_first_of(":;", start);
+    fields.push_back(text.substr(start, separator == std::string_view::npos ? std::string_view::npos : separator - start));
+    if (separator == std::string_view::npos) break;
+    semicolon = text[separator] == ';';
+    start = separator + 1;
+  }
+  const bool anySemicolon = text.find(';') != std::string_view::npos;
+  if (fields.size() == 4) {
+    if (anySemicolon && !semicolon) return std::nullopt;  // ';' only before the frames
+    std::int64_t values[4];
+    for (int i = 0; i < 4; ++i) {
+      const std::optional<std::int64_t> value = Whole(fields[i]);
+      if (!value || (i > 0 && fields[i].size() > 2)) return std::nullopt;
+      values[i] = *value;
+    }
+    if (values[1] >= 60 || values[2] >= 60 || values[0] > 24 * 100) return std::nullopt;
+    time.kind = TimeText::Kind::kTimecode;
+    time.hours = values[0];
+    time.minutes = values[1];
+    time.wholeSeconds = values[2];
+    time.frames = values[3];
+    time.dropFrame = semicolon;
+    return time;
+  }
+  if (anySemicolon) return std::nullopt;
+  const std::optional<Seconds> value = ParseTime(text);
+  if (!value) return std::nullopt;
+  time.seconds = *value;
+  return time;
+}
+
+std::optional<std::int64_t> TimecodeFrame(const TimeText& time, std::int64_t nominalFps, bool ntscRate) {
+  if (nominalFps <= 0 || time.frames >= nominalFps) return std::nullopt;
+  const std::int64_t totalMinutes = time.hours * 60 + time.minutes;
+  std::int64_t frame = (totalMinutes * 60 + time.wholeSeconds) * nominalFps + time.frames;
+  if (!time.dropFrame) return frame;
+  if (!ntscRate || (nominalFps != 30 && nominalFps != 60)) return std::nullopt;
+  const std::int64_t dropped = nominalFps / 15;  // 2 at 29.97, 4 at 59.94
+  if (time.wholeSeconds == 0 && time.minutes % 10 != 0 && time.frames < dropped) return std::nullopt;
+  frame -= dropped * (totalMinutes - totalMinutes / 10);
+  return frame;
+}
+
+std::optional<bool> IsBeforeText(const TimeText& a, const TimeText& b) {
+  using Kind = TimeText::Kind;
+  if (a.kind == Kind::kSeconds && b.kind == Kind::kSeconds) return IsBefore(a.seconds, b.seconds);
+  if (a.kind == Kind::kFrame && b.kind == Kind::kFrame) return a.frame < b.frame;
+  return std::nullopt;
+}
+
 std::int64_t ToUnits(const Seconds& time, std::int32_t scale) {
   // Whole seconds and the fraction apart: each product then fits in 64 bits (whole seconds
   // stay below 1e7, fractions below 1e9, scales below 2^31).

@@ -1,4 +1,5 @@
-// Times as users write them: seconds ("1.5", "90") or clock form ("1:30", "00:01:30.250").
+// Times as users write them: seconds ("1.5", "90", "2s", "1500ms"), clock form ("1:30",
+// "00:01:30.250"), a frame number ("90f") or SMPTE timecode ("00:01:00:15", "00:01:00;02").
 // They are kept exact, as a fraction, so that converting to a movie's time units gives the
 // unit the user named and never one below it through rounding.
 #pragma once
@@ -29,6 +30,31 @@ std::int64_t ToUnits(const Seconds& time, std::int32_t scale);
 double MemberSeconds(std::int64_t units, std::int32_t scale);
 
 bool IsBefore(const Seconds& a, const Seconds& b);
+
+// A time as typed. Frame numbers and timecodes count the frames of the movie's first video
+// track, so they only become a movie time once the movie is open.
+struct TimeText {
+  enum class Kind { kSeconds, kFrame, kTimecode };
+  Kind kind = Kind::kSeconds;
+  Seconds seconds;        // kSeconds
+  std::int64_t frame = 0;  // kFrame: from 0
+  // kTimecode: hh:mm:ss:ff, with ';' before ff for drop-frame counting.
+  std::int64_t hours = 0, minutes = 0, wholeSeconds = 0, frames = 0;
+  bool dropFrame = false;
+};
+
+// Every form above; nullopt for anything else (and for what ParseTime refuses).
+std::optional<TimeText> ParseTimeText(std::string_view text);
+
+// The frame number (from 0) a timecode names at a frame rate of nominalFps frames a second
+// (30 for 29.97). Drop-frame labels skip the numbers 0 and 1 (0 to 3 at 60) at each minute
+// not divisible by ten; they exist only at 29.97 and 59.94 (ntscRate). nullopt when the
+// label cannot exist at that rate.
+std::optional<std::int64_t> TimecodeFrame(const TimeText& time, std::int64_t nominalFps, bool ntscRate);
+
+// Whether a comes before b when both can be compared without the movie (both seconds, or
+// both frame numbers); nullopt otherwise.
+std::optional<bool> IsBeforeText(const TimeText& a, const TimeText& b);
 
 // "12.345 s" style text for messages.
 std::string FormatSeconds(double seconds);
