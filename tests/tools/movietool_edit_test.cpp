@@ -158,7 +158,8 @@ TEST_F(MovietoolTrackTest, DeleteTrackLeavesTheOthers) {
     std::vector<std::string> codecs;
   };
   for (const Case& c : {Case{"1", {"pcm_s16le"}}, Case{"2", {"mjpeg"}}}) {
-    EXPECT_RAN(RunTool({"delete-track", movie.string(), c.number, "-o", at("out.mov").string()}));
+    // -y: the second run replaces the first one's output.
+    EXPECT_RAN(RunTool({"delete-track", movie.string(), c.number, "-o", at("out.mov").string(), "-y"}));
     EXPECT_EQ(StreamCodecs(at("out.mov")), c.codecs) << "deleting track " << c.number;
   }
   EXPECT_EQ(FrameHashes(at("out.mov")), frames);
@@ -171,7 +172,7 @@ TEST_F(MovietoolTrackTest, DeleteTrackLeavesTheOthers) {
 TEST_F(MovietoolTrackTest, FlattenPutsTheHeaderFirstOnlyForFastStart) {
   const auto movie = makeMovie("av.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, 2, "testsrc", true);
   for (bool fastStart : {false, true}) {
-    std::vector<std::string> args = {"flatten", movie.string(), at("flat.mov").string()};
+    std::vector<std::string> args = {"flatten", movie.string(), at("flat.mov").string(), "--overwrite"};
     if (fastStart) args.push_back("--fast-start");
     EXPECT_RAN(RunTool(args));
     std::vector<std::string> order;

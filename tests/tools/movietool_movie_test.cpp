@@ -88,10 +88,11 @@ TEST_F(MovietoolInfoTest, EditsKeepMetadataTheyDoNotInterpret) {
     std::vector<std::string> args;
   };
   const std::string out = at("out.mov").string();
-  const Case cases[] = {{{"cut", movie.string(), "--to", "1", "-o", out}},
-                        {{"append", movie.string(), movie.string(), "-o", out}},
-                        {{"scale", movie.string(), "--to", "1", "--duration", "0.5", "-o", out}},
-                        {{"flatten", movie.string(), out, "--fast-start"}}};
+  // Each case replaces the last one's output (-y).
+  const Case cases[] = {{{"cut", movie.string(), "--to", "1", "-o", out, "-y"}},
+                        {{"append", movie.string(), movie.string(), "-o", out, "-y"}},
+                        {{"scale", movie.string(), "--to", "1", "--duration", "0.5", "-o", out, "-y"}},
+                        {{"flatten", movie.string(), out, "--fast-start", "-y"}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0]);
     EXPECT_RAN(RunTool(c.args));

@@ -112,6 +112,63 @@ TEST(MovietoolTimes, ConversionsNeverLoseAUnit) {
   EXPECT_TRUE(IsBefore(*ParseTime("0:59.9"), *ParseTime("1:00")));
 }
 
+TEST(MovietoolTimes, UnitsFramesAndTimecodesParse) {
+  using Kind = TimeText::Kind;
+  struct Case {
+    const char* text;
+    bool accepted;
+    Kind kind;
+    std::int64_t value;  // units at 600 for seconds, the frame for frames, the frame at 30 fps for timecodes
+  };
+  const Case cases[] = {
+      {"1500ms", true, Kind::kSeconds, 900},  {"2s", true, Kind::kSeconds, 1200},
+      {"0.5ms", true, Kind::kSeconds, 0},     {"1.25s", true, Kind::kSeconds, 750},
+      {"90f", true, Kind::kFrame, 90},        {"0f", true, Kind::kFrame, 0},
+      {"00:01:02:15", true, Kind::kTimecode, 62 * 30 + 15},
+      {"1:00:00:00", true, Kind::kTimecode, 108000},
+      {"ms", false, Kind::kSeconds, 0},       {"s", false, Kind::kSeconds, 0},
+      {"f", false, Kind::kSeconds, 0},        {"1.5f", false, Kind::kSeconds, 0},
+      {"1:30s", false, Kind::kSeconds, 0},    {"-2s", false, Kind::kSeconds, 0},
+      {"1.0000001ms", false, Kind::kSeconds, 0},  // finer than a nanosecond
+      {"00:60:00:00", false, Kind::kSeconds, 0},  {"00:00:00:001", false, Kind::kSeconds, 0},
+      {"00;00:00:01", false, Kind::kSeconds, 0},  {"1;30", false, Kind::kSeconds, 0},
+      {"00:00:00:00:00", false, Kind::kSeconds, 0},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TimeText> time = ParseTimeText(c.text);
+    ASSERT_EQ(time.has_value(), c.accepted) << c.text;
+    if (!time) continue;
+    ASSERT_EQ(time->kind, c.kind) << c.text;
+    const std::int64_t value = c.kind == Kind::kSeconds ? ToUnits(time->seconds, 600)
+                               : c.kind == Kind::kFrame ? time->frame
+                                                        : TimecodeFrame(*time, 30, false).value_or(-1);
+    EXPECT_EQ(value, c.value) << c.text;
+  }
+  // Plain seconds and clock times read as before.
+  EXPECT_EQ(ToUnits(ParseTimeText("0:01:02.5")->seconds, 600), 37500);
+}
+
+TEST(MovietoolTimes, DropFrameTimecodesCountTheLabelsThatExist) {
+  struct Case {
+    const char* text;
+    std::int64_t nominal;
+    bool ntsc;
+    std::int64_t frame;  // -1: no such label
+  };
+  const Case cases[] = {
+      {"00:00:59;29", 30, true, 1799},   {"00:01:00;02", 30, true, 1800},  {"00:01:00;00", 30, true, -1},
+      {"00:01:00;01", 30, true, -1},     {"00:10:00;00", 30, true, 17982}, {"00:09:59;29", 30, true, 17981},
+      {"01:00:00;00", 30, true, 107892}, {"00:01:00;04", 60, true, 3600},  {"00:01:00;03", 60, true, -1},
+      {"00:01:00;02", 25, false, -1},    {"00:01:00;02", 30, false, -1},   {"00:00:00;30", 30, true, -1},
+      {"00:01:00:00", 30, true, 1800},   {"00:00:01:24", 25, false, 49},   {"00:00:01:25", 25, false, -1},
+  };
+  for (const Case& c : cases) {
+    const std::optional<TimeText> time = ParseTimeText(c.text);
+    ASSERT_TRUE(time.has_value()) << c.text;
+    EXPECT_EQ(TimecodeFrame(*time, c.nominal, c.ntsc).value_or(-1), c.frame) << c.text << " at " << c.nominal;
+  }
+}
+
 TEST(MovietoolTimes, TimesSnapToTheFrameOnScreen) {
   const std::vector<std::int32_t> frames = {0, 100, 200, 300};
   struct Case {

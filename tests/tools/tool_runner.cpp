@@ -88,7 +88,7 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
   return result;
 }
 
-RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args) {
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args, const std::string& typed) {
   RunResult result;
   std::vector<char*> argv = Argv(program, args);
   int master = -1;
@@ -97,6 +97,10 @@ RunResult RunOnTerminal(const std::string& program, const std::vector<std::strin
   if (child == 0) {
     execvp(program.c_str(), argv.data());
     _exit(127);
+  }
+  // The terminal keeps what is typed until the program reads a line.
+  if (!typed.empty() && write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+    ADD_FAILURE() << "could not type into the terminal";
   }
   char buffer[4096];
   for (;;) {

@@ -19,8 +19,10 @@ struct RunResult {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::vector<std::string>& extraEnvironment = {});
 
-// Under a pseudo-terminal, as a user at a terminal runs it: what it wrote there (both streams).
-RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args);
+// Under a pseudo-terminal, as a user at a terminal runs it: what it wrote there (both streams,
+// and the echo of typed, which the user types at the start).
+RunResult RunOnTerminal(const std::string& program, const std::vector<std::string>& args,
+                        const std::string& typed = "");
 
 RunResult RunTool(const std::vector<std::string>& args);
 

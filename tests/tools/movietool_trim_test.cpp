@@ -1,0 +1,110 @@
+// trim and split on movies as cameras and phones make them (H.264 with B-frames at 25 and
+// 29.97 fps, AAC sound), with times in every form a user writes, checked frame by frame
+// with ffmpeg. At 29.97 fps only every 30th frame starts on a whole movie time unit (of
+// 1000 a second), so the spans there start and end on those.
+#include <cmath>
+#include <cstdlib>
+
+#include "movietool_test_support.h"
+
+namespace {
+
+class MovietoolTrimTest : public MovietoolTest {
+ protected:
+  std::filesystem::path phoneMovie(const std::string& name, int seconds, const std::string& rate = "30000/1001") {
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=" + rate + ":duration=" + std::to_string(seconds), "-f",
+            "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + std::to_string(seconds), "-c:v",
+            "libx264", "-pix_fmt", "yuv420p", "-bf", "2", "-g", "15", "-c:a", "aac", at(name).string()});
+    return at(name);
+  }
+};
+
+TEST_F(MovietoolTrimTest, TrimKeepsTheFramesEveryTimeFormNames) {
+  const auto pal = phoneMovie("pal.mov", 4, "25");
+  const auto ntsc = phoneMovie("ntsc.mov", 4);
+  const Hashes palFrames = FrameHashes(pal);
+  const Hashes ntscFrames = FrameHashes(ntsc);
+  ASSERT_EQ(palFrames.size(), 100u);
+  ASSERT_EQ(ntscFrames.size(), 120u);
+  struct Case {
+    bool atNtsc;
+    const char* from;
+    const char* to;
+    std::size_t first, end;  // the frames kept
+  };
+  const Case cases[] = {
+      {false, "1", "2", 25, 50},
+      {false, "30f", "60f", 30, 60},
+      {false, "00:00:01:05", "00:00:02:10", 30, 60},
+      {false, "1.5s", "2500ms", 37, 62},     // the frames on screen at those times
+      {false, "0:00:01.5", "100f", 37, 100},  // the frame after the last is the end
+      {true, "30f", "90f", 30, 90},
+      {true, "00:00:01;00", "00:00:03;00", 30, 90},
+      {true, "1001ms", "3.003s", 30, 90},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.atNtsc ? "29.97 fps " : "25 fps ") + c.from + " to " + c.to);
+    const std::string out = at("trim.mov").string();
+    EXPECT_RAN(RunTool({"trim", (c.atNtsc ? ntsc : pal).string(), "--from", c.from, "--to", c.to, "-o", out, "-y"}));
+    EXPECT_EQ(FrameHashes(out), Slice(c.atNtsc ? ntscFrames : palFrames, c.first, c.end));
+    const double seconds = static_cast<double>(c.end - c.first) / (c.atNtsc ? 30000.0 / 1001 : 25.0);
+    EXPECT_NEAR(std::atof(ProbeValue(out, "a", "duration").c_str()), seconds, 0.05) << "the sound is trimmed too";
+  }
+  // trim leaves the clipboard as it was.
+  const RunResult paste = RunTool({"paste", pal.string(), "--at", "0", "-o", at("paste.mov").string()});
+  EXPECT_NE(paste.err.find("the clipboard holds no movie"), std::string::npos) << paste.err;
+}
+
+TEST_F(MovietoolTrimTest, DropFrameTimecodesSkipTheirMissingLabels) {
+  const auto movie = phoneMovie("minute.mov", 62);
+  const Hashes frames = FrameHashes(movie);
+  // 00:01:00;02 is the first label of the second minute: frame 1800, where the non-drop
+  // count would say 1802; 00:01:01;02 is frame 1830.
+  EXPECT_RAN(RunTool({"trim", movie.string(), "--from", "00:01:00;02", "--to", "00:01:01;02", "-o",
+                      at("df.mov").string()}));
+  EXPECT_EQ(FrameHashes(at("df.mov")), Slice(frames, 1800, 1830));
+  const RunResult missing = RunTool({"trim", movie.string(), "--from", "00:01:00;01", "-o", at("x.mov").string()});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_NE(missing.err.find("is no timecode of"), std::string::npos) << missing.err;
+}
+
+TEST_F(MovietoolTrimTest, SplitWritesPartsThatAddUpToTheMovie) {
+  const auto movie = phoneMovie("phone.mov", 3, "25");
+  const Hashes frames = FrameHashes(movie);
+  EXPECT_RAN(RunTool({"split", movie.string(), "--at", "1", "--at", "60f", "-o", at("part%02d.mov").string()}));
+  EXPECT_EQ(FrameHashes(at("part01.mov")), Slice(frames, 0, 25));
+  EXPECT_EQ(FrameHashes(at("part02.mov")), Slice(frames, 25, 60));
+  EXPECT_EQ(FrameHashes(at("part03.mov")), Slice(frames, 60, 75));
+  EXPECT_FALSE(std::filesystem::exists(at("part04.mov")));
+  EXPECT_EQ(StreamCodecs(at("part02.mov")), (std::vector<std::string>{"h264", "aac"}));
+
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    const char* fragment;
+  };
+  const std::string pattern = at("p%d.mov").string();
+  const Case cases[] = {
+      {{"split", movie.string(), "-o", pattern}, 2, "needs --at"},
+      {{"split", movie.string(), "--at", "1", "-o", at("p.mov").string()}, 2, "needs one %d"},
+      {{"split", movie.string(), "--at", "1", "-o", at("p%d%d.mov").string()}, 2, "needs one %d"},
+      {{"split", movie.string(), "--at", "2", "--at", "1", "-o", pattern}, 2, "must ascend"},
+      {{"split", movie.string(), "--at", "9", "-o", pattern}, 1, "lies past the end"},
+      {{"split", movie.string(), "--at", "1", "--at", "1.01", "-o", pattern}, 1, "without a whole frame"},
+      {{"split", movie.string(), "--at", "1", "-o", at("part%02d.mov").string()}, 1, "already exists"},
+      {{"trim", movie.string(), "-o", pattern}, 2, "say which span to keep"},
+      {{"trim", movie.string(), "--from", "3f", "--to", "2f", "-o", pattern}, 2, "--from must come before --to"},
+      {{"trim", movie.string(), "--from", "00:00:00:25", "-o", pattern}, 1, "is no timecode of"},
+      {{"trim", movie.string(), "--from", "00:00:00;05", "-o", pattern}, 1, "drop-frame"},
+      {{"scale", movie.string(), "--all", "--duration", "30f", "-o", pattern}, 2, "is a length"},
+  };
+  const std::set<std::string> before = files();
+  for (const Case& c : cases) {
+    const RunResult run = RunTool(c.args);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.fragment << ": " << run.err;
+    EXPECT_NE(run.err.find(c.fragment), std::string::npos) << "expected '" << c.fragment << "' in: " << run.err;
+    EXPECT_EQ(files(), before) << c.fragment;
+  }
+}
+
+}  // namespace
