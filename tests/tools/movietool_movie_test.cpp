@@ -33,10 +33,10 @@ TEST_F(MovietoolInfoTest, TracksAreDescribedAsFfprobeSeesThem) {
     EXPECT_RAN(text);
     EXPECT_NE(text.out.find("duration 2.000 s"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("tracks 2"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("vide, ID 1, enabled, 2.000 s"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("vide (video), ID 1, enabled, 2.000 s"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("64x48, 20 samples, " + std::to_string(keyFrames) + " key frames"), std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("soun, ID 2, enabled, 2.000 s, media time scale 22050, 22050 Hz, 16-bit, not stereo"),
+    EXPECT_NE(text.out.find("soun (sound), ID 2, enabled, 2.000 s, media time scale 22050, 22050 Hz, 16-bit, not stereo"),
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("\xC2\xA9nam 1"), std::string::npos) << text.out;

@@ -108,3 +108,54 @@ TEST_F(MovietoolTrimTest, SplitWritesPartsThatAddUpToTheMovie) {
 }
 
 }  // namespace
+
+namespace {
+
+class MovietoolInfoWordsTest : public MovietoolTest {};
+
+// info names what the codes mean, counts in words that agree with their number, and gives
+// the frame rate exactly and the bit rate as ffprobe measures them.
+TEST_F(MovietoolInfoWordsTest, InfoGivesKindsExactFrameRatesBitRatesAndRightPlurals) {
+  struct Case {
+    const char* rate;
+    const char* exact;  // numerator/denominator
+    std::vector<std::string> codec;
+    const char* counts;
+  };
+  const Case cases[] = {
+      {"30000/1001", "30000/1001 fps (29.970)", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "300"},
+       "60 samples, 1 key frame,"},
+      {"25", "25/1 fps (25.000)", {"-c:v", "png"}, "60 samples, 60 key frames,"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const std::string movie = at(std::string("m") + (c.codec[1] == "png" ? "25" : "30") + ".mov").string();
+    std::vector<std::string> args = {"-f", "lavfi", "-i", std::string("testsrc=size=64x48:rate=") + c.rate,
+                                     "-frames:v", "60"};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(movie);
+    Ffmpeg(args);
+    const RunResult text = RunTool({"info", movie});
+    EXPECT_RAN(text);
+    for (const std::string& part : {std::string("tracks 1\n"), std::string("track 1: vide (video), ID 1"),
+                                    std::string(c.counts), std::string(c.exact)}) {
+      EXPECT_NE(text.out.find(part), std::string::npos) << part << " in " << text.out;
+    }
+    const RunResult json = RunTool({"info", "--json", movie});
+    EXPECT_RAN(json);
+    const std::string rate = c.exact;
+    const std::string numerator = rate.substr(0, rate.find('/'));
+    const std::string denominator = rate.substr(rate.find('/') + 1, rate.find(' ') - rate.find('/') - 1);
+    EXPECT_NE(json.out.find("\"kind\":\"video\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"frameRate\":{\"numerator\":" + numerator + ",\"denominator\":" + denominator),
+              std::string::npos)
+        << json.out;
+    const std::size_t bitRateAt = json.out.find("\"bitRate\":");
+    ASSERT_NE(bitRateAt, std::string::npos) << json.out;
+    const double bitRate = std::atof(json.out.c_str() + bitRateAt + 10);
+    const double probed = std::atof(ProbeValue(movie, "format", "bit_rate").c_str());
+    EXPECT_NEAR(bitRate, probed, probed * 0.01) << json.out;
+  }
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 // movietool info: what a movie holds, through the plugin's properties, with the facts no
 // member gives (dimensions, sample counts, user data types) from the host runtime.
 #include <cstdio>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -63,24 +64,66 @@ TrackReport ReportTrack(Context& context, const orva::Ref& movie, std::int32_t i
   return report;
 }
 
+// What a track's media type code means, for people who do not know the codes.
+std::string MediaTypeWord(const std::string& code) {
+  struct Entry {
+    const char* code;
+    const char* word;
+  };
+  static constexpr Entry kWords[] = {{"vide", "video"},       {"soun", "sound"},    {"text", "text"},
+                                     {"tmcd", "timecode"},    {"chap", "chapters"}, {"sbtl", "subtitles"},
+                                     {"clcp", "captions"},    {"meta", "metadata"}, {"hint", "hint"},
+                                     {"subp", "subpictures"}, {"musi", "music"},    {"sprt", "sprite"}};
+  for (const Entry& entry : kWords)
+    if (code == entry.code) return entry.word;
+  return "other";
+}
+
+// "1 key frame", "2 key frames".
+std::string Counted(std::size_t count, const char* noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// A video track's frame rate as the exact fraction its samples and media time make, reduced
+// (30000/1001, 25/1); 0/0 when it has no frames or no duration.
+struct FrameRate {
+  long long numerator = 0;
+  long long denominator = 0;
+  double value() const { return denominator ? static_cast<double>(numerator) / static_cast<double>(denominator) : 0; }
+};
+
+FrameRate FrameRateOf(const TrackReport& t) {
+  if (!t.video || t.sampleCount == 0 || t.mediaDuration <= 0 || t.mediaTimeScale <= 0) return {};
+  long long numerator = static_cast<long long>(t.sampleCount) * t.mediaTimeScale;
+  long long denominator = t.mediaDuration;
+  const long long divisor = std::gcd(numerator, denominator);
+  return {numerator / divisor, denominator / divisor};
+}
+
 std::string Trimmed(const std::string& code) {
   std::string text = code;
   while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
   return text;
 }
 
-void PrintText(const std::string& file, const MovieShape& shape, const std::vector<TrackReport>& tracks,
+void PrintText(const std::string& file, const MovieShape& shape, long long bitRate,
+               const std::vector<TrackReport>& tracks,
                const std::vector<std::pair<std::string, std::int32_t>>& userData) {
   std::printf("%s\n", file.c_str());
   std::printf("  duration %s (%d units at %d per second)\n", FormatSeconds(shape.seconds).c_str(), shape.duration,
               shape.timeScale);
+  if (bitRate > 0) std::printf("  bit rate %lld kb/s\n", (bitRate + 500) / 1000);
   std::printf("  tracks %d\n", shape.trackCount);
   for (const TrackReport& t : tracks) {
-    std::printf("  track %d: %s, ID %d, %s, %s, media time scale %d", t.index, t.mediaType.c_str(), t.trackID,
-                t.enabled ? "enabled" : "disabled", FormatSeconds(t.seconds).c_str(), t.mediaTimeScale);
+    std::printf("  track %d: %s (%s), ID %d, %s, %s, media time scale %d", t.index, t.mediaType.c_str(),
+                MediaTypeWord(t.mediaType).c_str(), t.trackID, t.enabled ? "enabled" : "disabled",
+                FormatSeconds(t.seconds).c_str(), t.mediaTimeScale);
     if (t.video) {
-      std::printf(", %gx%g, %zu samples, %zu key frames", t.dimensions.width, t.dimensions.height, t.sampleCount,
-                  t.keyFrameCount);
+      std::printf(", %gx%g, %s, %s", t.dimensions.width, t.dimensions.height,
+                  Counted(t.sampleCount, "sample").c_str(), Counted(t.keyFrameCount, "key frame").c_str());
+      if (const FrameRate rate = FrameRateOf(t); rate.denominator != 0) {
+        std::printf(", %lld/%lld fps (%.3f)", rate.numerator, rate.denominator, rate.value());
+      }
     }
     if (t.sound) {
       // A compressed format (AAC) reports no bits per sample.
@@ -98,7 +141,8 @@ void PrintText(const std::string& file, const MovieShape& shape, const std::vect
   std::printf("\n");
 }
 
-void PrintJson(const std::string& file, const MovieShape& shape, const std::vector<TrackReport>& tracks,
+void PrintJson(const std::string& file, const MovieShape& shape, long long bitRate,
+               const std::vector<TrackReport>& tracks,
                const std::vector<std::pair<std::string, std::int32_t>>& userData) {
   JsonWriter json;
   json.beginObject();
@@ -110,6 +154,8 @@ void PrintJson(const std::string& file, const MovieShape& shape, const std::vect
   json.integer(shape.timeScale);
   json.key("timeDuration");
   json.integer(shape.duration);
+  json.key("bitRate");
+  json.integer(bitRate);
   json.key("tracks");
   json.beginArray();
   for (const TrackReport& t : tracks) {
@@ -118,6 +164,8 @@ void PrintJson(const std::string& file, const MovieShape& shape, const std::vect
     json.integer(t.index);
     json.key("mediaType");
     json.string(t.mediaType);
+    json.key("kind");
+    json.string(MediaTypeWord(t.mediaType));
     json.key("trackID");
     json.integer(t.trackID);
     json.key("enabled");
@@ -137,6 +185,17 @@ void PrintJson(const std::string& file, const MovieShape& shape, const std::vect
       json.integer(static_cast<long long>(t.sampleCount));
       json.key("keyFrameCount");
       json.integer(static_cast<long long>(t.keyFrameCount));
+      if (const FrameRate rate = FrameRateOf(t); rate.denominator != 0) {
+        json.key("frameRate");
+        json.beginObject();
+        json.key("numerator");
+        json.integer(rate.numerator);
+        json.key("denominator");
+        json.integer(rate.denominator);
+        json.key("value");
+        json.number(rate.value());
+        json.end();
+      }
     }
     if (t.sound) {
       json.key("sound");
@@ -184,10 +243,15 @@ int RunInfo(Context& context, const ParsedArguments& arguments) {
     userData.emplace_back(DisplayFourChar(entry.type), count);
   }
   items.reset();
+  // The whole file's bits over the movie's duration, as players and probes report it.
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(file, error);
+  const long long bitRate =
+      error || shape.seconds <= 0 ? 0 : static_cast<long long>(static_cast<double>(bytes) * 8 / shape.seconds);
   if (arguments.has("json")) {
-    PrintJson(file.string(), shape, tracks, userData);
+    PrintJson(file.string(), shape, bitRate, tracks, userData);
   } else {
-    PrintText(file.string(), shape, tracks, userData);
+    PrintText(file.string(), shape, bitRate, tracks, userData);
   }
   return 0;
 }
