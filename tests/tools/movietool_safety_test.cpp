@@ -138,3 +138,25 @@ TEST_F(MovietoolSafetyTest, AtATerminalTheToolAsksBeforeReplacing) {
 }
 
 }  // namespace
+
+namespace {
+
+class MovietoolClipboardTest : public MovietoolTest {};
+
+TEST_F(MovietoolClipboardTest, APasteWhoseSourceMovedSaysWhichFileIsGone) {
+  const auto a = makeMovie("a.mov", {"-c:v", "png"}, 1);
+  const auto source = makeMovie("source.mov", {"-c:v", "png"}, 2);
+  EXPECT_RAN(RunTool({"copy", source.string(), "--from", "0.5", "--to", "1"}));
+  std::filesystem::rename(source, at("moved.mov"));
+  const std::set<std::string> before = files();
+  const RunResult run = RunTool({"paste", a.string(), "--at", "0", "-o", at("out.mov").string()});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "movietool paste: the clipboard refers to " + source.string() + ", which no longer exists\n");
+  EXPECT_EQ(files(), before);
+  // Back where it was, the same clipboard pastes.
+  std::filesystem::rename(at("moved.mov"), source);
+  EXPECT_RAN(RunTool({"paste", a.string(), "--at", "0", "-o", at("out.mov").string()}));
+  EXPECT_EQ(FrameHashes(at("out.mov")).size(), 15u);
+}
+
+}  // namespace

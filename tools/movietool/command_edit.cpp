@@ -44,6 +44,10 @@ int RunCut(Context& context, const ParsedArguments& arguments) {
 int RunPaste(Context& context, const ParsedArguments& arguments) {
   const std::optional<TimeText> at = MovieTimeOption(arguments, "at", "paste");
   if (!at) throw UsageError("movietool paste: needs --at, the time where the clipboard's movie goes in");
+  // A source that moved since the copy would only show as a paste that cannot be written.
+  if (const std::string missing = context.runtime.clipboardMissingFile(); !missing.empty()) {
+    throw Failure("the clipboard refers to " + missing + ", which no longer exists");
+  }
   return RunEdit(context, arguments, "paste", EditTraits{true, false}, [&](OpenedMovie& opened) {
     const orva::Ref& movie = opened.movie();
     const std::int32_t scale = ScaleOf(context, movie);

@@ -77,6 +77,15 @@ std::string Runtime::movieLoadWarning(const Ref& movie) const {
   return text;
 }
 
+std::string Runtime::clipboardMissingFile() const {
+  const SInt32 length = QTRuntimeGetScrapMissingFile(nullptr, 0);
+  if (length <= 0) return {};
+  std::string text(static_cast<size_t>(length) + 1, '\0');
+  QTRuntimeGetScrapMissingFile(text.data(), static_cast<SInt32>(text.size()));
+  text.resize(static_cast<size_t>(length));
+  return text;
+}
+
 TrackSampleCounts Runtime::trackSampleCounts(const Ref& movie, std::int32_t trackIndex) const {
   Media media = GetTrackMedia(trackOf(*state_, movie, trackIndex, "trackSampleCounts"));
   if (!media) throw Error("trackSampleCounts: track " + std::to_string(trackIndex) + " has no media");

@@ -91,6 +91,15 @@ QT_API void QTRuntimeClearInjectedFailures(void);
  * the NUL: 0 for a movie read whole, made from nothing, or no movie at all. */
 QT_API SInt32 QTRuntimeGetMovieLoadWarning(Movie theMovie, char* text, SInt32 capacity);
 
+/* --- What the scrap refers to ------------------------------------------------------------ */
+
+/* The scrap's movie refers to the media of the movie that was put there, where that media
+ * lies. When one of those files no longer exists (moved or deleted since), copies its path
+ * (absolute, as the scrap names it), NUL-terminated and cut to fit, into text (capacity
+ * bytes; text may be NULL when capacity is 0) and returns its whole length; 0 when there is
+ * no scrap or every file it refers to is there. */
+QT_API SInt32 QTRuntimeGetScrapMissingFile(char* text, SInt32 capacity);
+
 /* --- Version --------------------------------------------------------------------------- */
 
 /* The version Gestalt('qtim') reports; 0 restores the runtime's own

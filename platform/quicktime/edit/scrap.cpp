@@ -6,6 +6,10 @@
 #include <new>
 #include <string>
 
+#include <cstring>
+
+#include "api/RuntimeHooks.h"
+#include "container/DataReferences.h"
 #include "container/DurableFile.h"
 #include "container/FileIO.h"
 #include "container/MovieFile.h"
@@ -91,6 +95,40 @@ Movie NewMovieFromScrap(SInt32 newMovieFlags) {
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr), nullptr;
   }
+}
+
+SInt32 QTRuntimeGetScrapMissingFile(char* text, SInt32 capacity) {
+  if (text != nullptr && capacity > 0) text[0] = 0;
+  const std::string folder = ScrapFolder(false);
+  if (folder.empty()) return 0;
+  const std::string path = container::joinPath(folder, kScrapName);
+  std::string missing;
+  try {
+    qt::model::Movie scrap;
+    if (!container::fileExists(path) || !container::readMovieFile(path, scrap)) return 0;
+    for (const auto& track : scrap.tracks) {
+      for (const qt::model::DataReference& reference : track->media.dataReferences) {
+        container::ResolvedReference resolved;
+        const container::Outcome o = container::resolveDataReference(reference, container::folderOf(path), resolved);
+        // Only a file that is gone counts: a reference that cannot be read at all is
+        // another fault, which the paste itself reports.
+        if (o.status == container::Status::couldNotResolveDataRef && !resolved.self) {
+          // The guess is the path relative to the scrap's folder: said as the user knows it.
+          missing = container::absolutePath(resolved.path);
+          break;
+        }
+      }
+      if (!missing.empty()) break;
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  if (text != nullptr && capacity > 0) {
+    const size_t n = std::min(missing.size(), static_cast<size_t>(capacity) - 1);
+    std::memcpy(text, missing.data(), n);
+    text[n] = 0;
+  }
+  return static_cast<SInt32>(missing.size());
 }
 
 }  // extern "C"

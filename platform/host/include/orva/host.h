@@ -346,6 +346,10 @@ class ORVA_API Runtime {
   // one); players that read only the first cannot decode samples of another codec, size, rate
   // or channel count.
   std::vector<TrackSampleFormat> trackSampleFormats(const Ref& movie, std::int32_t trackIndex) const;
+  // The file the clipboard's movie refers to that no longer exists (its media lies there, and
+  // it moved or went since it was copied), absolute; empty when every file is there or the
+  // clipboard holds nothing.
+  std::string clipboardMissingFile() const;
 
   // --- MoviePlayer controls ------------------------------------------------------------------
   // A MoviePlayer is a headless control: a movie controller of the media runtime (the one
