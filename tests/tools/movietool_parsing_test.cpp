@@ -7,6 +7,7 @@
 
 #include "cli.h"
 #include "four_char.h"
+#include "item_list.h"
 #include "json_writer.h"
 #include "times.h"
 
@@ -238,6 +239,57 @@ TEST(MovietoolJson, NestedValuesAndEscapes) {
   json.integer(-3);
   json.end();
   EXPECT_EQ(json.text(), "{\"name\":\"a \\\"b\\\"\\\\\\u000a\\u0001\",\"list\":[1,2.5,false,{}],\"\xC2\xA9nam\":-3}");
+}
+
+std::string Atom(const std::string& type, const std::string& body) {
+  const std::uint32_t size = static_cast<std::uint32_t>(8 + body.size());
+  std::string out;
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((size >> shift) & 0xFF));
+  return out + type + body;
+}
+
+std::string TextData(const std::string& text) { return Atom("data", std::string("\0\0\0\1\0\0\0\0", 8) + text); }
+
+TEST(MovietoolItemList, TextItemsAreReadAndRewrittenAndTheRestStaysByteForByte) {
+  const std::string hdlr = Atom("hdlr", std::string(25, '\0'));
+  const std::string cover = Atom("covr", Atom("data", std::string("\0\0\0\x0d\0\0\0\0\xFF\xD8", 10)));
+  const std::string meta = std::string(4, '\0') + hdlr +
+                           Atom("ilst", Atom("\xA9nam", TextData("Old")) + cover + Atom("\xA9nam", TextData("Dup")));
+  const auto entries = ReadItemList(meta);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].text, "Old");
+  EXPECT_FALSE((*entries)[1].isText);
+  int changed = 0;
+  const std::string renamed = RewriteItemList(meta, {"\xA9nam"}, std::string("New title"), "\xA9nam", changed);
+  EXPECT_EQ(changed, 2) << "every copy";
+  EXPECT_EQ(renamed, std::string(4, '\0') + hdlr +
+                         Atom("ilst", Atom("\xA9nam", TextData("New title")) + cover +
+                                          Atom("\xA9nam", TextData("New title"))));
+  EXPECT_EQ(RewriteItemList(meta, {"\xA9nam"}, std::nullopt, "", changed), std::string(4, '\0') + hdlr + Atom("ilst", cover));
+  EXPECT_EQ(RewriteItemList(meta, {"\xA9" "ART"}, std::string("A"), "\xA9" "ART", changed),
+            std::string(4, '\0') + hdlr +
+                Atom("ilst", Atom("\xA9nam", TextData("Old")) + cover + Atom("\xA9nam", TextData("Dup")) +
+                                 Atom("\xA9" "ART", TextData("A"))));
+  EXPECT_EQ(changed, 1) << "added where there was none";
+
+  // A keyed list: items numbered by their key; a missing key is not invented.
+  const std::string keys = Atom("keys", std::string("\0\0\0\0\0\0\0\1", 8) + Atom("mdta", "title"));
+  const std::string keyed = hdlr + keys + Atom("ilst", Atom(std::string("\0\0\0\1", 4), TextData("Keyed")));
+  const auto keyedEntries = ReadItemList(keyed);
+  ASSERT_TRUE(keyedEntries.has_value());
+  ASSERT_EQ(keyedEntries->size(), 1u);
+  EXPECT_TRUE((*keyedEntries)[0].keyed);
+  EXPECT_EQ((*keyedEntries)[0].key, "title");
+  EXPECT_EQ(RewriteItemList(keyed, {"artist"}, std::string("A"), "\xA9" "ART", changed), keyed);
+  EXPECT_EQ(changed, 0);
+
+  // Damaged or foreign payloads are left alone.
+  for (const std::string& bad : {std::string(), std::string(4, '\0') + hdlr, meta.substr(0, meta.size() - 3),
+                                 std::string(4, '\0') + Atom("ilst", std::string("\0\0\0\x40junk", 8))}) {
+    EXPECT_FALSE(ReadItemList(bad).has_value()) << bad.size();
+    EXPECT_EQ(RewriteItemList(bad, {"\xA9nam"}, std::string("x"), "\xA9nam", changed), bad);
+  }
 }
 
 }  // namespace

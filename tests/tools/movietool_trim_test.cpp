@@ -4,6 +4,7 @@
 // 1000 a second), so the spans there start and end on those.
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 #include "movietool_test_support.h"
 
@@ -156,6 +157,79 @@ TEST_F(MovietoolInfoWordsTest, InfoGivesKindsExactFrameRatesBitRatesAndRightPlur
     const double probed = std::atof(ProbeValue(movie, "format", "bit_rate").c_str());
     EXPECT_NEAR(bitRate, probed, probed * 0.01) << json.out;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class MovietoolNamedMetaTest : public MovietoolTest {};
+
+// The values mediainfo gives for a movie's title, whichever field it reads it into.
+std::vector<std::string> MediainfoTitles(const std::filesystem::path& movie) {
+  const RunResult run = RunProgram("mediainfo", {movie.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<std::string> titles;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.find(" : ");
+    if (colon == std::string::npos) continue;
+    std::string label = line.substr(0, colon);
+    while (!label.empty() && label.back() == ' ') label.pop_back();
+    if (label == "Movie name" || label == "Title" || label == "title") titles.push_back(line.substr(colon + 3));
+  }
+  return titles;
+}
+
+std::string ProbedTitle(const std::filesystem::path& movie) {
+  return Ffprobe({"-show_entries", "format_tags=title", "-of", "default=nw=1:nk=1", movie.string()});
+}
+
+TEST_F(MovietoolNamedMetaTest, ANameSetsEveryCopySoThatFfprobeAndMediainfoAgree) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> tagging;
+    const char* listed;  // how meta lists the title before the change
+  };
+  const Case cases[] = {
+      {"tagged.mp4", {"-metadata", "title=Old", "-metadata", "artist=Band"}, "title\tmeta/ilst/\xC2\xA9nam\t1\t3\tOld\n"},
+      {"keyed.mov", {"-metadata", "title=Old", "-movflags", "use_metadata_tags"}, "title\tmeta/ilst/title\t1\t3\tOld\n"},
+      {"plain.mov", {"-metadata", "title=Old"}, "title\t\xC2\xA9nam\t1\t7\tOld\n"},
+      {"untagged.mp4", {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> tagging = c.tagging;
+    tagging.insert(tagging.begin(), {"-c:v", "libx264", "-pix_fmt", "yuv420p"});
+    const auto movie = makeMovie(c.file, tagging, 1);
+    const RunResult before = RunTool({"meta", movie.string()});
+    EXPECT_RAN(before);
+    if (c.listed) {
+      EXPECT_NE(before.out.find(c.listed), std::string::npos) << before.out;
+    }
+    const std::string out = at(std::string("new-") + c.file).string();
+    EXPECT_RAN(RunTool({"meta", movie.string(), "--set", "title=T\xC3\xADtulo", "--set", "year=2024", "-o", out}));
+    EXPECT_EQ(ProbedTitle(out), "T\xC3\xADtulo\n");
+    const std::vector<std::string> titles = MediainfoTitles(out);
+    EXPECT_FALSE(titles.empty());
+    for (const std::string& title : titles) EXPECT_EQ(title, "T\xC3\xADtulo");
+    EXPECT_NE(Ffprobe({"-show_entries", "format_tags", "-of", "default=nw=1", out}).find("=2024"), std::string::npos);
+    if (std::string(c.file) == "tagged.mp4") {
+      EXPECT_NE(Ffprobe({"-show_entries", "format_tags=artist", "-of", "default=nw=1:nk=1", out}), "")
+          << "the other tags stay";
+    }
+    const RunResult json = RunTool({"meta", "--json", out});
+    EXPECT_RAN(json);
+    EXPECT_NE(json.out.find("\"name\":\"title\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"text\":\"T\xC3\xADtulo\""), std::string::npos) << json.out;
+    EXPECT_RAN(RunTool({"meta", out, "--remove", "title", "--in-place"}));
+    EXPECT_EQ(ProbedTitle(out), "");
+    EXPECT_TRUE(MediainfoTitles(out).empty());
+  }
+  // Four characters still name any type.
+  const auto movie = makeMovie("raw.mov", {"-c:v", "png"}, 1);
+  EXPECT_RAN(RunTool({"meta", movie.string(), "--set", "abcd=raw", "-o", at("raw-out.mov").string()}));
+  EXPECT_NE(RunTool({"meta", at("raw-out.mov").string()}).out.find("-\tabcd\t1\t3\traw\n"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "commands.h"
 #include "four_char.h"
+#include "item_list.h"
+#include "json_writer.h"
 
 namespace movietool {
 namespace {
@@ -14,10 +16,66 @@ namespace {
 // language, where a region code below 0x400 would make them read Mac Roman.
 constexpr std::int32_t kUndeterminedLanguage = 0x55C4;
 
+
+// The names people give metadata, and the QuickTime text item each is kept in, as readers
+// (ffprobe's tags, mediainfo) take them.
+struct NamedType {
+  const char* name;
+  const char* code;      // the QuickTime text item, UTF-8 with '©' standing for the byte 0xA9
+  const char* itemType;  // in an MP4 item list
+  const char* otherItemType;  // another type readers take for the same, "" for none
+  const char* key;       // in a keyed item list ('mdta')
+};
+constexpr NamedType kNamedTypes[] = {
+    {"title", "\xC2\xA9nam", "\xA9nam", "", "com.apple.quicktime.title"},
+    {"artist", "\xC2\xA9" "ART", "\xA9" "ART", "", "com.apple.quicktime.artist"},
+    {"album", "\xC2\xA9" "alb", "\xA9" "alb", "", "com.apple.quicktime.album"},
+    {"comment", "\xC2\xA9" "cmt", "\xA9" "cmt", "", "com.apple.quicktime.comment"},
+    {"description", "\xC2\xA9" "des", "desc", "\xA9" "des", "com.apple.quicktime.description"},
+    {"copyright", "\xC2\xA9" "cpy", "cprt", "\xA9" "cpy", "com.apple.quicktime.copyright"},
+    {"date", "\xC2\xA9" "day", "\xA9" "day", "", "com.apple.quicktime.creationdate"},
+    {"year", "\xC2\xA9" "day", "\xA9" "day", "", "com.apple.quicktime.creationdate"},
+    {"genre", "\xC2\xA9" "gen", "\xA9" "gen", "", "com.apple.quicktime.genre"},
+    {"composer", "\xC2\xA9wrt", "\xA9wrt", "", "com.apple.quicktime.composer"},
+    {"encoder", "\xC2\xA9swr", "\xA9too", "\xA9swr", "com.apple.quicktime.software"},
+    {"keywords", "\xC2\xA9key", "keyw", "", "com.apple.quicktime.keywords"},
+};
+
+const NamedType* NamedTypeFor(const std::string& name) {
+  for (const NamedType& named : kNamedTypes)
+    if (name == named.name) return &named;
+  return nullptr;
+}
+
+// The type a name stands for; nullopt for anything that is no name (a four-char type).
+std::optional<std::string> TypeOfName(const std::string& name) {
+  if (const NamedType* named = NamedTypeFor(name)) return ParseFourChar(named->code);
+  return std::nullopt;
+}
+
+// The name of a user data type or item list key for listings (the first name of one);
+// "" for none.
+std::string NameOfType(const std::string& code) {
+  for (const NamedType& named : kNamedTypes)
+    if (ParseFourChar(named.code) == code) return named.name;
+  return "";
+}
+
+std::string NameOfItem(const ItemListEntry& entry) {
+  for (const NamedType& named : kNamedTypes) {
+    // Keys are the reverse-DNS names, or bare names as ffmpeg writes them ("title").
+    if (entry.keyed ? entry.key == named.key || entry.key == named.name
+                    : (entry.key == named.itemType || entry.key == named.otherItemType))
+      return named.name;
+  }
+  return "";
+}
+
 struct Change {
   bool remove = false;
   std::string code;  // four Latin-1 bytes
   std::string text;
+  const NamedType* named = nullptr;  // set by name: the item list's copies change too
 };
 
 std::string CodeOf(std::uint32_t type) {
@@ -63,10 +121,14 @@ std::vector<Change> ParseChanges(const ParsedArguments& arguments) {
       type = value.substr(0, equals);
       change.text = value.substr(equals + 1);
     }
-    const std::optional<std::string> code = ParseFourChar(type);
+    // Names come first: "date" means the date, not a user data item of type 'date'.
+    change.named = NamedTypeFor(type);
+    std::optional<std::string> code = TypeOfName(type);
+    if (!code) code = ParseFourChar(type);
     if (!code) {
-      throw UsageError("movietool meta: '" + type + "' is not a user data type: a type is four characters, such as "
-                       "©nam or name");
+      throw UsageError("movietool meta: '" + type + "' is not a user data type: give a name (title, artist, album, "
+                       "comment, description, copyright, date, year, genre, composer, encoder, keywords) or four "
+                       "characters, such as ©nam or name");
     }
     change.code = *code;
     changes.push_back(std::move(change));
@@ -109,9 +171,11 @@ class UserDataItems {
   orva::Ref items_;
 };
 
-void List(Context& context, const orva::Ref& movie) {
+void List(Context& context, const orva::Ref& movie, bool asJson) {
   UserDataItems items(context, movie);
-  std::printf("TYPE\tINDEX\tSIZE\tTEXT\n");
+  JsonWriter json;
+  json.beginArray();
+  if (!asJson) std::printf("NAME\tTYPE\tINDEX\tSIZE\tTEXT\n");
   for (const orva::UserDataTypeCount& entry : context.runtime.userDataTypes(movie)) {
     const std::string code = CodeOf(entry.type);
     const std::int32_t count = items.count(code);
@@ -124,10 +188,90 @@ void List(Context& context, const orva::Ref& movie) {
       } else if (!raw->empty() && LooksLikeText(*raw)) {
         shown = raw;
       }
-      std::printf("%s\t%d\t%zu\t%s\n", DisplayFourChar(entry.type).c_str(), index, raw->size(),
-                  shown ? Escaped(*shown).c_str() : "");
+      const std::string name = NameOfType(code);
+      if (asJson) {
+        json.beginObject();
+        json.key("name");
+        if (name.empty()) {
+          json.null();
+        } else {
+          json.string(name);
+        }
+        json.key("type");
+        json.string(DisplayFourChar(entry.type));
+        json.key("index");
+        json.integer(index);
+        json.key("size");
+        json.integer(static_cast<long long>(raw->size()));
+        json.key("text");
+        if (shown) {
+          json.string(*shown);
+        } else {
+          json.null();
+        }
+        json.end();
+        continue;
+      }
+      std::printf("%s\t%s\t%d\t%zu\t%s\n", name.empty() ? "-" : name.c_str(), DisplayFourChar(entry.type).c_str(),
+                  index, raw->size(), shown ? Escaped(*shown).c_str() : "");
     }
   }
+  // The tags inside an item list, which user data holds as one 'meta' item, by name.
+  if (const std::optional<std::string> meta = items.bytes("meta", 1)) {
+    if (const std::optional<std::vector<ItemListEntry>> entries = ReadItemList(*meta)) {
+      std::int32_t index = 0;
+      for (const ItemListEntry& entry : *entries) {
+        ++index;
+        const std::string name = NameOfItem(entry);
+        const std::string key = entry.keyed ? entry.key : DisplayFourChar(FourCharValue(entry.key));
+        if (asJson) {
+          json.beginObject();
+          json.key("name");
+          if (name.empty()) {
+            json.null();
+          } else {
+            json.string(name);
+          }
+          json.key("itemList");
+          json.string(key);
+          json.key("index");
+          json.integer(index);
+          json.key("text");
+          if (entry.isText && LooksLikeText(entry.text)) {
+            json.string(entry.text);
+          } else {
+            json.null();
+          }
+          json.end();
+          continue;
+        }
+        std::printf("%s\tmeta/ilst/%s\t%d\t%zu\t%s\n", name.empty() ? "-" : name.c_str(), key.c_str(), index,
+                    entry.text.size(), entry.isText && LooksLikeText(entry.text) ? Escaped(entry.text).c_str() : "");
+      }
+    }
+  }
+  json.end();
+  if (asJson) std::printf("%s\n", json.text().c_str());
+}
+
+// A named change reaches the copies in the item list too: each replaced (or removed), or a
+// new item when the list has none of it, so that every reader finds the same text.
+// Returns whether the item list took the change.
+bool ApplyToItemList(UserDataItems& items, const Change& change) {
+  const std::optional<std::string> meta = items.bytes("meta", 1);
+  if (!meta || !ReadItemList(*meta)) return false;
+  std::vector<std::string> keys = {change.named->itemType, change.named->key, change.named->name};
+  if (change.named->otherItemType[0] != '\0') keys.push_back(change.named->otherItemType);
+  int changed = 0;
+  const std::string rewritten =
+      RewriteItemList(*meta, keys, change.remove ? std::nullopt : std::optional<std::string>(change.text),
+                      change.named->itemType, changed);
+  if (changed == 0) return false;
+  if (items.count("meta") != 1) throw Failure("the movie has more than one 'meta' item; its item list stays as it is");
+  items.removeAll("meta");
+  items.add("meta", rewritten);
+  if (items.bytes("meta", 1) != rewritten) throw Failure("the item list could not be rewritten");
+  return true;
 }
 
 void Apply(Context& context, const orva::Ref& movie, const std::vector<Change>& changes) {
@@ -139,8 +283,13 @@ void Apply(Context& context, const orva::Ref& movie, const std::vector<Change>& 
       if (std::optional<std::string> old = items.bytes(change.code, 1))
         region = FirstTextRegion(*old).value_or(kUndeterminedLanguage);
     }
+    const bool hadItem = items.count(change.code) > 0;
+    const bool inItemList = change.named && ApplyToItemList(items, change);
     items.removeAll(change.code);
     if (change.remove) continue;
+    // Where an item list holds the tag, the QuickTime item is written only to replace one
+    // that was there: MP4 files keep their tags in the list.
+    if (inItemList && !hadItem) continue;
     if (IsTextType(change.code)) {
       items.setText(change.code, change.text, region);
     } else {
@@ -158,7 +307,7 @@ int RunMeta(Context& context, const ParsedArguments& arguments) {
   const std::vector<Change> changes = ParseChanges(arguments);
   if (changes.empty() && !arguments.has("output") && !arguments.has("in-place")) {
     OpenedMovie opened(context, arguments.positionals.at(0), CopyFolderFor(arguments));
-    List(context, opened.movie());
+    List(context, opened.movie(), arguments.has("json"));
     return 0;
   }
   return RunEdit(context, arguments, "meta", EditTraits{},

@@ -13,7 +13,7 @@ namespace {
 
 constexpr OptionSpec kInfoOptions[] = {COMMON_OPTIONS, {"json", 0, false, false}};
 constexpr OptionSpec kMetaOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"set", 0, true, true},
-                                       {"remove", 0, true, true}};
+                                       {"remove", 0, true, true}, {"json", 0, false, false}};
 constexpr OptionSpec kNewOptions[] = {COMMON_OPTIONS,          {"size", 0, true, false},
                                       {"fps", 0, true, false}, {"codec", 0, true, false},
                                       {"quality", 0, true, false}, {"hold", 0, true, false},
@@ -93,11 +93,15 @@ constexpr Command kCommands[] = {
      "                        or wipe:CODE (`movietool effects` lists them)\n"
      "      --transition-time S  how long each transition lasts (default: one second)\n" COMMON_HELP,
      kNewOptions, 2, SIZE_MAX, RunNew},
-    {"meta", "meta FILE [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT [-y | -n] | --in-place] [--fast-start]",
+    {"meta", "meta FILE [--json] [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT [-y | -n] | --in-place] [--fast-start]",
      "list or change a movie's user data",
-     "Without --set or --remove, lists every user data item: its type, its number within\n"
-     "the type, its size, and its text where it holds text. TYPE is four characters; a\n"
-     "'©' typed in UTF-8 stands for the byte 0xA9 of types such as ©nam and ©cmt.\n\n"
+     "Without --set or --remove, lists every user data item: its name where it has one, its\n"
+     "type, its number within the type, its size, and its text where it holds text. TYPE\n"
+     "is a name (title, artist, album, comment, description, copyright, date or year,\n"
+     "genre, composer, encoder, keywords: the text items ©nam, ©ART, ©alb, ©cmt, ©des,\n"
+     "©cpy, ©day, ©gen, ©wrt, ©swr, ©key) or four characters; a '©' typed in UTF-8 stands\n"
+     "for the byte 0xA9.\n\n"
+     "      --json           list the items as a JSON array\n"
      "      --set TYPE=TEXT  make TEXT the only item of TYPE (for ©-types, a text item)\n"
      "      --remove TYPE    remove every item of TYPE\n" OUTPUT_HELP COMMON_HELP,
      kMetaOptions, 1, 1, RunMeta},

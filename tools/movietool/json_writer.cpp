@@ -75,6 +75,11 @@ void JsonWriter::integer(long long value) {
   text_ += std::to_string(value);
 }
 
+void JsonWriter::null() {
+  separate();
+  text_ += "null";
+}
+
 void JsonWriter::boolean(bool value) {
   separate();
   text_ += value ? "true" : "false";

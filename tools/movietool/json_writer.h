@@ -17,6 +17,7 @@ class JsonWriter {
   void number(double value);
   void integer(long long value);
   void boolean(bool value);
+  void null();
   const std::string& text() const { return text_; }
 
  private:
