@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build test demo asan bench fuzz clean
+.PHONY: all setup configure build test demo install asan bench fuzz clean
 
 all: build
 
@@ -22,6 +22,12 @@ test: build
 
 demo: build
 	@$(BUILD)/bin/demo
+
+# `make install PREFIX=/usr DESTDIR=/tmp/stage`: the libraries, the plugin, the host API
+# headers and orva-host.pc, movietool, its manual page and bash completion.
+PREFIX ?= /usr/local
+install: build
+	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 asan:

@@ -19,8 +19,14 @@ void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
 
 class MovietoolLargeFileTest : public MovietoolTest, public testing::WithParamInterface<LargeCase> {};
 
-// What info says after its first line, the file's name.
-std::string Described(const RunResult& info) { return info.out.substr(info.out.find('\n') + 1); }
+// What info says after its first line, the file's name, but for the bit rate, which the
+// gigabytes of padding change.
+std::string Described(const RunResult& info) {
+  std::string text = info.out.substr(info.out.find('\n') + 1);
+  const std::size_t bitRate = text.find("  bit rate ");
+  if (bitRate != std::string::npos) text.erase(bitRate, text.find('\n', bitRate) + 1 - bitRate);
+  return text;
+}
 
 TEST_P(MovietoolLargeFileTest, InfoAndCutInPlaceWork) {
   const auto source = makeMovie("source.mov", EditCodecs()[0].args, 3, "testsrc", true);
