@@ -22,7 +22,7 @@ libs=$(LD_DEBUG=libs "$tool" info "$work/a.mov" 2>&1 >/dev/null | grep -E "calli
 for lib in libmediatoolbox libhostruntime libmovieedit; do
   echo "$libs" | grep -Eq "init: $stage/usr/(bin/\.\./)?lib/$lib\.so" || fail "$lib not from the tree: $libs"
 done
-if echo "$libs" | grep -q "$build"; then fail "a library from the build tree: $libs"; fi
+if echo "$libs" | grep -Eq "init: $build/(bin/\.\./)?lib/"; then fail "a library from the build tree: $libs"; fi
 "$tool" info "$work/a.mov" | grep -q "10 samples" || fail "info from the tree does not work"
 
 pc_dir=$(dirname "$(find "$stage" -name orva-host.pc | head -n1)")

@@ -11,8 +11,8 @@ class MovietoolCliTest : public MovietoolTest {};
 TEST_F(MovietoolCliTest, HelpNamesEveryCommandAndEachCommandHasItsOwn) {
   const RunResult tool = RunTool({"--help"});
   EXPECT_EQ(tool.exitCode, 0);
-  const char* commands[] = {"info", "new", "meta", "copy", "cut", "paste", "insert", "append", "scale",
-                            "delete-track", "flatten"};
+  const char* commands[] = {"info", "new", "meta", "copy", "cut", "trim", "split", "paste", "insert", "append",
+                            "scale", "delete-track", "flatten"};
   for (const char* command : commands) {
     EXPECT_NE(tool.out.find(std::string("\n  ") + command + " "), std::string::npos) << command;
     for (const char* flag : {"--help", "-h"}) {

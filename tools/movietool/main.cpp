@@ -21,15 +21,17 @@ using movietool::Command;
 void PrintToolHelp(std::FILE* out) {
   std::fprintf(out,
                "usage: movietool COMMAND [OPTIONS] [OPERANDS]\n\n"
-               "Edits QuickTime movies: cut, copy, paste, insert, append and rescale spans, make\n"
-               "movies from pictures, change user data, flatten. A command that writes takes\n"
-               "-o OUT (FILE stays untouched) or --in-place; outputs appear only once complete.\n\n"
+               "Edits QuickTime and MP4 movies: cut, copy, paste, insert, append, trim, split and\n"
+               "rescale spans, make movies from pictures, change user data, flatten. A command\n"
+               "that writes takes -o OUT (FILE stays untouched; an existing OUT is replaced only\n"
+               "with -y) or --in-place; outputs appear only once complete.\n\n"
                "Commands:\n");
   for (const Command& command : movietool::Commands()) {
     std::fprintf(out, "  %-13s %s\n", std::string(command.name).c_str(), std::string(command.summary).c_str());
   }
   std::fprintf(out,
-               "\n`movietool COMMAND --help` tells more. Exit codes: 0 done, 1 failed, 2 usage error.\n");
+               "\n`movietool COMMAND --help` tells more; `movietool --version` names the version.\n"
+               "Exit codes: 0 done, 1 failed, 2 usage error.\n");
 }
 
 void PrintCommandHelp(const Command& command) {
