@@ -163,6 +163,41 @@ TEST_F(MovietoolInfoWordsTest, InfoGivesKindsExactFrameRatesBitRatesAndRightPlur
 
 namespace {
 
+class MovietoolCodecNamesTest : public MovietoolTest {};
+
+// Codec names come from the runtime's own table: info names them without loading a codec
+// library (MovietoolCliTest.OnlyCommandsThatCodeFramesLoadTheCodecLibraries).
+TEST_F(MovietoolCodecNamesTest, InfoNamesTheCodecsBesideTheirCodes) {
+  struct Case {
+    const char* file;
+    std::vector<std::string> codec;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"h264.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "avc1 (H.264)"},
+      {"hq.mov", {"-c:v", "prores_ks", "-profile:v", "3", "-c:a", "aac"}, "apch (ProRes 422 HQ)"},
+      {"png.mov", {"-c:v", "png", "-c:a", "pcm_s16le"}, "png (PNG)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1",
+                                     "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1"};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(at(c.file).string());
+    Ffmpeg(args);
+    const RunResult text = RunTool({"info", at(c.file).string()});
+    EXPECT_RAN(text);
+    EXPECT_NE(text.out.find(std::string(", 10/1 fps (10.000), ") + c.named + "\n"), std::string::npos)
+        << text.out;
+    const bool aac = c.codec.back() == "aac";
+    EXPECT_NE(text.out.find(aac ? ", mp4a (AAC)\n" : ", sowt (PCM, little-endian)\n"), std::string::npos) << text.out;
+    const RunResult json = RunTool({"info", "--json", at(c.file).string()});
+    EXPECT_NE(json.out.find(aac ? "\"codec\":\"mp4a\",\"codecName\":\"AAC\"" : "\"codecName\":\"PCM, little-endian\""),
+              std::string::npos)
+        << json.out;
+  }
+}
+
 class MovietoolNamedMetaTest : public MovietoolTest {};
 
 // The values mediainfo gives for a movie's title, whichever field it reads it into.

@@ -33,6 +33,8 @@ struct TrackReport {
   std::size_t keyFrameCount = 0;
   bool sound = false;
   SoundFormat format;
+  std::uint32_t codecType = 0;  // of the first sample description
+  std::string codecName;
 };
 
 TrackReport ReportTrack(Context& context, const orva::Ref& movie, std::int32_t index) {
@@ -48,6 +50,10 @@ TrackReport ReportTrack(Context& context, const orva::Ref& movie, std::int32_t i
   report.mediaDuration = rt.get(track, "TimeDuration").asInteger();
   report.enabled = rt.get(track, "Enabled").asBoolean();
   report.dimensions = rt.trackDimensions(movie, index);
+  if (const std::vector<orva::TrackSampleFormat> formats = rt.trackSampleFormats(movie, index); !formats.empty()) {
+    report.codecType = formats.front().format;
+    report.codecName = rt.codecName(report.codecType);
+  }
   if (orva::Ref video = rt.invoke(movie, "VideoTrack", {index}).asObject()) {
     report.video = true;
     const orva::TrackSampleCounts counts = rt.trackSampleCounts(movie, index);
@@ -128,8 +134,12 @@ void PrintText(const std::string& file, const MovieShape& shape, long long bitRa
     if (t.sound) {
       // A compressed format (AAC) reports no bits per sample.
       const std::string depth = t.format.sampleSize > 0 ? std::to_string(t.format.sampleSize) + "-bit" : "compressed";
-      std::printf(", %d Hz, %s, %s, %s", t.format.sampleRate, depth.c_str(), t.format.stereo ? "stereo" : "not stereo",
-                  Trimmed(t.format.compressor).c_str());
+      std::printf(", %d Hz, %s, %s", t.format.sampleRate, depth.c_str(), t.format.stereo ? "stereo" : "not stereo");
+      if (t.codecType == 0) std::printf(", %s", Trimmed(t.format.compressor).c_str());
+    }
+    if (t.codecType != 0) {
+      std::printf(", %s", Trimmed(DisplayFourChar(t.codecType)).c_str());
+      if (!t.codecName.empty()) std::printf(" (%s)", t.codecName.c_str());
     }
     std::printf("\n");
   }
@@ -176,6 +186,16 @@ void PrintJson(const std::string& file, const MovieShape& shape, long long bitRa
     json.integer(t.mediaTimeScale);
     json.key("mediaDuration");
     json.integer(t.mediaDuration);
+    if (t.codecType != 0) {
+      json.key("codec");
+      json.string(Trimmed(DisplayFourChar(t.codecType)));
+      json.key("codecName");
+      if (t.codecName.empty()) {
+        json.null();
+      } else {
+        json.string(t.codecName);
+      }
+    }
     json.key("width");
     json.number(t.dimensions.width);
     json.key("height");

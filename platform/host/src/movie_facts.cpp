@@ -77,6 +77,15 @@ std::string Runtime::movieLoadWarning(const Ref& movie) const {
   return text;
 }
 
+std::string Runtime::codecName(std::uint32_t codecType) const {
+  const SInt32 length = QTRuntimeGetCodecName(codecType, nullptr, 0);
+  if (length <= 0) return {};
+  std::string name(static_cast<size_t>(length) + 1, '\0');
+  QTRuntimeGetCodecName(codecType, name.data(), static_cast<SInt32>(name.size()));
+  name.resize(static_cast<size_t>(length));
+  return name;
+}
+
 std::string Runtime::clipboardMissingFile() const {
   const SInt32 length = QTRuntimeGetScrapMissingFile(nullptr, 0);
   if (length <= 0) return {};

@@ -91,6 +91,14 @@ QT_API void QTRuntimeClearInjectedFailures(void);
  * the NUL: 0 for a movie read whole, made from nothing, or no movie at all. */
 QT_API SInt32 QTRuntimeGetMovieLoadWarning(Movie theMovie, char* text, SInt32 capacity);
 
+/* --- Codec names ------------------------------------------------------------------------ */
+
+/* What people call the codec of a video or sound codec type ('avc1' "H.264", 'apch'
+ * "ProRes 422 HQ", 'mp4a' "AAC"), from the runtime's own table, so that no codec library is
+ * loaded. Copies it, NUL-terminated and cut to fit, into text (capacity bytes; text may be
+ * NULL when capacity is 0) and returns its whole length; 0 for a type it has no name for. */
+QT_API SInt32 QTRuntimeGetCodecName(OSType codecType, char* text, SInt32 capacity);
+
 /* --- What the scrap refers to ------------------------------------------------------------ */
 
 /* The scrap's movie refers to the media of the movie that was put there, where that media

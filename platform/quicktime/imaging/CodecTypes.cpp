@@ -1,6 +1,9 @@
 #include "imaging/CodecTypes.h"
 
+#include <cstring>
 #include <utility>
+
+#include "api/RuntimeHooks.h"
 
 namespace qt::imaging {
 namespace {
@@ -250,4 +253,56 @@ AVCodecID codecIdForCodecType(OSType codecType) {
   return AV_CODEC_ID_NONE;
 }
 
+namespace {
+
+// Names of the codec types movies carry, video first; types of the same codec share a name.
+constexpr std::pair<OSType, const char*> kCodecNames[] = {
+    {fourCharCode("avc1"), "H.264"},          {fourCharCode("avc3"), "H.264"},
+    {fourCharCode("hvc1"), "HEVC"},           {fourCharCode("hev1"), "HEVC"},
+    {fourCharCode("apch"), "ProRes 422 HQ"},  {fourCharCode("apcn"), "ProRes 422"},
+    {fourCharCode("apcs"), "ProRes 422 LT"},  {fourCharCode("apco"), "ProRes 422 Proxy"},
+    {fourCharCode("ap4h"), "ProRes 4444"},    {fourCharCode("ap4x"), "ProRes 4444 XQ"},
+    {fourCharCode("jpeg"), "JPEG"},     {fourCharCode("mjpa"), "Motion JPEG A"},
+    {fourCharCode("mjpb"), "Motion JPEG B"},  {fourCharCode("png "), "PNG"},
+    {fourCharCode("rle "), "RLE"},      {fourCharCode("raw "), "uncompressed RGB"},
+    {fourCharCode("2vuy"), "uncompressed 4:2:2"}, {fourCharCode("v210"), "uncompressed 10-bit 4:2:2"},
+    {fourCharCode("mp4v"), "MPEG-4 Visual"},  {fourCharCode("av01"), "AV1"},
+    {fourCharCode("vp09"), "VP9"},            {fourCharCode("dvc "), "DV"},
+    {fourCharCode("dvcp"), "DV PAL"},         {fourCharCode("smc "), "SMC"},
+    {fourCharCode("rpza"), "RPZA"},          {fourCharCode("cvid"), "Cinepak"},
+    {fourCharCode("tiff"), "TIFF"},           {fourCharCode("gif "), "GIF"},
+    {fourCharCode("mp4a"), "AAC"},            {fourCharCode("ac-3"), "AC-3"},
+    {fourCharCode("ec-3"), "E-AC-3"},         {fourCharCode("alac"), "ALAC"},
+    {fourCharCode("Opus"), "Opus"},           {fourCharCode("fLaC"), "FLAC"},
+    {fourCharCode(".mp3"), "MP3"},            {fourCharCode("sowt"), "PCM, little-endian"},
+    {fourCharCode("twos"), "PCM, big-endian"}, {fourCharCode("lpcm"), "PCM"},
+    {fourCharCode("ima4"), "IMA 4:1"},
+    {fourCharCode("ulaw"), "\xC2\xB5-law"},  {fourCharCode("alaw"), "A-law"},
+    {fourCharCode("fl32"), "PCM, 32-bit float"}, {fourCharCode("fl64"), "PCM, 64-bit float"},
+    {fourCharCode("in24"), "PCM, 24-bit"},    {fourCharCode("in32"), "PCM, 32-bit"},
+};
+
+}  // namespace
+
+const char* codecNameForType(OSType codecType) {
+  for (const auto& [type, name] : kCodecNames)
+    if (type == codecType) return name;
+  for (const auto& [type, name] : kCodecNames)
+    if (upperCase(type) == upperCase(codecType)) return name;
+  return nullptr;
+}
+
 }  // namespace qt::imaging
+
+SInt32 QTRuntimeGetCodecName(OSType codecType, char* text, SInt32 capacity) {
+  if (text != nullptr && capacity > 0) text[0] = 0;
+  const char* name = qt::imaging::codecNameForType(codecType);
+  if (name == nullptr) return 0;
+  const size_t length = std::strlen(name);
+  if (text != nullptr && capacity > 0) {
+    const size_t n = std::min(length, static_cast<size_t>(capacity) - 1);
+    std::memcpy(text, name, n);
+    text[n] = 0;
+  }
+  return static_cast<SInt32>(length);
+}

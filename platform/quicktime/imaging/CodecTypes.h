@@ -43,6 +43,10 @@ constexpr OSType h264 = fourCharCode("avc1");
 // The libavcodec decoder for a video codec type of a movie, or AV_CODEC_ID_NONE.
 AVCodecID codecIdForCodecType(OSType codecType);
 
+// What people call the codec of a video or sound codec type ("H.264", "ProRes 422 HQ",
+// "AAC"); nullptr for a type the runtime has no name for. Needs no codec library.
+const char* codecNameForType(OSType codecType);
+
 // The atoms after an image description's fixed fields are the container's layout; codecs
 // take their configuration from them ('avcC', 'esds', ...).
 using container::ExtensionAtom;

@@ -346,6 +346,10 @@ class ORVA_API Runtime {
   // one); players that read only the first cannot decode samples of another codec, size, rate
   // or channel count.
   std::vector<TrackSampleFormat> trackSampleFormats(const Ref& movie, std::int32_t trackIndex) const;
+  // What people call the codec of a codec type ("H.264", "ProRes 422 HQ", "AAC"), from the
+  // media runtime's own table, so that no codec library is loaded; empty for a type it has
+  // no name for.
+  std::string codecName(std::uint32_t codecType) const;
   // The file the clipboard's movie refers to that no longer exists (its media lies there, and
   // it moved or went since it was copied), absolute; empty when every file is there or the
   // clipboard holds nothing.
