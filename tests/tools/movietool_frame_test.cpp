@@ -103,7 +103,8 @@ TEST_F(MovietoolFrameTest, EachTimeGivesTheFrameFfmpegDecodesThere) {
       SCOPED_TRACE("frame " + std::to_string(k));
       // Halfway through the frame: the frame on screen then, not the next one to start.
       const std::filesystem::path out = at("frame.png");
-      RunResult r = RunTool({"frame", movie.string(), "--at", Seconds6((k + 0.5) * m.frameDuration), out.string()});
+      RunResult r =
+          RunTool({"frame", movie.string(), "--at", Seconds6((k + 0.5) * m.frameDuration), out.string(), "-y"});
       ASSERT_EQ(r.exitCode, 0) << r.err;
       const Rgb ours = DecodeImage(out);
       const Rgb expected = FfmpegFrameAt(movie, k * m.frameDuration);
@@ -149,19 +150,23 @@ TEST_F(MovietoolFrameTest, FormatsQualityAndErrors) {
   EXPECT_LT(std::filesystem::file_size(at("low.jpg")), std::filesystem::file_size(at("high.jpg")));
   EXPECT_EQ(ProbeValue(at("high.jpg"), "v", "width"), "96");
 
-  // An existing output is replaced by a good run and kept by a failed one.
+  // An existing output is replaced only with -y, and kept by a failed run even with it.
   const std::string before = FileBytes(at("low.jpg"));
   const struct {
     std::vector<std::string> args;
     int exitCode;
   } failures[] = {
-      {{"frame", movie.string(), "--at", "2", at("low.jpg").string()}, 1},  // the end shows no frame
-      {{"frame", movie.string(), "--at", "x", at("low.jpg").string()}, 2},
-      {{"frame", movie.string(), at("low.jpg").string()}, 2},
-      {{"frame", movie.string(), "--at", "1", "--quality", "best", at("low.jpg").string()}, 2},
-      {{"frame", movie.string(), "--at", "1", "--format", "NONE", at("low.jpg").string()}, 1},
-      {{"frame", movie.string(), "--at", "1", at("low.xyz").string()}, 2},
-      {{"frame", at("missing.mov").string(), "--at", "1", at("low.jpg").string()}, 1},
+      {{"frame", movie.string(), "--at", "1", at("low.jpg").string()}, 1},  // no -y, and no terminal to ask
+      {{"frame", movie.string(), "--at", "1", "-n", at("low.jpg").string()}, 1},
+      {{"frame", movie.string(), "--at", "1", "-y", "-n", at("low.jpg").string()}, 2},
+      {{"frame", movie.string(), "--at", "1", "-y", "--format", "PNGf", movie.string()}, 2},  // the movie itself
+      {{"frame", movie.string(), "--at", "2", "-y", at("low.jpg").string()}, 1},  // the end shows no frame
+      {{"frame", movie.string(), "--at", "x", "-y", at("low.jpg").string()}, 2},
+      {{"frame", movie.string(), "-y", at("low.jpg").string()}, 2},
+      {{"frame", movie.string(), "--at", "1", "-y", "--quality", "best", at("low.jpg").string()}, 2},
+      {{"frame", movie.string(), "--at", "1", "-y", "--format", "NONE", at("low.jpg").string()}, 1},
+      {{"frame", movie.string(), "--at", "1", "-y", at("low.xyz").string()}, 2},
+      {{"frame", at("missing.mov").string(), "--at", "1", "-y", at("low.jpg").string()}, 1},
       {{"frames", movie.string(), "--every", "1", at("no-number.png").string()}, 2},
       {{"frames", movie.string(), "--every", "0", at("%d.png").string()}, 2},
       {{"frames", movie.string(), "--every", "1", at("no/folder/%d.png").string()}, 1},
@@ -174,6 +179,21 @@ TEST_F(MovietoolFrameTest, FormatsQualityAndErrors) {
     EXPECT_EQ(FileBytes(at("low.jpg")), before);
   }
   EXPECT_EQ(files(), (std::set<std::string>{"mjpeg.mov", "a.png", "low.jpg", "high.jpg"}));
+  ASSERT_EQ(RunTool({"frame", movie.string(), "--at", "0", "-y", at("low.jpg").string()}).exitCode, 0);
+  EXPECT_NE(FileBytes(at("low.jpg")), before);
+  // A run of pictures asks once, before it writes any, when one of them would be replaced.
+  const std::vector<std::string> frames = {"frames", movie.string(), "--every", "0.5", at("s%d.png").string()};
+  ASSERT_EQ(RunTool(frames).exitCode, 0);
+  const std::string first = FileBytes(at("s1.png"));
+  std::filesystem::remove(at("s1.png"));
+  RunResult refused = RunTool(frames);
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_NE(refused.err.find("s2.png already exists"), std::string::npos) << refused.err;
+  EXPECT_FALSE(std::filesystem::exists(at("s1.png")));
+  std::vector<std::string> replacing = frames;
+  replacing.push_back("-y");
+  ASSERT_EQ(RunTool(replacing).exitCode, 0);
+  EXPECT_EQ(FileBytes(at("s1.png")), first);
 }
 
 }  // namespace

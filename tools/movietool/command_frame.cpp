@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
+#include "edit_runner.h"
 #include "progress_bar.h"
 
 namespace movietool {
@@ -147,16 +149,20 @@ int RunFrame(Context& context, const ParsedArguments& arguments) {
   const std::optional<Seconds> at = TimeOption(arguments, "at", "frame");
   if (!at) throw UsageError("movietool frame: needs --at S");
   const std::string format = FormatFor(arguments, out, "frame");
+  if (arguments.has("overwrite") && arguments.has("no-overwrite")) throw UsageError("movietool frame: give -y or -n, not both");
+  CheckNotAnInput({arguments.positionals.at(0)}, out, "frame", false);
   const orva::Ref exporter = Exporter(context, arguments, format, "frame");
   OpenedMovie opened(context, arguments.positionals.at(0), CopyFolderFor(arguments));
   CheckHasVideo(context, opened);
   const std::int64_t units = FrameAt(context, opened.movie(), *at, "at", opened.file().string());
+  ConfirmReplace(arguments, out);
   WriteFrame(context, opened.movie(), exporter, units, ShapeOf(context, opened.movie()).timeScale, out);
   return 0;
 }
 
 int RunFrames(Context& context, const ParsedArguments& arguments) {
   const std::string pattern = arguments.positionals.at(1);
+  if (arguments.has("overwrite") && arguments.has("no-overwrite")) throw UsageError("movietool frames: give -y or -n, not both");
   if (!IsPattern(pattern))
     throw UsageError("movietool frames: OUTPATTERN needs one %d (such as thumbs/%04d.png), not '" + pattern + "'");
   const std::optional<Seconds> every = TimeOption(arguments, "every", "frames");
@@ -190,6 +196,16 @@ int RunFrames(Context& context, const ParsedArguments& arguments) {
     times.push_back(k == 0 ? first : SnapToFrameStart(units, frames, shape.duration));
   }
   if (times.empty()) throw Failure("no frame of " + shownName + " lies in the span asked for");
+  // One answer covers the run: asked about the first picture that would be replaced.
+  for (std::size_t i = 0; i < times.size(); ++i) {
+    const std::filesystem::path name = NameFor(pattern, static_cast<std::int64_t>(i) + 1);
+    CheckNotAnInput({arguments.positionals.at(0)}, name, "frames", false);
+    std::error_code error;
+    if (std::filesystem::exists(std::filesystem::symlink_status(name, error))) {
+      ConfirmReplace(arguments, name);
+      break;
+    }
+  }
   for (std::size_t i = 0; i < times.size(); ++i) {
     WriteFrame(context, movie, exporter, times[i], shape.timeScale, NameFor(pattern, static_cast<std::int64_t>(i) + 1));
     context.progress.show("export", static_cast<double>(i + 1) / static_cast<double>(times.size()));

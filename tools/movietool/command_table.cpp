@@ -35,11 +35,12 @@ constexpr OptionSpec kScaleOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from",
 constexpr OptionSpec kDeleteTrackOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"all", 0, false, false}};
 constexpr OptionSpec kFlattenOptions[] = {COMMON_OPTIONS, {"output", 'o', true, false}, {"fast-start", 0, false, false},
                                           REPLACE_OPTIONS};
-constexpr OptionSpec kFrameOptions[] = {
-    COMMON_OPTIONS, {"at", 0, true, false}, {"format", 0, true, false}, {"quality", 0, true, false}};
-constexpr OptionSpec kFramesOptions[] = {
-    COMMON_OPTIONS,         {"every", 0, true, false},  {"from", 0, true, false},
-    {"to", 0, true, false}, {"format", 0, true, false}, {"quality", 0, true, false}};
+constexpr OptionSpec kFrameOptions[] = {COMMON_OPTIONS, {"at", 0, true, false}, {"format", 0, true, false},
+                                        {"quality", 0, true, false}, REPLACE_OPTIONS};
+constexpr OptionSpec kFramesOptions[] = {COMMON_OPTIONS,           {"every", 0, true, false},
+                                         {"from", 0, true, false}, {"to", 0, true, false},
+                                         {"format", 0, true, false}, {"quality", 0, true, false},
+                                         REPLACE_OPTIONS};
 constexpr OptionSpec kEffectsOptions[] = {COMMON_OPTIONS};
 
 #define OUTPUT_HELP                                                                          \
@@ -162,19 +163,20 @@ constexpr Command kCommands[] = {
      "  -o, --output PATTERN  the parts' names\n"
      "      --fast-start  put each movie header before the media data\n" REPLACE_HELP TIME_HELP COMMON_HELP,
      kSplitOptions, 1, 1, RunSplit},
-    {"frame", "frame FILE --at S OUT [--format CODE] [--quality Q]", "write the picture shown at a time",
+    {"frame", "frame FILE --at S OUT [--format CODE] [--quality Q] [-y | -n]", "write the picture shown at a time",
      "Writes the frame on screen at S (the one cut and copy name for that time) as an\n"
      "image file.\n\n"
-     "      --at S          the time\n" IMAGE_HELP TIME_HELP COMMON_HELP,
+     "      --at S          the time\n" IMAGE_HELP REPLACE_HELP TIME_HELP COMMON_HELP,
      kFrameOptions, 2, 2, RunFrame},
-    {"frames", "frames FILE --every S OUTPATTERN [--from S] [--to S] [--format CODE] [--quality Q]",
+    {"frames", "frames FILE --every S OUTPATTERN [--from S] [--to S] [--format CODE] [--quality Q] [-y | -n]",
      "write a picture every S seconds",
      "Writes the frame on screen at --from, --from + S, --from + 2S and so on, up to\n"
      "--to (not included), into files named by OUTPATTERN, whose one %d (such as\n"
      "thumbs/%04d.png) counts them from 1.\n\n"
      "      --every S       the time between pictures\n"
      "      --from S        the first picture's time (default: the start)\n"
-     "      --to S          where the pictures stop (default: the end)\n" IMAGE_HELP TIME_HELP COMMON_HELP,
+     "      --to S          where the pictures stop (default: the end)\n" IMAGE_HELP REPLACE_HELP TIME_HELP \
+         COMMON_HELP,
      kFramesOptions, 2, 2, RunFrames},
     {"effects", "effects", "list the transitions that new --transition takes",
      "One line for each: the cross-fade (dissolve) and every SMPTE wipe code (wipe:CODE),\n"
