@@ -14,7 +14,15 @@ void RefreshMovie(Movie movie) {
 
 namespace {
 
+// An edit may restate the movie in a finer time scale (to keep its frames whole) and moves
+// the selection: the block's copies follow, so that later changes start from them.
+void RereadTimes(EditableMovieData& data) {
+  GetMovieSelection(data.movie, &data.selStart, &data.selDuration);
+  data.currentTime = GetMovieTime(data.movie, nullptr);
+}
+
 void MarkChanged(HostObject self, EditableMovieData& data) {
+  RereadTimes(data);
   data.changed = 1;
   BumpChangeCount(self);
 }
@@ -49,6 +57,7 @@ void SelectionToScrap(HostObject self, bool cut) {
   PutMovieOnScrap(selection, 0);
   DisposeMovie(selection);
   RefreshMovie(data->movie);
+  RereadTimes(*data);
   if (cut) MarkChanged(self, *data);
 }
 

@@ -37,7 +37,13 @@ int RunCut(Context& context, const ParsedArguments& arguments) {
     const orva::Ref& movie = opened.movie();
     const Span span = ResolveSpan(context, movie, arguments, "cut", opened.file().string(), false);
     Select(context, movie, span, ScaleOf(context, movie));
+    const double before = context.runtime.get(movie, "Duration").asDouble();
     context.runtime.invoke(movie, "Cut");
+    // Cut reports nothing; a span of whole frames always shortens the movie unless the
+    // runtime refused it, which it does only when the time scale the frames need is too fine.
+    if (context.runtime.get(movie, "Duration").asDouble() >= before) {
+      throw Failure("the cut was refused: its frames need a finer time scale than a movie this long can have");
+    }
   });
 }
 

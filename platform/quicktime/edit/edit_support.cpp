@@ -170,8 +170,8 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
   // The destination may show its own last pictures after its last decode time (its offsets),
   // and the new ones may be due before their first decode time: the new ones all wait until
   // the old ones are done, so that neither hides the other.
-  const int64_t delay =
-      std::max<int64_t>(0, into.samples.presentationEnd() - model::addClamped(startInDestination, earliest));
+  const int64_t delay = std::max<int64_t>(
+      0, dst.track->shownMediaEnd(dst.movie->model.timeScale) - model::addClamped(startInDestination, earliest));
   // The piece opens where its first picture now shows, plus however far into it the piece began.
   int64_t opening = startInDestination + delay + model::rescale(piece.mediaTime - table.decodeTime(first), toScale, fromScale,
                                                                 model::Rounding::Nearest);

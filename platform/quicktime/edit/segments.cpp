@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "edit/edit_support.h"
+#include "edit/exact_times.h"
 #include "runtime/movies_error.h"
 
 using qt::MovieToolboxCall;
@@ -62,8 +63,9 @@ OSErr InsertMovieSegment(Movie srcMovie, Movie dstMovie, TimeValue srcIn, TimeVa
   if (dstIn < 0) return call.Fail(invalidTime);
   try {
     qt::movies::ReportMovieProgress(*destination, movieProgressOpen, progressOpInsertMovieSegment, 0);
-    int64_t inserted = 0;
-    OSErr err = qt::edit::InsertMovieRange(*source, srcIn, srcDuration, *destination, dstIn, inserted);
+    int64_t from = srcIn, length = srcDuration, at = dstIn, inserted = 0;
+    OSErr err = qt::edit::PrepareExactInsert(*source, from, length, *destination, at);
+    if (err == noErr) err = qt::edit::InsertMovieRange(*source, from, length, *destination, at, inserted);
     qt::movies::ReportMovieProgress(*destination, movieProgressClose, progressOpInsertMovieSegment, 0x10000);
     if (err != noErr) return call.Fail(err);
   } catch (const std::bad_alloc&) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "edit/edit_support.h"
+#include "edit/exact_times.h"
 #include "runtime/movies_error.h"
 
 using qt::MovieToolboxCall;
@@ -21,12 +22,21 @@ void SelectedRange(const MovieRecord& movie, int64_t& start, int64_t& duration) 
   duration = std::clamp<int64_t>(static_cast<int64_t>(movie.model.selectionTime) + movie.model.selectionDuration, start, end) - start;
 }
 
+// The range made frame-exact, the movie's time scale raised for it where needed.
+OSErr ExactRange(MovieRecord& movie, int64_t& start, int64_t& duration) {
+  int64_t end = start + duration;
+  if (OSErr err = qt::edit::MakeTimesExact(movie, {&start, &end}); err != noErr) return err;
+  duration = end - start;
+  return noErr;
+}
+
 Movie CopySelection(MovieToolboxCall& call, Movie theMovie, bool removeIt) {
   MovieRecord* movie = FindMovie(theMovie);
   if (movie == nullptr) return call.Fail(invalidMovie), nullptr;
   int64_t start = 0, duration = 0;
   SelectedRange(*movie, start, duration);
   try {
+    if (OSErr err = ExactRange(*movie, start, duration); err != noErr) return call.Fail(err), nullptr;
     MovieRecord* copy = qt::movies::RegisterMovie(qt::edit::CopyMovieRange(*movie, start, duration, ""), "", 0);
     if (copy == nullptr) return call.Fail(memFullErr), nullptr;
     if (removeIt) {
@@ -67,6 +77,10 @@ void ClearMovieSelection(Movie theMovie) {
   int64_t start = 0, duration = 0;
   SelectedRange(*movie, start, duration);
   try {
+    if (OSErr err = ExactRange(*movie, start, duration); err != noErr) {
+      call.Fail(err);
+      return;
+    }
     qt::edit::DeleteMovieRange(*movie, start, duration);
   } catch (const std::bad_alloc&) {
     call.Fail(memFullErr);
@@ -88,6 +102,10 @@ void PasteMovieSelection(Movie theMovie, Movie src) {
   int64_t start = 0, duration = 0;
   SelectedRange(*movie, start, duration);
   try {
+    if (OSErr err = ExactRange(*movie, start, duration); err != noErr) {
+      call.Fail(err);
+      return;
+    }
     // Pasting a movie into itself pastes what it held before the selection went.
     MovieRecord* from = source;
     std::unique_ptr<MovieRecord> snapshot;
@@ -100,9 +118,17 @@ void PasteMovieSelection(Movie theMovie, Movie src) {
       snapshot->homePath = movie->homePath;
       from = snapshot.get();
     }
+    // Made exact before anything goes, so that a refusal leaves the movie as it was.
+    int64_t srcIn = 0, srcDuration = from->model.duration();
+    const int64_t scale = movie->model.timeScale;
+    if (OSErr err = qt::edit::PrepareExactInsert(*from, srcIn, srcDuration, *movie, start); err != noErr) {
+      call.Fail(err);
+      return;
+    }
+    duration *= movie->model.timeScale / std::max<int64_t>(scale, 1);
     qt::edit::DeleteMovieRange(*movie, start, duration);
     int64_t inserted = 0;
-    if (OSErr err = qt::edit::InsertMovieRange(*from, 0, from->model.duration(), *movie, start, inserted); err != noErr) {
+    if (OSErr err = qt::edit::InsertMovieRange(*from, srcIn, srcDuration, *movie, start, inserted); err != noErr) {
       call.Fail(err);
       return;
     }

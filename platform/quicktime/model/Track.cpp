@@ -352,6 +352,16 @@ bool Track::deleteSegment(int64_t start, int64_t duration, uint32_t movieTimeSca
   return true;
 }
 
+int64_t Track::shownMediaEnd(uint32_t movieTimeScale) const {
+  int64_t end = media.samples.presentationEnd();
+  if (!hasEditList || movieTimeScale == 0 || media.timeScale == 0) return end;
+  for (const EditSegment& s : edits)
+    if (!s.isEmpty() && s.rate > 0)
+      end = std::max(end, addClamped(s.mediaTime, mediaUnitsFor(s, s.trackDuration, movieTimeScale, media.timeScale,
+                                                                Rounding::Up)));
+  return end;
+}
+
 void Track::clipEditsToMedia(uint32_t movieTimeScale) {
   if (!hasEditList || media.timeScale == 0 || movieTimeScale == 0) return;
   const int64_t mediaEnd = media.samples.presentationEnd();

@@ -81,6 +81,10 @@ class Track {
   std::vector<EditSegment> editsIn(int64_t start, int64_t duration, uint32_t movieTimeScale) const;
   // Puts a run of segments in at a track time with one split, as insertSegment does for one.
   bool insertSegments(int64_t trackStart, const std::vector<EditSegment>& segments, uint32_t movieTimeScale);
+  // The media time up to which the edits show the media, or the media's display end when
+  // that is later: an edit may reach past the last sample (rounded up to its movie's units),
+  // and samples that join the media must start after all that any edit shows.
+  int64_t shownMediaEnd(uint32_t movieTimeScale) const;
   // After the media lost its last samples (a file cut short): segments that show media past
   // its new end end there, and those that start past it go. Empty edits stay.
   void clipEditsToMedia(uint32_t movieTimeScale);

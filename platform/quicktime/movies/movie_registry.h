@@ -97,6 +97,10 @@ UserData MovieUserData(MovieRecord* movie);
 // before the model is written.
 void SyncModelForWriting(MovieRecord& movie);
 
+// SetMovieTimeScale's work: every edit, the selection, poster, preview and current time
+// restated in the new scale (exactly where it is a multiple of the old one).
+void RestateMovieTimeScale(MovieRecord& movie, uint32_t newScale);
+
 // Runs the movie's progress procedure, if it has one; a non-zero answer aborts.
 OSErr ReportMovieProgress(MovieRecord& movie, SInt16 message, SInt16 operation, Fixed percentDone);
 

@@ -37,8 +37,13 @@ Rect NaturalBounds(const MovieRecord& movie) {
   return bounds;
 }
 
+}  // namespace
+
+namespace qt::movies {
+
 // Track edit lists count in the movie's time scale, so a new scale restates them.
-void RescaleMovieTimes(qt::model::Movie& movie, uint32_t newScale) {
+void RestateMovieTimeScale(MovieRecord& record, uint32_t newScale) {
+  qt::model::Movie& movie = record.model;
   const int64_t oldScale = std::max<uint32_t>(movie.timeScale, 1);
   auto restate = [&](int64_t t) { return qt::model::rescale(t, newScale, oldScale, qt::model::Rounding::Nearest); };
   for (auto& track : movie.tracks)
@@ -51,9 +56,10 @@ void RescaleMovieTimes(qt::model::Movie& movie, uint32_t newScale) {
   restate32(movie.previewDuration);
   restate32(movie.currentTime);
   movie.timeScale = newScale;
+  if (TimeBaseRecord* tb = MovieTimeBase(&record)) tb->setScale(static_cast<TimeScale>(newScale));
 }
 
-}  // namespace
+}  // namespace qt::movies
 
 extern "C" {
 
@@ -119,8 +125,7 @@ void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
     call.Fail(paramErr);
     return;
   }
-  RescaleMovieTimes(movie->model, static_cast<uint32_t>(timeScale));
-  if (qt::movies::TimeBaseRecord* tb = qt::movies::MovieTimeBase(movie)) tb->setScale(timeScale);
+  qt::movies::RestateMovieTimeScale(*movie, static_cast<uint32_t>(timeScale));
 }
 
 TimeValue GetMovieDuration(Movie theMovie) {

@@ -54,6 +54,15 @@
 // they reach the Runtime that loaded it. The API is not thread-safe; call it from one thread,
 // as the plugin expects. Refs must not outlive their Runtime; if they do, dropping them does
 // nothing and the objects stay allocated.
+//
+// TIME SCALES: an edit (Cut, Copy, Clear, Paste, InsertMovieSegment, AppendMovieSegment) may
+// change a movie's TimeScale. Where the scale cannot hold the frame starts the edit names
+// (30000/1001 fps in a scale of 600 or 1000), the media runtime raises it, before editing, to
+// the smallest multiple of the old scale that holds them, and restates every edit, the
+// selection, the current time, the poster and the preview in it: the movie plays as before,
+// but times held in the old units are stale. Read TimeScale again after an edit, or keep
+// times in seconds, as the plugin's properties give them. An edit whose raised scale would
+// take the movie's duration past 2^31 - 1 units is refused and changes nothing.
 #ifndef ORVA_HOST_H
 #define ORVA_HOST_H
 
