@@ -181,7 +181,7 @@ void QTVideoTrackAppendPicture(HostObject self, HostObject pic) {
   // object only read from leaves the media's edit state alone.
   if (!video.editsOpen) {
     SetMediaEdits(video.editsOpen, media, true);
-    video.mediaMark = GetMediaDuration(media);
+    video.mediaMark = DisplayEndOf(media);
     EditableMovieDataOf(track.owner).changed = 1;
   }
 
@@ -251,7 +251,9 @@ void QTVideoTrackDestructor(HostObject self) {
   video.compressor = nullptr;
   if (video.editsOpen && QTTrackLiveMovie(track) != nullptr) {
     Media media = GetTrackMedia(track.track);
-    const TimeValue duration = GetMediaDuration(media);
+    // Media time is display time: a reordered media shows its new pictures after its old
+    // ones, from the mark to the display end.
+    const TimeValue duration = DisplayEndOf(media);
     if (duration > video.mediaMark) {
       InsertMediaIntoTrack(track.track, -1, video.mediaMark, duration - video.mediaMark, 0x10000);
     }

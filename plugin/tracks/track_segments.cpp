@@ -5,6 +5,11 @@
 #include "movie/editable_movie_editing.h"
 #include "tracks/qt_track.h"
 
+TimeValue DisplayEndOf(Media media) {
+  const TimeValue64 end = GetMediaDisplayEndTime(media);
+  return static_cast<TimeValue>(end > INT32_MAX ? INT32_MAX : end);
+}
+
 void SetMediaEdits(uint8_t& editsOpen, Media media, bool open) {
   if (open) {
     BeginMediaEdits(media);
@@ -31,7 +36,7 @@ void CopyTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosi
   // new samples refer to the source's data where it lies.
   SetMediaEdits(rules.editsOpen, media, copyMedia != 0);
   if (rules.mediaMark != nullptr) {
-    *rules.mediaMark = GetMediaDuration(media);
+    *rules.mediaMark = DisplayEndOf(media);
     owner.changed = 1;
   }
   ShowProgressFor(sourceMovie, showProgress);
@@ -54,7 +59,7 @@ void CopyTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosi
   if (InsertTrackSegment(source.track, destination.track, sourceStart, sourceSpan, destinationTime) != noErr) return;
 
   SetMediaEdits(rules.editsOpen, media, editsWereOpen);
-  if (rules.mediaMark != nullptr) *rules.mediaMark = GetMediaDuration(media);
+  if (rules.mediaMark != nullptr) *rules.mediaMark = DisplayEndOf(media);
   owner.changed = 1;
   RefreshMovie(movie);
   BumpChangeCount(destination.owner);

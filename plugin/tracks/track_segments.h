@@ -29,6 +29,10 @@ struct SegmentCopyRules {
 // Inserts the source track's span at destinationPosition (seconds), or appends it when
 // destinationPosition is nil. Nothing happens without a source or a live track on either
 // side; a refused insertion leaves the edit state as copyMedia set it.
+// Where a media's samples stop being shown (media time), as a mark for the samples that
+// come after it.
+TimeValue DisplayEndOf(Media media);
+
 void CopyTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosition, double sourceDuration,
                       const double* destinationPosition, Boolean copyMedia, Boolean showProgress,
                       const SegmentCopyRules& rules);

@@ -352,6 +352,10 @@ QT_API Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale
 QT_API OSErr BeginMediaEdits(Media theMedia);
 QT_API OSErr EndMediaEdits(Media theMedia);
 QT_API TimeValue GetMediaDuration(Media theMedia);
+/* Where the media's samples stop being shown, in media time: after the decode end where a
+ * reordered stream shows its last pictures later, and after whatever the track's edits show
+ * past the last sample. AddMediaSample's new samples are shown from here. */
+QT_API TimeValue64 GetMediaDisplayEndTime(Media theMedia);
 QT_API TimeScale GetMediaTimeScale(Media theMedia);
 QT_API void SetMediaTimeScale(Media theMedia, TimeScale timeScale);
 /* The samples in the media's sample tables, whether or not the track's edits show them, and

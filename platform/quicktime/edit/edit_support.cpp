@@ -241,6 +241,9 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
 OSErr AdoptSegments(const movies::TrackRef& src, const movies::TrackRef& dst, std::vector<model::EditSegment>& pieces) {
   const uint32_t dstScale = std::max<uint32_t>(dst.movie->model.timeScale, 1);
   const bool copyBytes = dst.movie->mediaEditsOpen.count(dst.track) != 0;
+  // A track shown whole without an edit list would show the new samples at once, and again
+  // where the pieces go in: its implied edit is stated before any sample joins.
+  dst.track->makeEditListExplicit(dstScale);
   // The movie the samples are read from reports the progress: a caller that copies from a
   // large movie installs its progress procedure there.
   movies::ReportMovieProgress(*src.movie, movieProgressOpen, progressOpInsertTrackSegment, 0);

@@ -22,6 +22,11 @@ namespace model = qt::model;
 
 namespace {
 
+// GetMediaDisplayEndTime: the later of the samples' display end and what the edits show.
+int64_t DisplayEnd(const TrackRef& ref) {
+  return std::max(ref.track->media.duration(), ref.track->shownMediaEnd(std::max<uint32_t>(ref.movie->model.timeScale, 1)));
+}
+
 // The bytes of a live handle; nothing for nil or a handle the Memory Manager does not know.
 bool HandleContents(Handle h, std::span<const uint8_t>& bytes) {
   if (h == nullptr) return false;
@@ -127,6 +132,14 @@ TimeValue GetMediaDuration(Media theMedia) {
   TrackRef ref = FindMedia(theMedia);
   if (ref.track == nullptr) return call.Fail(invalidMedia), 0;
   return ClampToInt32(ref.track->media.duration());
+}
+
+TimeValue64 GetMediaDisplayEndTime(Media theMedia) {
+  MovieToolboxCall call("GetMediaDisplayEndTime");
+  if (call.Failed()) return 0;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia), 0;
+  return DisplayEnd(ref);
 }
 
 TimeScale GetMediaTimeScale(Media theMedia) {
@@ -256,8 +269,17 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, SInt32 inOffset, UInt32 size
     if (OSErr err = StoreSampleData(*ref.movie, *reference, data.subspan(static_cast<size_t>(inOffset), size), offset);
         err != noErr)
       return call.Fail(err);
-    const int64_t firstTime = media.duration();
+    // A track shown whole without an edit list would show the new samples at once, and a
+    // second time where InsertMediaIntoTrack puts them: its implied edit goes first.
+    ref.track->makeEditListExplicit(std::max<uint32_t>(ref.movie->model.timeScale, 1));
+    // New samples are shown after every picture already shown (a reordered stream shows its
+    // last ones after the decode end), so that they hide none of them.
+    const int64_t decodeEnd = media.duration();
+    const int64_t delay = DisplayEnd(ref) - decodeEnd;
+    if (delay > INT32_MAX) return call.Fail(invalidSampleTable);
+    const int64_t firstTime = decodeEnd + std::max<int64_t>(delay, 0);
     model::SampleRun run;
+    run.compositionOffset = static_cast<int32_t>(std::max<int64_t>(delay, 0));
     run.offset = offset;
     run.count = static_cast<uint32_t>(numberOfSamples);
     run.sampleSize = size / run.count;

@@ -156,6 +156,9 @@ bool DrawTrackFrame(const qt::movies::MovieRecord& movie, Track token, const mod
   std::vector<uint8_t>& bytes = decoding->bytes;
   imaging::SampleSource source = [&]() -> std::optional<imaging::CodedSample> {
     if (decoding->nextSample >= samples.sampleCount()) return std::nullopt;
+    // Samples of another description are another stream (pictures appended in another
+    // format): a reordering decoder drains at the end of its own run instead.
+    if (samples.descriptionIndex(decoding->nextSample) != decoding->descriptionIndex) return std::nullopt;
     const model::SampleInfo info = samples.sample(decoding->nextSample++);
     bytes.resize(info.size);
     if (!decoding->file.readAt(info.offset, bytes.data(), bytes.size())) return std::nullopt;

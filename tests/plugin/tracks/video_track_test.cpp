@@ -440,6 +440,57 @@ TEST_F(VideoTrackTest, FramesAppendedBeforeASegmentAreNotInsertedTwice) {
     EXPECT_EQ(fiveBits(frames[n][0]), fiveBits(patternImage(n, 64, 48).argb[0] & 0xFFFFFF)) << "frame " << n;
 }
 
+// ffmpeg's H.264 with B-frames shows its last pictures after its last decode time: pictures
+// appended to it, or after a segment of it, must be shown after those, hiding none. A
+// picture lasts one unit of the media's time scale, which is ten a second here.
+TEST_F(VideoTrackTest, PicturesAppendedToReorderedVideoKeepEveryFrame) {
+  const std::string source = file("reordered.mov");
+  ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 20 -c:v libx264 "
+                  "-pix_fmt yuv420p -bf 2 -g 10 -video_track_timescale 10 " + shellQuoted(source)).ok);
+  const std::vector<std::string> sourceFrames = movietest::videoFrameSums(source);
+  ASSERT_EQ(sourceFrames.size(), 20u);
+  for (const bool segmentFirst : {false, true}) {
+    SCOPED_TRACE(segmentFirst ? "after a segment" : "into the track");
+    const std::string path = file(segmentFirst ? "segment_then_pictures.mov" : "appended.mov");
+    if (!segmentFirst) std::filesystem::copy_file(source, path);
+    {
+      Ref sourceMovie = openEditable(source);
+      Ref movie = segmentFirst ? createMovie(path) : openEditable(path);
+      Ref track = segmentFirst ? newVideoTrack(movie, 64, 48, 10) : invoke(movie, "VideoTrack", {1}).asObject();
+      ASSERT_TRUE(track);
+      if (segmentFirst) {
+        Ref sourceTrack = invoke(sourceMovie, "VideoTrack", {1}).asObject();
+        invoke(track, "AppendVideoTrackSegment", {sourceTrack, 0.0, 2.0, true, false});
+      }
+      for (int n = 0; n < 3; ++n) append(track, patternImage(n, 64, 48));
+      track.reset();
+      EXPECT_NEAR(get(movie, "Duration").asDouble(), 2.3, 1e-9);
+      ASSERT_TRUE(invoke(movie, "CommitChanges").asBoolean());
+    }
+    // The new pictures are in another format than ffmpeg's first description; the twenty
+    // before them are ffmpeg's own, each once.
+    const std::vector<std::string> played = movietest::videoFrameSums(path);
+    ASSERT_GE(played.size(), 20u);
+    EXPECT_EQ(std::vector<std::string>(played.begin(), played.begin() + 20), sourceFrames);
+    // ffmpeg leaves the new pictures out; the runtime shows the last old frames, then the new.
+    Ref written = openEditable(path);
+    Ref original = openEditable(source);
+    auto pictureAt = [&](const Ref& movie, double seconds) {
+      set(movie, "Position", seconds);
+      Ref picture = get(movie, "Picture").asObject();
+      return picture ? rgbOf(runtime.picturePixels(picture)) : std::vector<std::uint32_t>{};
+    };
+    for (double seconds : {1.75, 1.85, 1.95}) EXPECT_EQ(pictureAt(written, seconds), pictureAt(original, seconds)) << seconds;
+    for (int n = 0; n < 3; ++n) {
+      const std::vector<std::uint32_t> shown = pictureAt(written, 2.05 + 0.1 * n), expected = rgbOf(patternImage(n, 64, 48));
+      ASSERT_EQ(shown.size(), expected.size()) << "picture " << n;
+      size_t wrong = 0;
+      for (size_t i = 0; i < expected.size(); ++i) wrong += fiveBits(shown[i]) != fiveBits(expected[i]);
+      EXPECT_EQ(wrong, 0u) << "picture " << n;
+    }
+  }
+}
+
 TEST_F(VideoTrackTest, ShowProgressReportsOnTheSourceMovie) {
   const std::string source = file("source.mov");
   makeFfmpegMovie(source, "png", 10);

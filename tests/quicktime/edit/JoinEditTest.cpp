@@ -1,0 +1,77 @@
+// Joins of everyday material: a paste, insert or append into a track that has no edit list
+// (ffmpeg -use_editlist 0), a subtitle track pasted into a movie that has one, and sound of
+// another sample rate appended to a sound track. ffmpeg decodes each result.
+#include <gtest/gtest.h>
+
+#include "EditTestSupport.h"
+
+namespace qt::edit::test {
+namespace {
+
+using container::test::CommandResult;
+using container::test::run;
+using container::test::shellQuoted;
+using movies::test::openMovie;
+
+class JoinEdits : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { folder_ = new ScratchFolder; }
+  static void TearDownTestSuite() {
+    delete folder_;
+    folder_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(EnterMovies(), noErr); }
+  static std::string file(const std::string& name) { return folder_->file(name); }
+  static void ffmpeg(const std::string& arguments, const std::string& out) {
+    const CommandResult r = run("ffmpeg -v error -y " + arguments + " " + shellQuoted(out) + " 2>&1");
+    ASSERT_TRUE(r.ok) << r.output;
+  }
+
+  static ScratchFolder* folder_;
+};
+ScratchFolder* JoinEdits::folder_ = nullptr;
+
+enum class Join { Paste, Insert, Append };
+
+// Five seconds with no edit list, and one second of other pictures put in at 2 s (or at the
+// end): six seconds, each frame once.
+TEST_F(JoinEdits, IntoATrackWithoutAnEditListAddsExactlyTheSpan) {
+  const std::string five = file("five.mov"), one = file("one.mov");
+  ffmpeg("-f lavfi -i testsrc=size=96x64:rate=10:duration=5 -c:v libx264 -pix_fmt yuv420p -g 10 -bf 0 -use_editlist 0",
+         five);
+  ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=10:duration=1 -c:v libx264 -pix_fmt yuv420p -g 10 -bf 0", one);
+  std::vector<std::string> sums = decodedFrameSums(five);
+  const std::vector<std::string> added = decodedFrameSums(one);
+  ASSERT_EQ(sums.size(), 50u);
+  ASSERT_EQ(added.size(), 10u);
+  sums.insert(sums.end(), added.begin(), added.end());  // frames of `one` count from 50
+
+  for (Join join : {Join::Paste, Join::Insert, Join::Append}) {
+    const char* name = join == Join::Paste ? "paste" : join == Join::Insert ? "insert" : "append";
+    SCOPED_TRACE(name);
+    OpenedMovie into, from;
+    openMovie(five, fsRdPerm, into);
+    openMovie(one, fsRdPerm, from);
+    ASSERT_EQ(into.error, noErr);
+    ASSERT_EQ(from.error, noErr);
+    const TimeScale scale = GetMovieTimeScale(into.movie);
+    const TimeValue at = join == Join::Append ? GetMovieDuration(into.movie) : 2 * scale;
+    if (join == Join::Paste) {
+      SetMovieSelection(into.movie, at, 0);
+      PasteMovieSelection(into.movie, from.movie);
+      ASSERT_EQ(GetMoviesError(), noErr);
+    } else {
+      ASSERT_EQ(InsertMovieSegment(from.movie, into.movie, 0, GetMovieDuration(from.movie), at), noErr);
+    }
+    EXPECT_EQ(GetMovieDuration(into.movie), 6 * GetMovieTimeScale(into.movie));
+
+    const std::string out = file(std::string(name) + ".mov");
+    ASSERT_EQ(flattenTo(into.movie, out), noErr);
+    const std::vector<int> expected = join == Join::Append ? joined({frameRange(0, 50), frameRange(50, 10)})
+                                                           : joined({frameRange(0, 20), frameRange(50, 10), frameRange(20, 30)});
+    EXPECT_EQ(playedFrames(out, sums), expected);
+  }
+}
+
+}  // namespace
+}  // namespace qt::edit::test
