@@ -1,5 +1,7 @@
 #include "container/Flatten.h"
 
+#include <algorithm>
+
 #include "container/DataReferences.h"
 #include "container/FileTypes.h"
 #include "container/MovieAtom.h"
@@ -18,11 +20,34 @@ uint32_t sourceIndex(std::vector<FlattenSource>& sources, const model::DataRefer
   return static_cast<uint32_t>(sources.size() - 1);
 }
 
+// Material pasted from another file came with its own copy of a description, which
+// differed only in its data reference. In one file they are one description again: readers
+// that take one description per track (ffmpeg among them) cannot decode a track that
+// changes between equal ones.
+void mergeEqualDescriptions(model::Media& media) {
+  std::vector<model::SampleDescription> unique;
+  std::vector<uint32_t> renumbered(media.descriptions.size() + 1, 0);
+  for (size_t i = 0; i < media.descriptions.size(); ++i) {
+    auto same = std::find(unique.begin(), unique.end(), media.descriptions[i]);
+    if (same == unique.end()) same = unique.insert(unique.end(), media.descriptions[i]);
+    renumbered[i + 1] = static_cast<uint32_t>(same - unique.begin() + 1);
+  }
+  if (unique.size() == media.descriptions.size()) return;
+  model::SampleTableData tables = media.samples.tables();
+  for (model::SampleToChunkEntry& entry : tables.sampleToChunk)
+    if (entry.descriptionIndex < renumbered.size()) entry.descriptionIndex = renumbered[entry.descriptionIndex];
+  model::SampleTable merged;
+  if (!merged.assign(tables, static_cast<uint32_t>(unique.size()), nullptr)) return;
+  media.samples = std::move(merged);
+  media.descriptions = std::move(unique);
+}
+
 void makeSelfContained(model::Movie& movie) {
   for (auto& track : movie.tracks) {
     model::Media& media = track->media;
     media.dataReferences.assign(1, makeSelfReference());
     for (model::SampleDescription& d : media.descriptions) d.dataRefIndex = 1;
+    mergeEqualDescriptions(media);
     media.hasDataHandler = true;
     media.dataHandler.componentType = model::kDataHandlerType;
     media.dataHandler.subtype = model::kAliasDataRefType;

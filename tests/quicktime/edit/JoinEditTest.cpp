@@ -73,5 +73,52 @@ TEST_F(JoinEdits, IntoATrackWithoutAnEditListAddsExactlyTheSpan) {
   }
 }
 
+// Subtitles, three cues each, in two movies whose texts differ.
+void writeCues(const std::string& path, const char* one, const char* two, const char* three) {
+  container::test::writeFile(path, [&] {
+    const std::string text = std::string("1\n00:00:00,000 --> 00:00:01,000\n") + one +
+                             "\n\n2\n00:00:01,000 --> 00:00:02,500\n" + two + "\n\n3\n00:00:02,500 --> 00:00:04,000\n" +
+                             three + "\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+  }());
+}
+
+// A paste brings a subtitle track's samples with its own copy of an equal description: the
+// flattened track must have one description again, or ffmpeg cannot decode it at all.
+TEST_F(JoinEdits, PastedSubtitlesStillDecode) {
+  const std::string cuesA = file("a.srt"), cuesB = file("b.srt");
+  writeCues(cuesA, "alpha", "beta", "gamma");
+  writeCues(cuesB, "one", "two", "three");
+  const std::string a = file("subtitled_a.mov"), b = file("subtitled_b.mov");
+  const std::string video = "-c:v libx264 -pix_fmt yuv420p -bf 0 -c:s mov_text";
+  ffmpeg("-f lavfi -i testsrc=size=96x64:rate=10:duration=4 -i " + shellQuoted(cuesA) + " " + video, a);
+  ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=10:duration=4 -i " + shellQuoted(cuesB) + " " + video, b);
+
+  OpenedMovie from, into;
+  openMovie(a, fsRdPerm, from);
+  openMovie(b, fsRdPerm, into);
+  ASSERT_EQ(from.error, noErr);
+  ASSERT_EQ(into.error, noErr);
+  // a's second cue, 1 s - 2.5 s, into b at 1 s.
+  const TimeScale scale = GetMovieTimeScale(from.movie);
+  SetMovieSelection(from.movie, scale, scale * 3 / 2);
+  Movie copy = CopyMovieSelection(from.movie);
+  ASSERT_NE(copy, nullptr);
+  SetMovieSelection(into.movie, GetMovieTimeScale(into.movie), 0);
+  PasteMovieSelection(into.movie, copy);
+  DisposeMovie(copy);
+  ASSERT_EQ(GetMoviesError(), noErr);
+  const std::string out = file("subtitled.mov");
+  ASSERT_EQ(flattenTo(into.movie, out), noErr);
+
+  const CommandResult cues = run("ffmpeg -v error -i " + shellQuoted(out) + " -map 0:s -f srt - 2>&1");
+  ASSERT_TRUE(cues.ok) << cues.output;
+  EXPECT_EQ(cues.output,
+            "1\n00:00:00,000 --> 00:00:01,000\none\n\n"
+            "2\n00:00:01,000 --> 00:00:02,500\nbeta\n\n"
+            "3\n00:00:02,500 --> 00:00:04,000\ntwo\n\n"
+            "4\n00:00:04,000 --> 00:00:05,500\nthree\n\n");
+}
+
 }  // namespace
 }  // namespace qt::edit::test
