@@ -157,15 +157,18 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
   const uint32_t fromScale = std::max<uint32_t>(from.timeScale, 1), toScale = std::max<uint32_t>(into.timeScale, 1);
   const int64_t startInDestination = into.duration();
 
+  // Times restated from the first taken sample's decode time on, each end rounded on its own,
+  // so that durations add up to the restated whole (sound at 11025 Hz in a 48 kHz media has
+  // samples of 4 and 5 units, not all of 4) and every picture keeps its place.
+  const int64_t base = table.decodeTime(first);
+  auto restated = [&](int64_t t) { return model::rescale(t - base, toScale, fromScale, model::Rounding::Nearest); };
   // Where each taken sample is shown, from the destination's decode end on.
   std::vector<int64_t> shownFrom;
   shownFrom.reserve(end - first);
-  int64_t decodedBefore = 0, earliest = std::numeric_limits<int64_t>::max();
+  int64_t earliest = std::numeric_limits<int64_t>::max();
   for (uint32_t i = first; i < end; ++i) {
-    const int64_t offset = model::rescale(table.compositionOffset(i), toScale, fromScale, model::Rounding::Nearest);
-    shownFrom.push_back(decodedBefore + offset);
+    shownFrom.push_back(restated(table.presentationTime(i)));
     earliest = std::min(earliest, shownFrom.back());
-    decodedBefore += model::rescale(table.duration(i), toScale, fromScale, model::Rounding::Nearest);
   }
   // The destination may show its own last pictures after its last decode time (its offsets),
   // and the new ones may be due before their first decode time: the new ones all wait until
@@ -195,10 +198,10 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
     model::SampleRun run;
     run.offset = info.offset;
     run.sampleSize = info.size;
-    run.duration = static_cast<uint32_t>(model::rescale(info.duration, toScale, fromScale, model::Rounding::Nearest));
+    const int64_t decodedFrom = restated(info.decodeTime);
+    run.duration = static_cast<uint32_t>(restated(info.decodeTime + info.duration) - decodedFrom);
     run.sync = info.sync;
-    const int64_t offset =
-        model::rescale(info.compositionOffset, toScale, fromScale, model::Rounding::Nearest) + delay;
+    const int64_t offset = shownFrom[i - first] - decodedFrom + delay;
     if (offset < std::numeric_limits<int32_t>::min() || offset > std::numeric_limits<int32_t>::max())
       return invalidSampleTable;
     run.compositionOffset = static_cast<int32_t>(offset);
@@ -233,6 +236,14 @@ OSErr AdoptSamples(const movies::TrackRef& src, const movies::TrackRef& dst, boo
   }
   if (carryRolls) model::restateWholeMediaRollGroup(into);
   piece.mediaTime = opening;
+  // Sound restated in another rate may come out a unit shorter than the edit asked for: the
+  // edit ends with the media instead of running past it.
+  if (into.type() == model::kSoundMediaType && piece.rate > 0) {
+    const int64_t movieScale = std::max<uint32_t>(dst.movie->model.timeScale, 1);
+    const int64_t fits = model::rescale(into.samples.presentationEnd() - opening, movieScale * model::kFixedOne,
+                                        static_cast<int64_t>(toScale) * piece.rate, model::Rounding::Down);
+    if (fits > 0 && fits < piece.trackDuration) piece.trackDuration = fits;
+  }
   return noErr;
 }
 

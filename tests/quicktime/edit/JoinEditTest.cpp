@@ -120,5 +120,38 @@ TEST_F(JoinEdits, PastedSubtitlesStillDecode) {
             "4\n00:00:04,000 --> 00:00:05,500\nthree\n\n");
 }
 
+// Half a second of 11025 Hz sound appended to a 48 kHz sound track: exactly half a second of
+// the track's media, and an edit that ends where the media does.
+TEST_F(JoinEdits, SoundOfAnotherRateKeepsItsDuration) {
+  const std::string fast = file("48k.mov"), slow = file("11k.mov");
+  ffmpeg("-f lavfi -i sine=frequency=440:sample_rate=48000:duration=1 -c:a pcm_s16le", fast);
+  ffmpeg("-f lavfi -i sine=frequency=660:sample_rate=11025:duration=0.5 -c:a pcm_s16le", slow);
+  OpenedMovie into, from;
+  openMovie(fast, fsRdPerm, into);
+  openMovie(slow, fsRdPerm, from);
+  ASSERT_EQ(into.error, noErr);
+  ASSERT_EQ(from.error, noErr);
+  Media media = GetTrackMedia(GetMovieIndTrack(into.movie, 1));
+  Media added = GetTrackMedia(GetMovieIndTrack(from.movie, 1));
+  ASSERT_EQ(GetMediaTimeScale(media), 48000);
+  ASSERT_EQ(GetMediaTimeScale(added), 11025);
+  const int64_t before = GetMediaDuration(media), samples = GetMediaDuration(added);
+  ASSERT_EQ(InsertMovieSegment(from.movie, into.movie, 0, GetMovieDuration(from.movie), GetMovieDuration(into.movie)),
+            noErr);
+
+  // Every sample's length restated on its own would make 4 units of each 48000/11025.
+  const int64_t expected = before + (samples * 48000 * 2 + 11025) / (11025 * 2);
+  EXPECT_EQ(GetMediaDuration(media), expected);
+  const TimeScale scale = GetMovieTimeScale(into.movie);
+  const int64_t trackEnd = GetTrackDuration(GetMovieIndTrack(into.movie, 1));
+  EXPECT_LE(trackEnd * 48000, expected * scale) << "the edit runs past the media's end";
+  EXPECT_GT((trackEnd + 1) * 48000, expected * scale) << "the edit ends short of the media's end";
+
+  const std::string out = file("joined_sound.mov");
+  ASSERT_EQ(flattenTo(into.movie, out), noErr);
+  EXPECT_NEAR(container::test::probe(out)["streams"][0]["duration"].asNumber(),
+              static_cast<double>(expected) / 48000, 1.0 / scale);
+}
+
 }  // namespace
 }  // namespace qt::edit::test
