@@ -37,7 +37,11 @@ OSErr flattenTo(Movie movie, const std::string& flattenedPath) {
   FSSpec fileSpec = movies::test::specFor(flattenedPath);
   Movie flattened = FlattenMovieData(movie, 0, &fileSpec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), smRoman,
                                      createMovieFileDeleteCurFile | createMovieFileDontCreateResFile);
-  if (flattened == nullptr) return GetMoviesError() != noErr ? GetMoviesError() : paramErr;
+  if (flattened == nullptr) {
+    // Asked once: reading the error is a call of its own, which leaves noErr behind.
+    const OSErr err = GetMoviesError();
+    return err != noErr ? err : paramErr;
+  }
   DisposeMovie(flattened);
   return noErr;
 }

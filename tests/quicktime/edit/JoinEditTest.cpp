@@ -153,5 +153,53 @@ TEST_F(JoinEdits, SoundOfAnotherRateKeepsItsDuration) {
               static_cast<double>(expected) / 48000, 1.0 / scale);
 }
 
+// What a flatten's progress procedure saw of the pasted material's file while it ran.
+struct SourceWatch {
+  std::string path;
+  std::vector<std::string> frames;
+  int looks = 0, intact = 0;
+};
+OSErr WatchSource(Movie, SInt16 message, SInt16, Fixed, SInt32 refcon) {
+  auto* watch = reinterpret_cast<SourceWatch*>(static_cast<intptr_t>(refcon));
+  if (message != movieProgressUpdatePercent) return noErr;
+  ++watch->looks;
+  if (decodedFrameSums(watch->path) == watch->frames) ++watch->intact;
+  return noErr;
+}
+
+// Flattening onto the file that inserted material lives in: the copy is made under another
+// name and takes the file's place only once every sample is in it, so the source stays whole
+// while it is read, a failure leaves it as it was, and the result is a whole movie.
+TEST_F(JoinEdits, FlattenOntoAFileItReadsFromKeepsItUntilTheCopyIsWhole) {
+  const std::string main = file("main.mov"), clip = file("clip.mov");
+  ffmpeg("-f lavfi -i testsrc=size=96x64:rate=10:duration=5 -c:v libx264 -pix_fmt yuv420p -g 10", main);
+  ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=10:duration=1 -c:v libx264 -pix_fmt yuv420p -g 10", clip);
+  std::vector<std::string> sums = decodedFrameSums(main);
+  SourceWatch watch{clip, decodedFrameSums(clip)};
+  ASSERT_EQ(sums.size(), 50u);
+  ASSERT_EQ(watch.frames.size(), 10u);
+  sums.insert(sums.end(), watch.frames.begin(), watch.frames.end());
+  const std::vector<uint8_t> clipBytes = container::test::readFile(clip);
+
+  OpenedMovie into, from;
+  openMovie(main, fsRdPerm, into);
+  openMovie(clip, fsRdPerm, from);
+  ASSERT_EQ(into.error, noErr);
+  ASSERT_EQ(from.error, noErr);
+  const TimeScale scale = GetMovieTimeScale(into.movie);
+  ASSERT_EQ(InsertMovieSegment(from.movie, into.movie, 0, GetMovieDuration(from.movie), 2 * scale), noErr);
+
+  QTRuntimeInjectFailure("file.rename", ioErr, 0, 1);
+  EXPECT_EQ(flattenTo(into.movie, clip), ioErr);
+  QTRuntimeClearInjectedFailures();
+  EXPECT_TRUE(container::test::readFile(clip) == clipBytes) << "a failed flatten leaves the file as it was";
+
+  SetMovieProgressProc(into.movie, WatchSource, static_cast<SInt32>(reinterpret_cast<intptr_t>(&watch)));
+  ASSERT_EQ(flattenTo(into.movie, clip), noErr);
+  EXPECT_GT(watch.looks, 0);
+  EXPECT_EQ(watch.intact, watch.looks) << "the source was whole at every step before the rename";
+  EXPECT_EQ(playedFrames(clip, sums), joined({frameRange(0, 20), frameRange(50, 10), frameRange(20, 30)}));
+}
+
 }  // namespace
 }  // namespace qt::edit::test
