@@ -2,6 +2,7 @@
 // sizes and placing media time in their edit lists.
 #include <algorithm>
 
+#include "bytes/Endian.h"
 #include "model/Types.h"
 #include "movies/movie_registry.h"
 #include "movies/toolbox_values.h"
@@ -13,6 +14,47 @@ using qt::movies::FindMovie;
 using qt::movies::FindTrack;
 using qt::movies::MovieRecord;
 using qt::movies::TrackRef;
+
+namespace {
+
+// The track's 'tref' atom without references to trackID: its kinds ('chap', 'sync', 'hint',
+// ...) each list track IDs; a kind left with none goes, and so does an empty 'tref'. False
+// when the atom should go altogether. Atoms whose sizes do not add up are kept as they are.
+bool DropReferencesTo(std::vector<uint8_t>& atom, uint32_t trackID) {
+  if (atom.size() < 8 || qt::bytes::loadU32(atom.data()) != atom.size()) return true;
+  std::vector<uint8_t> kept(atom.begin(), atom.begin() + 8);
+  for (size_t at = 8; at < atom.size();) {
+    const uint32_t size = atom.size() - at >= 8 ? qt::bytes::loadU32(atom.data() + at) : 0;
+    if (size < 8 || size > atom.size() - at || size % 4 != 0) return true;
+    std::vector<uint8_t> kind(atom.begin() + at, atom.begin() + at + 8);
+    for (size_t id = at + 8; id < at + size; id += 4) {
+      if (qt::bytes::loadU32(atom.data() + id) == trackID) continue;
+      kind.insert(kind.end(), atom.begin() + id, atom.begin() + id + 4);
+    }
+    if (kind.size() > 8) {
+      qt::bytes::storeU32(kind.data(), static_cast<uint32_t>(kind.size()));
+      kept.insert(kept.end(), kind.begin(), kind.end());
+    }
+    at += size;
+  }
+  if (kept.size() == 8) return false;
+  qt::bytes::storeU32(kept.data(), static_cast<uint32_t>(kept.size()));
+  atom = std::move(kept);
+  return true;
+}
+
+// A deleted track leaves no reference to it behind: a chapter or timecode reference to a
+// track that is not there makes readers look for it.
+void ForgetReferencesTo(qt::model::Movie& movie, uint32_t trackID) {
+  constexpr uint32_t kTrak = qt::model::fourcc("trak"), kTref = qt::model::fourcc("tref");
+  for (auto& track : movie.tracks)
+    std::erase_if(track->kept, [&](qt::model::KeptAtom& atom) {
+      return atom.parent == kTrak && atom.bytes.size() >= 8 && qt::bytes::loadU32(atom.bytes.data() + 4) == kTref &&
+             !DropReferencesTo(atom.bytes, trackID);
+    });
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -61,7 +103,9 @@ void DisposeMovieTrack(Track theTrack) {
   for (uint32_t i = 0; i < tracks.size(); ++i) {
     if (tracks[i].get() != ref.track) continue;
     qt::movies::ForgetTrack(ref.movie, ref.track);
+    const uint32_t id = ref.track->id;
     ref.movie->model.removeTrack(i + 1);
+    ForgetReferencesTo(ref.movie->model, id);
     return;
   }
 }
