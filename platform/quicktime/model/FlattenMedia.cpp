@@ -280,10 +280,13 @@ bool keepOnlyShownSamples(Track& track, uint32_t movieTimeScale) {
   if (!track.hasEditList || movieTimeScale == 0 || media.timeScale == 0 || table.empty()) return false;
 
   const int64_t preroll = soundPreroll(media);
-  std::vector<SampleRange> needed(track.edits.size());
+  // Read through a const view: a changing access would make the track index its edits anew
+  // for every span it is asked for.
+  const EditList& edits = track.edits;
+  std::vector<SampleRange> needed(edits.size());
   int64_t editStart = 0;
-  for (size_t i = 0; i < track.edits.size(); ++i) {
-    const EditSegment& edit = track.edits[i];
+  for (size_t i = 0; i < edits.size(); ++i) {
+    const EditSegment& edit = edits[i];
     if (!edit.isEmpty() && edit.trackDuration > 0) {
       for (const MediaSpan& span : track.mediaSpans(editStart, edit.trackDuration, movieTimeScale)) {
         const SampleRange r = samplesNeededFor(table, span.start, span.duration, preroll);

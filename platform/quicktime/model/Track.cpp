@@ -23,21 +23,77 @@ int64_t trackUnitsFor(const EditSegment& s, int64_t media, uint32_t movieScale, 
 
 }  // namespace
 
+std::shared_ptr<const std::vector<int64_t>> Track::storedStarts() const {
+  std::lock_guard<std::mutex> hold(startsCache_.lock);
+  if (!startsCache_.starts || startsCache_.generation != edits.generation()) {
+    auto starts = std::make_shared<std::vector<int64_t>>(edits.size() + 1);
+    int64_t start = 0;
+    for (size_t i = 0; i < edits.size(); ++i) {
+      (*starts)[i] = start;
+      start = addClamped(start, edits[i].trackDuration);
+    }
+    starts->back() = start;
+    startsCache_.starts = std::move(starts);
+    startsCache_.generation = edits.generation();
+  }
+  return startsCache_.starts;
+}
+
+class Track::Timeline {
+ public:
+  Timeline(const Track& track, uint32_t movieTimeScale) {
+    if (track.hasEditList) {
+      kept_ = track.storedStarts();
+      segments = track.edits.segments().data();
+      starts = kept_->data();
+      count = track.edits.size();
+      return;
+    }
+    segments = &implied_;
+    starts = impliedStarts_;
+    const Media& media = track.media;
+    if (media.duration() <= 0 || media.timeScale == 0 || movieTimeScale == 0) return;
+    implied_ = EditSegment{rescale(media.duration(), movieTimeScale, media.timeScale, Rounding::Up), 0, kFixedOne};
+    impliedStarts_[1] = implied_.trackDuration;
+    count = 1;
+  }
+  Timeline(const Timeline&) = delete;
+  Timeline& operator=(const Timeline&) = delete;
+
+  int64_t end() const { return starts[count]; }
+  int64_t endOf(size_t i) const { return starts[i + 1]; }
+  // The first segment that ends after `time` (count when none). Segments of no duration
+  // before it are passed over, as no time falls in them.
+  size_t firstEndingAfter(int64_t time) const {
+    return static_cast<size_t>(std::upper_bound(starts + 1, starts + count + 1, time) - (starts + 1));
+  }
+  // The number of segments that start before `time` (or at it, with `orAt`).
+  size_t countStartingBefore(int64_t time, bool orAt) const {
+    const int64_t* last = orAt ? std::upper_bound(starts, starts + count, time) : std::lower_bound(starts, starts + count, time);
+    return static_cast<size_t>(last - starts);
+  }
+
+  const EditSegment* segments = nullptr;
+  const int64_t* starts = nullptr;  // count + 1: each segment's start, then the end
+  size_t count = 0;
+
+ private:
+  std::shared_ptr<const std::vector<int64_t>> kept_;
+  EditSegment implied_;
+  int64_t impliedStarts_[2] = {0, 0};
+};
+
 std::vector<EditSegment> Track::effectiveEdits(uint32_t movieTimeScale) const {
   if (hasEditList) return edits;
   if (media.duration() <= 0 || media.timeScale == 0 || movieTimeScale == 0) return {};
   return {EditSegment{rescale(media.duration(), movieTimeScale, media.timeScale, Rounding::Up), 0, kFixedOne}};
 }
 
-int64_t Track::duration(uint32_t movieTimeScale) const {
-  int64_t total = 0;
-  for (const EditSegment& s : effectiveEdits(movieTimeScale)) total = addClamped(total, s.trackDuration);
-  return total;
-}
+int64_t Track::duration(uint32_t movieTimeScale) const { return Timeline(*this, movieTimeScale).end(); }
 
 int64_t Track::trackOffset(uint32_t movieTimeScale) const {
-  std::vector<EditSegment> list = effectiveEdits(movieTimeScale);
-  return !list.empty() && list.front().isEmpty() ? list.front().trackDuration : 0;
+  const Timeline line(*this, movieTimeScale);
+  return line.count > 0 && line.segments[0].isEmpty() ? line.segments[0].trackDuration : 0;
 }
 
 void Track::setTrackOffset(int64_t offset, uint32_t movieTimeScale) {
@@ -54,28 +110,27 @@ void Track::setTrackOffset(int64_t offset, uint32_t movieTimeScale) {
 }
 
 std::optional<int64_t> Track::mediaTimeAt(int64_t trackTime, uint32_t movieTimeScale) const {
-  int64_t start = 0;
-  for (const EditSegment& s : effectiveEdits(movieTimeScale)) {
-    if (trackTime >= start && trackTime < addClamped(start, s.trackDuration)) {
-      if (s.isEmpty()) return std::nullopt;
-      return addClamped(s.mediaTime, mediaUnitsFor(s, trackTime - start, movieTimeScale, media.timeScale));
-    }
-    start = addClamped(start, s.trackDuration);
-  }
-  return std::nullopt;
+  const Timeline line(*this, movieTimeScale);
+  if (trackTime < 0) return std::nullopt;
+  const size_t i = line.firstEndingAfter(trackTime);
+  if (i == line.count) return std::nullopt;
+  const EditSegment& s = line.segments[i];
+  if (s.isEmpty()) return std::nullopt;
+  return addClamped(s.mediaTime, mediaUnitsFor(s, trackTime - line.starts[i], movieTimeScale, media.timeScale));
 }
 
 std::optional<int64_t> Track::trackTimeOf(int64_t mediaTime, uint32_t movieTimeScale) const {
-  int64_t start = 0;
-  for (const EditSegment& s : effectiveEdits(movieTimeScale)) {
+  // Media times are in no order along the edit list, so this one is a walk over it.
+  const Timeline line(*this, movieTimeScale);
+  for (size_t i = 0; i < line.count; ++i) {
+    const EditSegment& s = line.segments[i];
     if (!s.isEmpty() && s.trackDuration > 0 && mediaTime >= s.mediaTime) {
       int64_t shown = s.rate <= 0 ? 1 : mediaUnitsFor(s, s.trackDuration, movieTimeScale, media.timeScale, Rounding::Up);
       if (mediaTime < addClamped(s.mediaTime, shown)) {
         int64_t into = trackUnitsFor(s, mediaTime - s.mediaTime, movieTimeScale, media.timeScale);
-        return addClamped(start, std::min(into, s.trackDuration - 1));
+        return addClamped(line.starts[i], std::min(into, s.trackDuration - 1));
       }
     }
-    start = addClamped(start, s.trackDuration);
   }
   return std::nullopt;
 }
@@ -84,7 +139,10 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
   InterestingTime best;
   const uint32_t mediaScale = media.timeScale;
   if (movieTimeScale == 0 || mediaScale == 0) return best;
-  const std::vector<EditSegment> list = effectiveEdits(movieTimeScale);
+  const Timeline line(*this, movieTimeScale);
+  const EditSegment* const list = line.segments;
+  const int64_t* const starts = line.starts;
+  const size_t n = line.count;
   const bool edgeOK = (flags & kNextTimeEdgeOK) != 0;
   const bool wantEdits = (flags & (kNextTimeTrackEdit | kNextTimeMediaEdit)) != 0;
   const bool wantSample = (flags & (kNextTimeMediaSample | kNextTimeStep)) != 0;
@@ -94,13 +152,17 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
   auto better = [&](int64_t time) { return !best.found() || (forward ? time < best.time : time > best.time); };
   auto beyond = [&](int64_t time) { return forward ? (time > t || (edgeOK && time == t)) : (time < t || (edgeOK && time == t)); };
 
-  std::vector<int64_t> starts(list.size());
-  int64_t start = 0;
-  for (size_t i = 0; i < list.size(); start = addClamped(start, list[i].trackDuration), ++i) starts[i] = start;
-
   if (wantEdits) {
-    for (size_t i = 0; i < list.size(); ++i)
-      if (beyond(starts[i]) && better(starts[i])) best = {starts[i], list[i].trackDuration};
+    // The nearest segment start beyond the search time; of several at one time (segments of
+    // no duration), the first.
+    size_t i = n;
+    if (forward) {
+      i = line.countStartingBefore(t, !edgeOK);
+    } else {
+      const size_t before = line.countStartingBefore(t, edgeOK);
+      if (before > 0) i = line.countStartingBefore(starts[before - 1], false);
+    }
+    if (i < n) best = {starts[i], list[i].trackDuration};
   }
   if (!(wantSample || wantSync) || table.empty()) return best;
 
@@ -120,7 +182,7 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
   // How long the sample found at `time` stays on, cut at the segment's end.
   auto shownFor = [&](size_t i, int64_t time) {
     const EditSegment& s = list[i];
-    int64_t end = addClamped(starts[i], s.trackDuration);
+    int64_t end = line.endOf(i);
     if (s.rate <= 0) return end - time;
     auto position = table.positionAtTime(mediaIn(i, time));
     if (!position) return end - time;
@@ -128,14 +190,16 @@ InterestingTime Track::nextInterestingTime(uint32_t flags, int64_t t, bool forwa
     return std::min(end, addClamped(starts[i], trackUnitsFor(s, sampleEnd - s.mediaTime, movieTimeScale, mediaScale))) - time;
   };
 
-  const size_t n = list.size();
-  for (size_t k = 0; k < n; ++k) {
-    const size_t i = forward ? k : n - 1 - k;
+  // Segments that end by the search time (forward) or start after it (backward) show nothing
+  // beyond it, so the walk starts at the first that may, found by binary search.
+  const size_t first = forward ? line.firstEndingAfter(t) : 0;
+  const size_t open = forward ? n - first : line.countStartingBefore(t, edgeOK);
+  for (size_t k = 0; k < open; ++k) {
+    const size_t i = forward ? first + k : open - 1 - k;
     const EditSegment& s = list[i];
     const int64_t segStart = starts[i];
-    const int64_t segEnd = addClamped(segStart, s.trackDuration);
+    const int64_t segEnd = line.endOf(i);
     if (s.isEmpty() || s.trackDuration <= 0) continue;
-    if (forward ? segEnd <= t : (segStart > t || (segStart == t && !edgeOK))) continue;
 
     // The position on show at the segment's start, and at the search time inside it.
     auto sampleAt = [&](int64_t time) -> std::optional<uint32_t> {
@@ -202,9 +266,10 @@ std::vector<MediaSpan> Track::mediaSpans(int64_t start, int64_t duration, uint32
   std::vector<MediaSpan> spans;
   if (duration <= 0 || movieTimeScale == 0 || media.timeScale == 0) return spans;
   const int64_t end = start > std::numeric_limits<int64_t>::max() - duration ? std::numeric_limits<int64_t>::max() : start + duration;
-  int64_t segStart = 0;
-  for (const EditSegment& s : effectiveEdits(movieTimeScale)) {
-    const int64_t segEnd = addClamped(segStart, s.trackDuration);
+  const Timeline line(*this, movieTimeScale);
+  for (size_t i = line.firstEndingAfter(start); i < line.count && line.starts[i] < end; ++i) {
+    const EditSegment& s = line.segments[i];
+    const int64_t segStart = line.starts[i], segEnd = line.endOf(i);
     const int64_t a = std::max(start, segStart), b = std::min(end, segEnd);
     if (!s.isEmpty() && a < b) {
       if (s.rate <= 0) {
@@ -215,7 +280,6 @@ std::vector<MediaSpan> Track::mediaSpans(int64_t start, int64_t duration, uint32
         if (m1 > m0) spans.push_back({m0, m1 - m0});
       }
     }
-    segStart = segEnd;
   }
   return spans;
 }
@@ -243,21 +307,20 @@ void Track::makeEditListExplicit(uint32_t movieTimeScale) {
 }
 
 size_t Track::splitAt(int64_t time, uint32_t movieTimeScale) {
-  int64_t start = 0;
-  for (size_t i = 0; i < edits.size(); ++i) {
-    EditSegment& s = edits[i];
-    if (time == start) return i;
-    if (time < start + s.trackDuration) {
-      EditSegment right = s;
-      right.trackDuration = start + s.trackDuration - time;
-      if (!s.isEmpty()) right.mediaTime = s.mediaTime + mediaUnitsFor(s, time - start, movieTimeScale, media.timeScale);
-      s.trackDuration = time - start;
-      edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(i) + 1, right);
-      return i + 1;
-    }
-    start += s.trackDuration;
-  }
-  return edits.size();
+  const Timeline line(*this, movieTimeScale);
+  // The first segment that starts at the time, or else the one it falls in.
+  const size_t at = line.countStartingBefore(time, false);
+  if (at < line.count && line.starts[at] == time) return at;
+  if (at == 0 || time >= line.endOf(at - 1)) return edits.size();
+  const size_t i = at - 1;
+  const int64_t start = line.starts[i];
+  EditSegment right = line.segments[i];
+  right.trackDuration = line.endOf(i) - time;
+  // Times from a file may sit at the limits: the right part's media time holds there.
+  if (!right.isEmpty()) right.mediaTime = addClamped(right.mediaTime, mediaUnitsFor(right, time - start, movieTimeScale, media.timeScale));
+  edits[i].trackDuration = time - start;
+  edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(i) + 1, right);
+  return i + 1;
 }
 
 void Track::mergeNeighbours() {
@@ -319,9 +382,10 @@ std::vector<EditSegment> Track::editsIn(int64_t start, int64_t duration, uint32_
   std::vector<EditSegment> cut;
   if (duration <= 0 || start < 0 || movieTimeScale == 0) return cut;
   const int64_t end = addClamped(start, duration);
-  int64_t segStart = 0;
-  for (const EditSegment& s : effectiveEdits(movieTimeScale)) {
-    const int64_t segEnd = addClamped(segStart, s.trackDuration);
+  const Timeline line(*this, movieTimeScale);
+  for (size_t i = line.firstEndingAfter(start); i < line.count; ++i) {
+    const EditSegment& s = line.segments[i];
+    const int64_t segStart = line.starts[i], segEnd = line.endOf(i);
     const int64_t a = std::max(start, segStart), b = std::min(end, segEnd);
     if (a < b) {
       EditSegment piece = s;
@@ -330,7 +394,6 @@ std::vector<EditSegment> Track::editsIn(int64_t start, int64_t duration, uint32_
       cut.push_back(piece);
     }
     if (segEnd >= end) break;
-    segStart = segEnd;
   }
   return cut;
 }

@@ -7,7 +7,11 @@
 // having no edit list until something edits it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -24,6 +28,91 @@ struct EditSegment {
 
   bool isEmpty() const { return mediaTime < 0; }
   bool operator==(const EditSegment&) const = default;
+};
+
+// A track's stored edit list: a vector of segments whose every changing access (a non-const
+// member, element or iterator) gives it a new generation, so that the segment starts a track
+// keeps between lookups know when they are out of date. Generations come from one counter,
+// so two lists never share one. A reference taken to change a segment must be used before
+// the next lookup on the track.
+class EditList {
+ public:
+  using Segments = std::vector<EditSegment>;
+  using value_type = EditSegment;
+  using size_type = Segments::size_type;
+  using difference_type = Segments::difference_type;
+  using reference = EditSegment&;
+  using const_reference = const EditSegment&;
+  using iterator = Segments::iterator;
+  using const_iterator = Segments::const_iterator;
+
+  EditList() = default;
+  EditList(Segments segments) : list_(std::move(segments)) {}
+  EditList(std::initializer_list<EditSegment> segments) : list_(segments) {}
+  EditList(const EditList& other) : list_(other.list_) {}
+  EditList(EditList&& other) noexcept : list_(std::move(other.list_)) { other.touch(); }
+  EditList& operator=(const EditList& other) { return assign(other.list_); }
+  EditList& operator=(EditList&& other) noexcept {
+    list_ = std::move(other.list_);
+    other.touch();
+    touch();
+    return *this;
+  }
+  EditList& operator=(Segments segments) {
+    list_ = std::move(segments);
+    touch();
+    return *this;
+  }
+  EditList& operator=(std::initializer_list<EditSegment> segments) { return assign(Segments(segments)); }
+
+  const Segments& segments() const { return list_; }
+  operator const Segments&() const { return list_; }
+  uint64_t generation() const { return generation_; }
+
+  size_t size() const { return list_.size(); }
+  bool empty() const { return list_.empty(); }
+  const_iterator begin() const { return list_.begin(); }
+  const_iterator end() const { return list_.end(); }
+  const_iterator cbegin() const { return list_.cbegin(); }
+  const_iterator cend() const { return list_.cend(); }
+  const EditSegment& operator[](size_t i) const { return list_[i]; }
+  const EditSegment& front() const { return list_.front(); }
+  const EditSegment& back() const { return list_.back(); }
+
+  iterator begin() { return touch(), list_.begin(); }
+  iterator end() { return touch(), list_.end(); }
+  EditSegment& operator[](size_t i) { return touch(), list_[i]; }
+  EditSegment& front() { return touch(), list_.front(); }
+  EditSegment& back() { return touch(), list_.back(); }
+  void push_back(const EditSegment& s) { touch(), list_.push_back(s); }
+  void pop_back() { touch(), list_.pop_back(); }
+  void clear() { touch(), list_.clear(); }
+  void reserve(size_t n) { list_.reserve(n); }
+  iterator insert(const_iterator at, const EditSegment& s) { return touch(), list_.insert(at, s); }
+  template <typename It>
+  iterator insert(const_iterator at, It first, It last) {
+    return touch(), list_.insert(at, first, last);
+  }
+  iterator erase(const_iterator at) { return touch(), list_.erase(at); }
+  iterator erase(const_iterator first, const_iterator last) { return touch(), list_.erase(first, last); }
+
+  friend bool operator==(const EditList& a, const EditList& b) { return a.list_ == b.list_; }
+  friend bool operator==(const EditList& a, const Segments& b) { return a.list_ == b; }
+
+ private:
+  EditList& assign(Segments segments) {
+    list_ = std::move(segments);
+    touch();
+    return *this;
+  }
+  void touch() { generation_ = nextGeneration().fetch_add(1, std::memory_order_relaxed); }
+  static std::atomic<uint64_t>& nextGeneration() {
+    static std::atomic<uint64_t> next{1};
+    return next;
+  }
+
+  Segments list_;
+  uint64_t generation_ = nextGeneration().fetch_add(1, std::memory_order_relaxed);
 };
 
 // A stretch of media time that a track time range shows: [start, start + duration).
@@ -100,12 +189,28 @@ class Track {
   int32_t width = 0;   // 16.16
   int32_t height = 0;  // 16.16
   bool hasEditList = false;
-  std::vector<EditSegment> edits;
+  EditList edits;
   Media media;
   UserData userData;
   std::vector<KeptAtom> kept;  // inside trak and edts
 
  private:
+  // The edit list that plays with each segment's start: the stored list and the starts kept
+  // for its generation, or the implied segment. Lives on the caller's stack for one call.
+  class Timeline;
+  // The starts of the stored segments, then the track's end (edits.size() + 1 of them), made
+  // again only when the edit list has a new generation. Copies of a track make their own.
+  struct KeptStarts {
+    KeptStarts() = default;
+    KeptStarts(const KeptStarts&) {}
+    KeptStarts& operator=(const KeptStarts&) { return *this; }
+    std::mutex lock;
+    uint64_t generation = 0;
+    std::shared_ptr<const std::vector<int64_t>> starts;
+  };
+  std::shared_ptr<const std::vector<int64_t>> storedStarts() const;
+  mutable KeptStarts startsCache_;
+
   // Splits the stored edit list so that a segment starts at `time`; returns that segment's
   // index (edits.size() when `time` is the end). Precondition: 0 <= time <= duration.
   size_t splitAt(int64_t time, uint32_t movieTimeScale);
