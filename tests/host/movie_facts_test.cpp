@@ -158,6 +158,27 @@ TEST_F(MovieFactsTest, ALoadWarningTellsWhatAFileCutShortLeftOut) {
   EXPECT_EQ(warning.find('\n'), std::string::npos) << "one line";
 }
 
+// A file whose edit lists claim far more than the media holds (each edit's duration made
+// huge) opens with the edits ending where the media does, and says so in one line.
+TEST_F(MovieFactsTest, ALoadWarningTellsOfEditsPastTheMedia) {
+  std::ifstream in(movie_, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int patched = 0;
+  for (size_t at = bytes.find("elst"); at != std::string::npos; at = bytes.find("elst", at + 4)) {
+    ASSERT_EQ(bytes[at + 4], 0) << "a version 0 edit list";
+    ASSERT_EQ(bytes.substr(at + 8, 4), std::string("\0\0\0\1", 4)) << "one edit";
+    bytes.replace(at + 12, 4, "\x7f\xff\xff\x00", 4);
+    ++patched;
+  }
+  ASSERT_EQ(patched, 2) << "ffmpeg wrote an edit list for each track";
+  const std::filesystem::path claimed = folder_ / "claimed.mov";
+  std::ofstream(claimed, std::ios::binary) << bytes;
+
+  Ref movie = rt().openMovie(claimed);
+  EXPECT_EQ(rt().movieLoadWarning(movie), "edits past the end of the media in 2 tracks end where the media does");
+  EXPECT_EQ(rt().trackSampleTimes(movie, 1, false).size(), 20u);
+}
+
 TEST_F(MovieFactsTest, ObjectsThatHoldNoMovieAndMissingTracksAreErrors) {
   Ref movie = rt().openMovie(movie_);
   Ref text = rt().string("clip");

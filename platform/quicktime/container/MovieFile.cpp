@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <utility>
 
 #include "bytes/Endian.h"
 #include "bytes/Writer.h"
@@ -155,6 +156,21 @@ uint32_t keepSamplesInFile(model::Movie& movie, uint64_t fileSize) {
   return leftOut;
 }
 
+// Edits that show media past its end would have every later step work with times no sample
+// has (and, at the limits of 64-bit time, overflow): they end where the media does. Edits that
+// reach past it by less than a movie time unit, as rounding leaves them, stay. Media without
+// samples keeps its edits, which show nothing either way. Returns the tracks changed.
+uint32_t clampEditsToMedia(model::Movie& movie) {
+  uint32_t changed = 0;
+  for (auto& track : movie.tracks) {
+    if (!track->hasEditList || track->media.samples.empty()) continue;
+    const model::EditList before = track->edits;
+    track->clipEditsToMedia(movie.timeScale);
+    if (!(std::as_const(track->edits) == before)) ++changed;
+  }
+  return changed;
+}
+
 // Chunks in the file itself must lie inside it: anything else is a cut-off file.
 Outcome checkOwnChunks(const model::Movie& movie, uint64_t fileSize) {
   for (const auto& track : movie.tracks) {
@@ -213,6 +229,7 @@ Outcome readMovieAt(const Source& source, MovieFileLayout& layout, AtomLocation 
   }
   if (Outcome o = readFragments(source, layout, parsed); !o) return o;
   if (layout.cutShort.present()) layout.cutShort.samplesLeftOut = keepSamplesInFile(parsed, layout.fileSize);
+  layout.tracksWithEditsPastMedia = clampEditsToMedia(parsed);
   return checkOwnChunks(parsed, layout.fileSize);
 }
 

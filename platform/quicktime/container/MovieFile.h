@@ -52,6 +52,9 @@ struct MovieFileLayout {
     uint64_t missingBytes = 0;
     bool present() const { return atom.present(); }
   } tornEnd;
+  // Tracks whose edits showed media past its end (or from past it): reading cut those edits
+  // to the media's end, and left out the ones that start past it.
+  uint32_t tracksWithEditsPastMedia = 0;
 };
 
 // Reads the movie of a movie file: walks the top-level atoms by their headers (the movie

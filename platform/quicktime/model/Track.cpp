@@ -433,7 +433,7 @@ void Track::clipEditsToMedia(uint32_t movieTimeScale) {
     if (!s.isEmpty()) {
       if (s.mediaTime >= mediaEnd) continue;
       const int64_t shown = mediaUnitsFor(s, s.trackDuration, movieTimeScale, media.timeScale);
-      if (s.rate > 0 && s.mediaTime + shown > mediaEnd)
+      if (s.rate > 0 && addClamped(s.mediaTime, shown) > mediaEnd)
         s.trackDuration = trackUnitsFor(s, mediaEnd - s.mediaTime, movieTimeScale, media.timeScale);
     }
     kept.push_back(s);

@@ -61,6 +61,11 @@ std::string TornEndWarning(const container::MovieFileLayout::TornEnd& torn) {
          " bytes): it is left out";
 }
 
+std::string EditsPastMediaWarning(uint32_t tracks) {
+  return "edits past the end of the media in " + std::to_string(tracks) + (tracks == 1 ? " track" : " tracks") +
+         " end where the media does";
+}
+
 }  // namespace
 
 extern "C" {
@@ -180,6 +185,8 @@ OSErr NewMovieFromFile(Movie* theMovie, SInt16 resRefNum, SInt16* resId, StringP
   movie->active = (newMovieFlags & newMovieActive) != 0;
   if (layout.cutShort.present()) movie->loadWarning = CutShortWarning(layout.cutShort);
   if (layout.tornEnd.present()) movie->loadWarning = TornEndWarning(layout.tornEnd);
+  if (layout.tracksWithEditsPastMedia > 0)
+    movie->loadWarning += (movie->loadWarning.empty() ? "" : "; ") + EditsPastMediaWarning(layout.tracksWithEditsPastMedia);
   file->layout = layout;
   if (resId) *resId = movieInDataForkResID;
   if (resName) resName[0] = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "bytes/Endian.h"
 #include "bytes/Writer.h"
@@ -301,6 +302,51 @@ TEST(MalformedInputBase, UndamagedFilesRead) {
     ASSERT_TRUE(o.ok()) << o.detail;
     EXPECT_EQ(movie.trackCount(), 2u);
     EXPECT_EQ(movie.tracks[0]->media.samples.sampleCount(), 3u);
+  }
+}
+
+// Edits that show media past its end (the video's three frames are 180 units) are cut to it
+// on reading, those that start past it left out, and the layout says in how many tracks;
+// edits within the media, or past it by less than a movie unit, stay as the file has them.
+TEST(MalformedInputEdits, EditsPastTheMediaEndWhereItDoes) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int32_t kOne = model::kFixedOne;
+  struct Case {
+    const char* name;
+    std::vector<model::EditSegment> written, read;
+  };
+  const Case cases[] = {
+      {"WithinTheMedia", {{60, -1, kOne}, {180, 0, kOne}}, {{60, -1, kOne}, {180, 0, kOne}}},
+      {"FarTooLong", {{100000, 0, kOne}}, {{180, 0, kOne}}},
+      {"EndingPastTheMedia", {{120, 100, kOne}, {30, 0, kOne}}, {{80, 100, kOne}, {30, 0, kOne}}},
+      {"AtDoubleRate", {{100, 0, 2 * kOne}}, {{90, 0, 2 * kOne}}},
+      {"StartingAtTheLimitOfTime", {{60, -1, kOne}, {60, kMax, kOne}, {60, 0, kOne}}, {{60, -1, kOne}, {60, 0, kOne}}},
+      {"DwellPastTheMedia", {{60, 500, 0}, {60, 120, 0}}, {{60, 120, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes f = validFile(false);
+    const size_t at = locate(f, {"moov", "trak", "edts", "elst"});
+    bytes::Writer w;
+    w.versionFlags(1, 0);
+    w.u32(static_cast<uint32_t>(c.written.size()));
+    for (const model::EditSegment& e : c.written) {
+      w.u64(static_cast<uint64_t>(e.trackDuration));
+      w.u64(static_cast<uint64_t>(e.mediaTime));
+      w.u32(static_cast<uint32_t>(e.rate));
+    }
+    const Bytes elst = atom("elst", w.release());
+    const size_t old = bytes::loadU32(f.data() + at);
+    f.erase(f.begin() + static_cast<std::ptrdiff_t>(at), f.begin() + static_cast<std::ptrdiff_t>(at + old));
+    f.insert(f.begin() + static_cast<std::ptrdiff_t>(at), elst.begin(), elst.end());
+    growAtoms(f, {"moov", "trak", "edts"}, static_cast<int64_t>(elst.size()) - static_cast<int64_t>(old));
+
+    model::Movie movie;
+    MovieFileLayout layout;
+    const Outcome o = readMovieFileBytes(f, movie, &layout);
+    ASSERT_TRUE(o.ok()) << o.detail;
+    EXPECT_EQ(movie.tracks[0]->edits, c.read);
+    EXPECT_EQ(layout.tracksWithEditsPastMedia, c.read == c.written ? 0u : 1u);
   }
 }
 
