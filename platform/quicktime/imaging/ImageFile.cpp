@@ -104,6 +104,45 @@ Outcome checkGifStructure(std::span<const uint8_t> b) {
   }
 }
 
+// Run-length pixels: the codes must reach the end of the bitmap (its end code, or its last
+// row) inside the file, and a size claimed far beyond what the codes could describe is refused
+// before the decoder allocates it. Pixels the codes skip are left undefined, so a file may
+// describe more pixels than it has bytes, but not without bound: more than 64 Ki pixels a
+// byte (a 2-byte end-of-line per row of 128 Ki pixels) describes nothing a writer meant.
+Outcome checkBmpRunLengths(std::span<const uint8_t> b, uint64_t pixelOffset, int64_t width, int64_t height,
+                           uint32_t bitCount) {
+  const Outcome cut{ErrorCode::truncated, "BMP file ends inside its run-length pixels"};
+  if (pixelOffset > b.size()) return cut;
+  const uint64_t data = b.size() - pixelOffset;
+  constexpr uint64_t kPixelsPerByte = uint64_t{1} << 16;
+  if (static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > kPixelsPerByte * (data + 1))
+    return {ErrorCode::badData, "BMP claims " + std::to_string(width) + "x" + std::to_string(height) +
+                                    " pixels, more than its " + std::to_string(data) + " bytes of run-length pixels describe"};
+  size_t pos = static_cast<size_t>(pixelOffset);
+  int64_t row = 0;
+  while (row < height) {
+    if (pos + 2 > b.size()) return cut;
+    const uint8_t count = b[pos], code = b[pos + 1];
+    pos += 2;
+    if (count > 0) continue;  // a run of one value
+    if (code == 0) {
+      ++row;
+    } else if (code == 1) {
+      return {};
+    } else if (code == 2) {
+      if (pos + 2 > b.size()) return cut;
+      row += b[pos + 1];
+      pos += 2;
+    } else {
+      // Literal pixels, padded to a 16-bit boundary.
+      const size_t literal = bitCount == 8 ? code : (code + 1u) / 2;
+      pos += (literal + 1) & ~size_t{1};
+      if (pos > b.size()) return cut;
+    }
+  }
+  return {};
+}
+
 Outcome checkBmpStructure(std::span<const uint8_t> bytes) {
   bytes::Reader r(bytes);
   if (r.u8() != 'B' || r.u8() != 'M') return {ErrorCode::badData, "not a BMP file"};
@@ -127,12 +166,18 @@ Outcome checkBmpStructure(std::span<const uint8_t> bytes) {
   if (r.failed()) return {ErrorCode::truncated, "BMP file ends inside its header"};
   if (width <= 0 || height == 0 || width > kMaxDimension || std::abs(height) > kMaxDimension)
     return {ErrorCode::badData, "BMP dimensions out of range"};
+  if (bitCount != 1 && bitCount != 4 && bitCount != 8 && bitCount != 16 && bitCount != 24 && bitCount != 32)
+    return {ErrorCode::badData, "BMP depth of " + std::to_string(bitCount) + " bits per pixel"};
   if (compression == 0 || compression == 3) {
     uint64_t stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
     if (pixelOffset + stride * static_cast<uint64_t>(std::abs(height)) > bytes.size())
       return {ErrorCode::truncated, "BMP file ends inside its pixels"};
+    return {};
   }
-  return {};
+  if ((compression == 1 && bitCount == 8) || (compression == 2 && bitCount == 4))
+    return checkBmpRunLengths(bytes, pixelOffset, width, std::abs(height), bitCount);
+  return {ErrorCode::unsupported, "BMP compression " + std::to_string(compression) + " at " + std::to_string(bitCount) +
+                                      " bits per pixel"};
 }
 
 // The TIFF decoder reads strips it cannot find as blank; every strip of the first image
@@ -188,6 +233,9 @@ AVCodecID codecIdOf(ImageFileFormat format) {
 }
 
 Result<FramePtr> decodeWholeFile(ImageFileFormat format, std::span<const uint8_t> bytes) {
+  // What the decoder finds wrong comes back as our error; its own log lines would be a second
+  // report on the terminal.
+  quietCodecLogging();
   const AVCodec* codec = ffmpeg::avcodec_find_decoder(codecIdOf(format));
   if (!codec)
     return Error{ErrorCode::codecUnavailable,

@@ -87,7 +87,7 @@ Outcome validateView(const ConstPixelView& view) {
 }
 
 Result<PixelBuffer> PixelBuffer::create(int32_t width, int32_t height, PixelFormat format,
-                                        int32_t rowAlignment) {
+                                        int32_t rowAlignment, size_t tailBytes) {
   if (Outcome s = validateDimensions(width, height); !s) return s;
   if (rowAlignment <= 0 || (rowAlignment & (rowAlignment - 1)) != 0 || rowAlignment > 4096)
     return {ErrorCode::invalidArgument, "row alignment must be a power of two up to 4096"};
@@ -96,7 +96,7 @@ Result<PixelBuffer> PixelBuffer::create(int32_t width, int32_t height, PixelForm
   buffer.height_ = height;
   buffer.format_ = format;
   buffer.rowBytes_ = minimumRowBytes(width, format, rowAlignment);
-  buffer.pixels_.reset(new (std::nothrow) uint8_t[buffer.byteCount()]());
+  buffer.pixels_.reset(new (std::nothrow) uint8_t[buffer.byteCount() + tailBytes]());
   if (!buffer.pixels_)
     return {ErrorCode::outOfMemory, "no memory for " + std::to_string(buffer.byteCount()) +
                                         " bytes of pixels"};

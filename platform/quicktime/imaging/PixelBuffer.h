@@ -79,8 +79,9 @@ class PixelBuffer {
   PixelBuffer& operator=(PixelBuffer&&) noexcept = default;
 
   // Rows are padded to `rowAlignment` bytes (a power of two); pixels start out zero.
+  // `tailBytes` more (zero) bytes follow the last row, for code that reads past it.
   static Result<PixelBuffer> create(int32_t width, int32_t height, PixelFormat format,
-                                    int32_t rowAlignment = 16);
+                                    int32_t rowAlignment = 16, size_t tailBytes = 0);
 
   int32_t width() const { return width_; }
   int32_t height() const { return height_; }

@@ -168,13 +168,32 @@ Outcome PixelScaler::scale(const uint8_t* const srcData[4], const int srcLines[4
   return {};
 }
 
+namespace {
+
+// libswscale's vector code reads whole blocks past a row's last pixel, and some of its
+// conversions write whole blocks: every buffer it is handed has this many bytes behind the
+// last pixel it is given (as FFmpeg's own frames do).
+constexpr int64_t kScalerPadding = 64;
+
+// Whether the view's memory runs far enough past the last pixel of `rect`.
+bool paddedForScaler(const ConstPixelView& view, PixelRect rect) {
+  const int64_t after = int64_t{view.height - rect.bottom} * view.rowBytes + view.rowBytes -
+                        int64_t{rect.right} * bytesPerPixel(view.format);
+  return after >= kScalerPadding;
+}
+
+}  // namespace
+
+Outcome PixelScaler::paddedScratch(PixelBuffer& slot, int32_t width, int32_t height, PixelFormat format) {
+  if (!slot.empty() && slot.width() == width && slot.height() == height && slot.format() == format) return {};
+  auto made = PixelBuffer::create(width, height, format, 16, kScalerPadding);
+  if (!made) return made.error();
+  slot = std::move(made.value());
+  return {};
+}
+
 Result<PixelView> PixelScaler::scratchView(int32_t width, int32_t height, PixelFormat format) {
-  if (scratch_.empty() || scratch_.width() != width || scratch_.height() != height ||
-      scratch_.format() != format) {
-    auto made = PixelBuffer::create(width, height, format);
-    if (!made) return made.error();
-    scratch_ = std::move(made.value());
-  }
+  if (Outcome s = paddedScratch(scratch_, width, height, format); !s) return s;
   return scratch_.view();
 }
 
@@ -184,8 +203,9 @@ Outcome PixelScaler::scaleInto(const uint8_t* const srcData[4], const int srcLin
   // swscale dithers when it reduces to 5 bits; the 16-bit layouts keep the top five bits
   // of each channel instead, as every same-size conversion does.
   PixelView target = dst;
-  if (dst.format == PixelFormat::xrgb1555be) {
-    auto scratch = scratchView(dst.width, dst.height, PixelFormat::xrgb32);
+  if (dst.format == PixelFormat::xrgb1555be || !paddedForScaler(dst, dst.bounds())) {
+    auto scratch =
+        scratchView(dst.width, dst.height, dst.format == PixelFormat::xrgb1555be ? PixelFormat::xrgb32 : dst.format);
     if (!scratch) return scratch.error();
     target = scratch.value();
   }
@@ -263,14 +283,11 @@ Outcome PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const Pi
   }
 
   ConstPixelView from = src;
-  if (src.format == PixelFormat::xrgb1555be) {
-    // swscale widens 5-bit channels by shifting alone, so white would come out grey.
-    if (sourceScratch_.empty() || sourceScratch_.width() != srcRect.width() ||
-        sourceScratch_.height() != srcRect.height()) {
-      auto made = PixelBuffer::create(srcRect.width(), srcRect.height(), PixelFormat::xrgb32);
-      if (!made) return made.error();
-      sourceScratch_ = std::move(made.value());
-    }
+  // swscale widens 5-bit channels by shifting alone, so white would come out grey: those
+  // are copied aside as 32-bit pixels, and so is a source without room behind its pixels.
+  if (src.format == PixelFormat::xrgb1555be || !paddedForScaler(src, srcRect)) {
+    const PixelFormat aside = src.format == PixelFormat::xrgb1555be ? PixelFormat::xrgb32 : src.format;
+    if (Outcome s = paddedScratch(sourceScratch_, srcRect.width(), srcRect.height(), aside); !s) return s;
     if (Outcome s = copyPixels(src, srcRect, sourceScratch_.view(), 0, 0); !s) return s;
     from = sourceScratch_.view();
     srcRect = from.bounds();
@@ -289,12 +306,7 @@ Outcome PixelScaler::draw(const ConstPixelView& src, PixelRect srcRect, const Pi
                      target);
   }
   // A partly visible destination: scale the whole rectangle aside, then copy what shows.
-  if (clipScratch_.empty() || clipScratch_.width() != dstRect.width() ||
-      clipScratch_.height() != dstRect.height() || clipScratch_.format() != dst.format) {
-    auto made = PixelBuffer::create(dstRect.width(), dstRect.height(), dst.format);
-    if (!made) return made.error();
-    clipScratch_ = std::move(made.value());
-  }
+  if (Outcome s = paddedScratch(clipScratch_, dstRect.width(), dstRect.height(), dst.format); !s) return s;
   if (Outcome s = scaleInto(srcData, srcLines, srcRect.width(), srcRect.height(), srcFormat, -1,
                            false, clipScratch_.view());
       !s)
@@ -342,7 +354,7 @@ Outcome PixelScaler::drawFrame(const AVFrame& frame, const PixelView& dst, Pixel
                      frame.colorspace, fullRange, target);
   }
   if (Outcome s = validateDimensions(dstRect.width(), dstRect.height()); !s) return s;
-  auto made = PixelBuffer::create(dstRect.width(), dstRect.height(), dst.format);
+  auto made = PixelBuffer::create(dstRect.width(), dstRect.height(), dst.format, 16, kScalerPadding);
   if (!made) return made.error();
   if (Outcome s = scaleInto(frame.data, frame.linesize, frame.width, frame.height, format,
                            frame.colorspace, fullRange, made->view());
@@ -377,13 +389,11 @@ Outcome PixelScaler::fillFrame(const ConstPixelView& src, AVFrame& frame) {
     }
   }
   ConstPixelView from = src;
-  if (src.format == PixelFormat::xrgb1555be) {
-    // swscale widens 5-bit channels by shifting alone; widen them our way first.
-    if (sourceScratch_.empty() || sourceScratch_.width() != src.width || sourceScratch_.height() != src.height) {
-      auto made = PixelBuffer::create(src.width, src.height, PixelFormat::xrgb32);
-      if (!made) return made.error();
-      sourceScratch_ = std::move(made.value());
-    }
+  // swscale widens 5-bit channels by shifting alone; widen them our way first. A source
+  // without room behind its pixels for swscale's reads is copied aside too.
+  if (src.format == PixelFormat::xrgb1555be || !paddedForScaler(src, src.bounds())) {
+    const PixelFormat aside = src.format == PixelFormat::xrgb1555be ? PixelFormat::xrgb32 : src.format;
+    if (Outcome s = paddedScratch(sourceScratch_, src.width, src.height, aside); !s) return s;
     if (Outcome s = convertPixels(src, sourceScratch_.view()); !s) return s;
     from = sourceScratch_.view();
   }

@@ -52,6 +52,9 @@ class PixelScaler {
                                          bool fullRange);
   // Where a draw lands when the destination cannot take swscale's output directly.
   Result<PixelView> scratchView(int32_t width, int32_t height, PixelFormat format);
+  // Makes `slot` a buffer of this size and format (kept when it is one already) with the
+  // padding libswscale may read and write past its last pixel.
+  static Outcome paddedScratch(PixelBuffer& slot, int32_t width, int32_t height, PixelFormat format);
   Outcome scaleInto(const uint8_t* const srcData[4], const int srcLines[4], int srcWidth,
                    int srcHeight, AVPixelFormat srcFormat, int srcColorspace, bool srcFullRange,
                    const PixelView& dst);

@@ -170,5 +170,63 @@ TEST(ImageFiles, DamagedFilesAreRefused) {
   EXPECT_EQ(readImageFile(std::vector<uint8_t>{}).code(), ErrorCode::unsupported);
 }
 
+// An 8- or 4-bit BMP with a grey palette: run-length codes (compression 1 or 2) or others.
+std::vector<uint8_t> bmpFile(int32_t width, int32_t height, uint16_t bits, uint32_t compression,
+                             const std::vector<uint8_t>& pixels) {
+  std::vector<uint8_t> f;
+  auto le = [&f](uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t colours = bits >= 1 && bits <= 8 ? 1u << bits : 0;
+  const uint32_t offset = 14 + 40 + 4 * colours;
+  f.push_back('B'), f.push_back('M');
+  le(offset + pixels.size(), 4), le(0, 4), le(offset, 4);
+  le(40, 4), le(static_cast<uint32_t>(width), 4), le(static_cast<uint32_t>(height), 4), le(1, 2), le(bits, 2);
+  le(compression, 4), le(pixels.size(), 4), le(2835, 4), le(2835, 4), le(0, 4), le(0, 4);
+  for (uint32_t i = 0; i < colours; ++i) {
+    const uint8_t grey = static_cast<uint8_t>(i * 255 / (colours - 1));
+    f.push_back(grey), f.push_back(grey), f.push_back(grey), f.push_back(0);
+  }
+  f.insert(f.end(), pixels.begin(), pixels.end());
+  return f;
+}
+
+// Run-length BMPs: whole ones read; one cut inside its codes, one claiming a size its codes
+// cannot describe (15197x4287 from a few bytes, refused before anything is decoded) and one
+// of a depth or compression BMP files do not have are refused with their reasons.
+TEST(ImageFiles, RunLengthBitmapsReadWholeAndAreRefusedCutOrOverclaimed) {
+  // 4x2, bottom row first: four of colour 255, end of line; two of 0, three literal pixels
+  // (255, 255, 0: the last past the row's end is dropped), end of bitmap.
+  const std::vector<uint8_t> rle8 = {4, 255, 0, 0, 2, 0, 0, 3, 255, 255, 0, 0, 0, 1};
+  auto image = readImageFile(bmpFile(4, 2, 8, 1, rle8));
+  ASSERT_TRUE(image) << image.error().message;
+  EXPECT_EQ(readPixelArgb(image->view(), 0, 1), 0xFFFFFFFFu);
+  EXPECT_EQ(readPixelArgb(image->view(), 0, 0), 0xFF000000u);
+  EXPECT_EQ(readPixelArgb(image->view(), 3, 0), 0xFFFFFFFFu);
+  ASSERT_TRUE(readImageFile(bmpFile(4, 2, 4, 2, {4, 0xFF, 0, 0, 4, 0x00, 0, 1})));
+
+  struct Refused {
+    const char* what;
+    std::vector<uint8_t> file;
+    ErrorCode expected;
+  };
+  const Refused refused[] = {
+      {"cut inside its codes", bmpFile(4, 2, 8, 1, {4, 255, 0, 0, 2}), ErrorCode::truncated},
+      {"cut inside a literal run", bmpFile(4, 2, 8, 1, {4, 255, 0, 0, 0, 4, 1, 2}), ErrorCode::truncated},
+      {"no end after its codes", bmpFile(4, 2, 8, 1, {4, 255, 0, 0}), ErrorCode::truncated},
+      {"15197x4287 from 42 bytes", bmpFile(15197, 4287, 8, 1, std::vector<uint8_t>(42, 5)), ErrorCode::badData},
+      {"depth of 0 bits", bmpFile(4, 2, 0, 0, std::vector<uint8_t>(64, 0)), ErrorCode::badData},
+      {"run lengths at 24 bits", bmpFile(4, 2, 24, 1, rle8), ErrorCode::unsupported},
+      {"compression 9", bmpFile(4, 2, 8, 9, rle8), ErrorCode::unsupported},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    auto result = readImageFile(c.file);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(std::string(errorCodeName(result.code())), errorCodeName(c.expected)) << result.error().message;
+    EXPECT_NE(result.error().message.find("BMP"), std::string::npos) << result.error().message;
+  }
+}
+
 }  // namespace
 }  // namespace qt::imaging
