@@ -179,6 +179,16 @@ TEST_F(MovieFactsTest, ALoadWarningTellsOfEditsPastTheMedia) {
   EXPECT_EQ(rt().trackSampleTimes(movie, 1, false).size(), 20u);
 }
 
+// The rate a sound description holds, exact past 16.16's reach; none for a video track.
+TEST_F(MovieFactsTest, SoundSampleRatesAreTheDescriptionsOwn) {
+  EXPECT_EQ(rt().trackSoundSampleRate(rt().openMovie(movie_), 2), 8000.0);
+  EXPECT_EQ(rt().trackSoundSampleRate(rt().openMovie(movie_), 1), 0.0);
+  const std::filesystem::path high = folder_ / "192k.mov";
+  Output("ffmpeg -v error -y -nostdin -f lavfi -i sine=sample_rate=192000:duration=1 -c:a pcm_s24le '" + high.string() +
+         "' 2>&1");
+  EXPECT_EQ(rt().trackSoundSampleRate(rt().openMovie(high), 1), 192000.0);
+}
+
 TEST_F(MovieFactsTest, ObjectsThatHoldNoMovieAndMissingTracksAreErrors) {
   Ref movie = rt().openMovie(movie_);
   Ref text = rt().string("clip");
@@ -201,6 +211,8 @@ TEST_F(MovieFactsTest, ObjectsThatHoldNoMovieAndMissingTracksAreErrors) {
     EXPECT_NE(errorOf([&] { rt().trackSampleCounts(*c.object, c.track); }).find(c.fragment), std::string::npos)
         << c.fragment;
     EXPECT_NE(errorOf([&] { rt().trackSampleFormats(*c.object, c.track); }).find(c.fragment), std::string::npos)
+        << c.fragment;
+    EXPECT_NE(errorOf([&] { rt().trackSoundSampleRate(*c.object, c.track); }).find(c.fragment), std::string::npos)
         << c.fragment;
     if (c.track == 1) {
       EXPECT_NE(errorOf([&] { rt().userDataTypes(*c.object); }).find(c.fragment), std::string::npos) << c.fragment;

@@ -1,5 +1,8 @@
 // info, meta and new on movies ffmpeg made, and what ffprobe says of what they write.
 #include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "movietool_test_support.h"
@@ -178,6 +181,54 @@ TEST_F(MovietoolInfoTest, NewTakesItsSoundFromAnotherMovie) {
                                                  "0:a", "-f", "null", "-"});
   EXPECT_EQ(decode.exitCode, 0) << decode.err;
   EXPECT_EQ(decode.err, "");
+}
+
+// A 96 kHz sound description is of version 2 (its rate does not fit 16.16): info shows the
+// rate it holds. One whose version byte is changed to one no reader knows reads as unknown,
+// in text and JSON, and the rest of the report stays.
+TEST_F(MovietoolInfoTest, SoundDescriptionsShowTheirRealRateOrUnknown) {
+  Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=96000:duration=1", "-c:a", "pcm_s16le", at("96k.mov").string()});
+  const RunResult text = RunTool({"info", at("96k.mov").string()});
+  EXPECT_RAN(text);
+  EXPECT_NE(text.out.find("media time scale 96000, 96000 Hz, 16-bit, not stereo, lpcm"), std::string::npos) << text.out;
+  const RunResult json = RunTool({"info", "--json", at("96k.mov").string()});
+  EXPECT_RAN(json);
+  EXPECT_NE(json.out.find("\"sampleRate\":96000,"), std::string::npos) << json.out;
+
+  std::ifstream in(at("96k.mov"), std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t stsd = bytes.find("stsd");
+  ASSERT_NE(stsd, std::string::npos);
+  ASSERT_EQ(bytes[stsd + 12 + 17], 2) << "ffmpeg wrote a version 2 description";
+  bytes[stsd + 12 + 17] = 3;
+  std::ofstream(at("unknown.mov"), std::ios::binary) << bytes;
+  const RunResult unknown = RunTool({"info", at("unknown.mov").string()});
+  EXPECT_RAN(unknown);
+  EXPECT_NE(unknown.out.find("media time scale 96000, sound format unknown"), std::string::npos) << unknown.out;
+  const RunResult unknownJson = RunTool({"info", "--json", at("unknown.mov").string()});
+  EXPECT_RAN(unknownJson);
+  EXPECT_NE(unknownJson.out.find("\"sampleRate\":null,"), std::string::npos) << unknownJson.out;
+}
+
+// A BMP that claims 15197x4287 pixels from a few bytes of run-length codes is refused with
+// one line and a failure, and no movie is made.
+TEST_F(MovietoolInfoTest, NewRefusesAPictureThatClaimsMoreThanItHolds) {
+  std::string bmp = std::string("BM") + std::string(12, '\0');
+  auto le = [&bmp](std::uint32_t v, std::size_t at) {
+    for (int i = 0; i < 4; ++i) bmp[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  bmp += std::string(40 + 1024, '\0') + std::string(53, '\x05');
+  le(static_cast<std::uint32_t>(bmp.size()), 2);
+  le(14 + 40 + 1024, 10);
+  le(40, 14), le(15197, 18), le(4287, 22);
+  bmp[26] = 1, bmp[28] = 8, bmp[30] = 1;  // one plane, 8 bits, run-length codes
+  std::ofstream(at("claims.bmp"), std::ios::binary) << bmp;
+  const RunResult run =
+      RunTool({"new", at("new.mov").string(), "--size", "64x48", "--fps", "10", at("claims.bmp").string()});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("claims.bmp"), std::string::npos) << run.err;
+  EXPECT_FALSE(std::filesystem::exists(at("new.mov")));
 }
 
 }  // namespace

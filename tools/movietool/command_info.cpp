@@ -1,5 +1,6 @@
 // movietool info: what a movie holds, through the plugin's properties, with the facts no
 // member gives (dimensions, sample counts, user data types) from the host runtime.
+#include <cmath>
 #include <cstdio>
 #include <numeric>
 #include <string>
@@ -13,7 +14,7 @@ namespace movietool {
 namespace {
 
 struct SoundFormat {
-  std::int32_t sampleRate = 0;
+  double sampleRate = 0;  // 0: a description the runtime cannot read
   std::int32_t sampleSize = 0;
   bool stereo = false;
   std::string compressor;
@@ -62,10 +63,13 @@ TrackReport ReportTrack(Context& context, const orva::Ref& movie, std::int32_t i
   }
   if (orva::Ref sound = rt.invoke(movie, "SoundTrack", {index}).asObject()) {
     report.sound = true;
-    report.format.sampleRate = rt.get(sound, "SampleRate").asInteger();
+    // The exact rate from the description: SampleRate's 16.16 cannot hold 96 kHz.
+    report.format.sampleRate = rt.trackSoundSampleRate(movie, index);
     report.format.sampleSize = rt.get(sound, "SampleSize").asInteger();
     report.format.stereo = rt.get(sound, "Stereo").asBoolean();
-    report.format.compressor = rt.get(sound, "Compressor").asString();
+    // A description the runtime cannot read names no compressor.
+    const orva::Value compressor = rt.get(sound, "Compressor");
+    report.format.compressor = compressor.isNil() ? std::string() : compressor.asString();
   }
   return report;
 }
@@ -106,6 +110,13 @@ FrameRate FrameRateOf(const TrackReport& t) {
   return {numerator / divisor, denominator / divisor};
 }
 
+// Whole hertz as they are, a fractional rate with the digits it has (11025, 22254.545).
+std::string FormatRate(double hertz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", hertz);
+  return text;
+}
+
 std::string Trimmed(const std::string& code) {
   std::string text = code;
   while (!text.empty() && (text.back() == '\0' || text.back() == ' ')) text.pop_back();
@@ -134,8 +145,14 @@ void PrintText(const std::string& file, const MovieShape& shape, long long bitRa
     if (t.sound) {
       // A compressed format (AAC) reports no bits per sample.
       const std::string depth = t.format.sampleSize > 0 ? std::to_string(t.format.sampleSize) + "-bit" : "compressed";
-      std::printf(", %d Hz, %s, %s", t.format.sampleRate, depth.c_str(), t.format.stereo ? "stereo" : "not stereo");
-      if (t.codecType == 0) std::printf(", %s", Trimmed(t.format.compressor).c_str());
+      const std::string compressor = Trimmed(t.format.compressor);
+      if (t.format.sampleRate <= 0 || compressor.empty()) {
+        std::printf(", sound format unknown");
+      } else {
+        std::printf(", %s Hz, %s, %s", FormatRate(t.format.sampleRate).c_str(), depth.c_str(),
+                    t.format.stereo ? "stereo" : "not stereo");
+        if (t.codecType == 0) std::printf(", %s", compressor.c_str());
+      }
     }
     if (t.codecType != 0) {
       std::printf(", %s", Trimmed(DisplayFourChar(t.codecType)).c_str());
@@ -220,8 +237,8 @@ void PrintJson(const std::string& file, const MovieShape& shape, long long bitRa
     if (t.sound) {
       json.key("sound");
       json.beginObject();
-      json.key("sampleRate");
-      json.integer(t.format.sampleRate);
+      json.key("sampleRate");  // null: unknown
+      json.number(t.format.sampleRate > 0 ? t.format.sampleRate : std::nan(""));
       json.key("sampleSize");
       json.integer(t.format.sampleSize);
       json.key("stereo");

@@ -1,5 +1,6 @@
 // Facts about a Movie's toolbox movie that host programs need and no plugin member reports:
 // the host forwards them from the media runtime so that programs never include its headers.
+#include <cmath>
 #include <cstring>
 
 #include "api/ImageCompression.h"
@@ -133,6 +134,33 @@ std::vector<TrackSampleFormat> Runtime::trackSampleFormats(const Ref& movie, std
   }
   DisposeHandle(description);
   return formats;
+}
+
+double Runtime::trackSoundSampleRate(const Ref& movie, std::int32_t trackIndex) const {
+  Media media = GetTrackMedia(trackOf(*state_, movie, trackIndex, "trackSoundSampleRate"));
+  if (!media) throw Error("trackSoundSampleRate: track " + std::to_string(trackIndex) + " has no media");
+  OSType type = 0;
+  GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+  if (type != SoundMediaType) return 0;
+  Handle h = NewHandle(0);
+  if (!h) return 0;
+  GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(h));
+  // The description in machine order: its version at 16, a 16.16 rate at 32 and, from
+  // version 2, the exact rate as a double at 40.
+  double rate = 0;
+  const Size size = GetMoviesError() == noErr ? GetHandleSize(h) : 0;
+  if (size >= 36) {
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(*h);
+    std::uint16_t version = 0;
+    std::uint32_t fixedRate = 0;
+    std::memcpy(&version, bytes + 16, 2);
+    std::memcpy(&fixedRate, bytes + 32, 4);
+    rate = fixedRate / 65536.0;
+    if (version == 2 && size >= 48) std::memcpy(&rate, bytes + 40, 8);
+    if (version > 2 || !(rate > 0) || !std::isfinite(rate)) rate = 0;
+  }
+  DisposeHandle(h);
+  return rate;
 }
 
 }  // namespace orva

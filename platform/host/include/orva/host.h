@@ -235,7 +235,8 @@ struct PictureImage {
 };
 
 // What no plugin member tells about a movie, read from the media runtime (Runtime::userDataTypes,
-// trackDimensions, trackSampleTimes, trackSampleCounts, trackSampleFormats, movieLoadWarning).
+// trackDimensions, trackSampleTimes, trackSampleCounts, trackSampleFormats, trackSoundSampleRate,
+// movieLoadWarning).
 struct UserDataTypeCount {
   std::uint32_t type = 0;  // four-char code, first character in the top byte
   std::int32_t count = 0;  // items of that type
@@ -363,6 +364,11 @@ class ORVA_API Runtime {
   // it moved or went since it was copied), absolute; empty when every file is there or the
   // clipboard holds nothing.
   std::string clipboardMissingFile() const;
+  // The sample rate in hertz of the track's first sound description, as the description holds
+  // it: the exact rate of a version 2 description (96000 and more, which SoundTrack.SampleRate,
+  // a 16.16 number, cannot show). 0 when the track has no sound description the runtime reads
+  // (a video track, or a description of a version it does not know).
+  double trackSoundSampleRate(const Ref& movie, std::int32_t trackIndex) const;
 
   // --- MoviePlayer controls ------------------------------------------------------------------
   // A MoviePlayer is a headless control: a movie controller of the media runtime (the one
