@@ -247,8 +247,11 @@ void GetTrackNextInterestingTime(Track theTrack, SInt16 interestingTimeFlags, Ti
   const uint32_t flags = static_cast<uint16_t>(interestingTimeFlags);
   const qt::model::InterestingTime found =
       ref.track->nextInterestingTime(flags, time, rate >= 0, ref.movie->model.timeScale);
-  *interestingTime = found.found() ? ClampToInt32(found.time) : -1;
-  if (interestingDuration) *interestingDuration = found.found() ? ClampToInt32(found.duration) : 0;
+  // A time past what a TimeValue holds cannot be named here: the largest one would be a time
+  // where nothing starts, and a walk forward from it would stand still there.
+  const bool named = found.found() && found.time <= INT32_MAX;
+  *interestingTime = named ? static_cast<TimeValue>(found.time) : -1;
+  if (interestingDuration) *interestingDuration = named ? ClampToInt32(found.duration) : 0;
 }
 
 OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration,

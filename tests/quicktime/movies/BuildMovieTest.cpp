@@ -380,6 +380,22 @@ TEST_F(BuiltMovie, MoviePicturesShowTheFrameAtTheirTime) {
   EXPECT_EQ(GetMoviesError(), invalidTime);
 }
 
+// Samples that start past the largest TimeValue cannot be named by a 32-bit call: a walk
+// ends before them instead of standing still at the largest time.
+TEST_F(BuiltMovie, InterestingTimesEndWhereTimeValuesDo) {
+  Track video = addVideo(3);
+  ASSERT_EQ(InsertMediaIntoTrack(video, 0, 0, 180, 0x10000), noErr);
+  constexpr TimeValue kOffset = 2147483600;  // the second sample starts 13 units past the limit
+  SetTrackOffset(video, kOffset);
+  TimeValue found = -7;
+  GetTrackNextInterestingTime(video, static_cast<SInt16>(nextTimeMediaSample | nextTimeEdgeOK), 0, 0x10000, &found,
+                              nullptr);
+  EXPECT_EQ(found, kOffset);
+  GetTrackNextInterestingTime(video, nextTimeMediaSample, kOffset, 0x10000, &found, nullptr);
+  EXPECT_EQ(found, -1);
+  EXPECT_EQ(GetMoviesError(), noErr);
+}
+
 TEST_F(BuiltMovie, SampleCountsAreTheMediasWhateverTheEditsShow) {
   Track video = addVideo(7);
   Media media = GetTrackMedia(video);
