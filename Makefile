@@ -51,7 +51,7 @@ bench: setup
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS  = atom_parser atom_container pict dib image_file image_description effect_parameters movie_edit \
-                declaration movietool_args
+                codec_decode declaration movietool_args
 
 fuzz:
 	@bash scripts/setup.sh --fuzz

@@ -94,6 +94,26 @@ void imagingSeeds() {
   }
 }
 
+// codec_decode: a codec type, width, height and a depth index (5: 24 bits), then samples led
+// by their 16-bit lengths; raw pixels, and whole PNG and JPEG files as their codecs' samples.
+void codecSeeds() {
+  const PixelBuffer rgb = testImage(4, 4, PixelFormat::rgb24);
+  auto sampleOf = [](const char* type, const Bytes& sample) {
+    Bytes seed = {static_cast<uint8_t>(type[0]), static_cast<uint8_t>(type[1]), static_cast<uint8_t>(type[2]),
+                  static_cast<uint8_t>(type[3]), 0, 3, 0, 3, 5};
+    seed.push_back(static_cast<uint8_t>(sample.size() >> 8));
+    seed.push_back(static_cast<uint8_t>(sample.size()));
+    seed.insert(seed.end(), sample.begin(), sample.end());
+    return seed;
+  };
+  Bytes raw;
+  for (int32_t y = 0; y < 4; ++y) raw.insert(raw.end(), rgb.view().row(y), rgb.view().row(y) + 12);
+  write("codec_decode", "raw", sampleOf("raw ", raw));
+  if (auto png = writeImageFile(ImageFileFormat::png, rgb.view())) write("codec_decode", "png", sampleOf("png ", *png));
+  if (auto jpeg = writeImageFile(ImageFileFormat::jpeg, rgb.view()))
+    write("codec_decode", "jpeg", sampleOf("jpeg", *jpeg));
+}
+
 void imageDescriptionSeeds() {
   ImageDescriptionInfo info;
   info.codecType = codec::h264;
@@ -125,6 +145,7 @@ int main(int argc, char** argv) {
   atomContainerSeeds();
   imagingSeeds();
   imageDescriptionSeeds();
+  codecSeeds();
   if (gFailures != 0) std::fprintf(stderr, "make_seeds: %d seeds could not be written\n", gFailures);
   return gFailures == 0 ? 0 : 1;
 }
