@@ -15,10 +15,12 @@ done
 # Libraries that link into our 32-bit libraries come in the i386 architecture; the
 # outside readers (ffmpeg, mediainfo, imagemagick for picture files) and python3 (tests/layering) are tools and run natively.
 # libavformat-dev is for the tests alone: they read our movies through ffmpeg's own reader.
+# libsdl2-dev is movieplayer's window, keys and sound (i386: it links into the 32-bit player).
 packages=(
   cmake make pkg-config g++ g++-multilib
   libffi-dev:i386 libgtest-dev:i386 libgmock-dev:i386
   libavcodec-dev:i386 libavformat-dev:i386 libswscale-dev:i386 libavutil-dev:i386
+  libsdl2-dev:i386
   ffmpeg mediainfo imagemagick binutils file python3
 )
 # clang's 32-bit libFuzzer and sanitizer runtimes (libclang_rt.fuzzer-i386.a) come in

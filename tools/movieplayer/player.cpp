@@ -1,0 +1,569 @@
+#include "player.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "font.h"
+#include "orva/host.h"
+
+namespace movieplayer {
+
+namespace {
+
+constexpr int kBarHeight = 10;
+constexpr int kStatusHeight = 14;
+constexpr int kMinWidth = 320;
+constexpr int kSampleRate = 48000;
+constexpr int kChannels = 2;
+constexpr int kChunkFrames = 1024;  // the device's buffer, and what each pull fills
+constexpr int kVolumeStep = 32;     // of 256: eight steps from silence to full
+
+std::int64_t WallMicroseconds() {
+  return static_cast<std::int64_t>(static_cast<double>(SDL_GetPerformanceCounter()) * 1e6 /
+                                   static_cast<double>(SDL_GetPerformanceFrequency()));
+}
+
+std::string Clock(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  const auto millis = static_cast<long long>(std::llround(seconds * 1000));
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%03lld", millis / 60000, millis / 1000 % 60, millis % 1000);
+  return text;
+}
+
+// The audio device and the clock it gives the runtime: the frames the device has taken from
+// the queue, so that the picture follows the sound actually played. Between the device's
+// takes the clock runs on the wall clock for at most one buffer, so that it moves smoothly.
+class AudioClock {
+ public:
+  bool open() {
+    SDL_AudioSpec want{};
+    want.freq = kSampleRate;
+    want.format = AUDIO_S16SYS;
+    want.channels = kChannels;
+    want.samples = kChunkFrames;
+    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, nullptr, 0);
+    if (device_ == 0) return false;
+    SDL_PauseAudioDevice(device_, 0);
+    return true;
+  }
+  void close() {
+    if (device_ != 0) SDL_CloseAudioDevice(device_);
+    device_ = 0;
+  }
+  bool isOpen() const { return device_ != 0; }
+
+  std::int64_t queuedFrames() const {
+    return static_cast<std::int64_t>(SDL_GetQueuedAudioSize(device_)) / (kChannels * 2);
+  }
+  void queue(const std::vector<std::int16_t>& samples) {
+    SDL_QueueAudio(device_, samples.data(), static_cast<Uint32>(samples.size() * sizeof(std::int16_t)));
+    fed_ += static_cast<std::int64_t>(samples.size() / kChannels);
+  }
+  // Drops what is queued but not yet played: sound pulled for a time the movie has left
+  // would otherwise play late by the queue's length.
+  void dropQueued() {
+    SDL_LockAudioDevice(device_);
+    fed_ -= queuedFrames();
+    SDL_ClearQueuedAudio(device_);
+    SDL_UnlockAudioDevice(device_);
+  }
+
+  std::int64_t microseconds() {
+    const std::int64_t played = fed_ - queuedFrames();
+    const std::int64_t wall = WallMicroseconds();
+    if (played != lastPlayed_) {
+      lastPlayed_ = played;
+      lastTake_ = wall;
+    }
+    constexpr std::int64_t chunk = std::int64_t{kChunkFrames} * 1000000 / kSampleRate;
+    const std::int64_t now = played * 1000000 / kSampleRate + std::min(wall - lastTake_, chunk);
+    last_ = std::max(last_, now);
+    return last_;
+  }
+
+ private:
+  SDL_AudioDeviceID device_ = 0;
+  std::int64_t fed_ = 0;
+  std::int64_t lastPlayed_ = -1;
+  std::int64_t lastTake_ = 0;
+  std::int64_t last_ = 0;
+};
+
+class Player {
+ public:
+  Player(orva::Runtime& runtime, const Options& options) : rt_(runtime), options_(options) {}
+  ~Player();
+  int run();
+
+ private:
+  bool openMovie();
+  bool openWindow();
+  void handle(const SDL_Event& event);
+  void handleKey(const SDL_KeyboardEvent& key);
+  void stepScript();
+  void feedSound();
+  void draw();
+  void writeScreenshot(const std::filesystem::path& path);
+
+  double position() { return rt_.get(player_, "Position").asDouble(); }
+  double selStart() { return rt_.get(player_, "SelStart").asDouble(); }
+  double selLength() { return rt_.get(player_, "SelLength").asDouble(); }
+  void goTo(double seconds) { rt_.set(player_, "Position", seconds); }
+  void select(double start, double end);
+  void stepFrame(int direction, bool extend);
+  double frameTime(double from, int direction);
+  void edited() {
+    unsaved_ = true;
+    framesKnown_ = false;
+  }
+  void save();
+  void seekToX(int x);
+  void pictureArea(int& width, int& height);
+  void drawText(int x, int y, const std::string& text);
+
+  orva::Runtime& rt_;
+  const Options& options_;
+  orva::Ref movie_;
+  orva::Ref player_;
+  AudioClock audio_;
+  SDL_Window* window_ = nullptr;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  int textureWidth_ = 0, textureHeight_ = 0;
+  int movieWidth_ = 0, movieHeight_ = 0;
+  double rate_ = 1.0;
+  bool running_ = true;
+  bool unsaved_ = false;
+  bool dragging_ = false;
+  bool failed_ = false;
+  bool framesKnown_ = false;
+  std::vector<std::int32_t> frameStarts_;
+  std::int32_t timeScale_ = 600;
+  // The script's progress.
+  std::size_t nextStep_ = 0;
+  std::int64_t waitUntil_ = 0;
+  bool waitingForEnd_ = false;
+  std::string pendingShot_;
+  bool shotAtTimeDone_ = false;
+};
+
+Player::~Player() {
+  // The control lets go of the movie before the runtime's objects go.
+  if (player_) rt_.setMoviePlayerMovie(player_, orva::Ref());
+  rt_.setClock({});
+  audio_.close();
+  if (texture_) SDL_DestroyTexture(texture_);
+  if (renderer_) SDL_DestroyRenderer(renderer_);
+  if (window_) SDL_DestroyWindow(window_);
+}
+
+bool Player::openMovie() {
+  movie_ = rt_.invoke(rt_.folderItem(options_.opened), "OpenEditableMovie").asObject();
+  if (!movie_) {
+    std::fprintf(stderr, "movieplayer: %s: not a movie file (it cannot be read as a movie)\n",
+                 options_.file.c_str());
+    return false;
+  }
+  const std::string warning = rt_.movieLoadWarning(movie_);
+  if (!warning.empty()) std::fprintf(stderr, "movieplayer: warning: %s: %s\n", options_.file.c_str(), warning.c_str());
+  // Quitting asks nothing and saves nothing: only ctrl+s writes the file.
+  rt_.set(movie_, "SaveOnClose", false);
+  player_ = rt_.newMoviePlayer();
+  rt_.setMoviePlayerMovie(player_, movie_);
+  rt_.set(player_, "EditingEnabled", true);
+  timeScale_ = std::max(1, rt_.get(movie_, "TimeScale").asInteger());
+  rt_.moviePlayerIdle(player_);
+  const orva::PictureImage frame = rt_.moviePlayerFrame(player_);
+  movieWidth_ = frame.width;
+  movieHeight_ = frame.height;
+  return true;
+}
+
+bool Player::openWindow() {
+  const int width = std::max(kMinWidth, movieWidth_);
+  const int pictureHeight = movieWidth_ > 0 ? movieHeight_ * width / movieWidth_ : 0;
+  const std::string title = "movieplayer - " + options_.file.filename().string();
+  window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                             pictureHeight + kBarHeight + kStatusHeight, SDL_WINDOW_RESIZABLE);
+  if (!window_) return false;
+  renderer_ = SDL_CreateRenderer(window_, -1, 0);
+  if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  return renderer_ != nullptr;
+}
+
+void Player::pictureArea(int& width, int& height) {
+  SDL_GetWindowSize(window_, &width, &height);
+  height = std::max(0, height - kBarHeight - kStatusHeight);
+}
+
+void Player::select(double start, double end) {
+  if (end < start) std::swap(start, end);
+  rt_.set(player_, "SelStart", start);
+  rt_.set(player_, "SelLength", end - start);
+}
+
+double Player::frameTime(double from, int direction) {
+  if (!framesKnown_) {
+    frameStarts_.clear();
+    const std::int32_t tracks = rt_.get(movie_, "TrackCount").asInteger();
+    for (std::int32_t index = 1; index <= tracks && frameStarts_.empty(); ++index) {
+      orva::Ref track = rt_.invoke(movie_, "Track", {index}).asObject();
+      if (track && rt_.get(track, "MediaType").asString() == "vide" && rt_.get(track, "Enabled").asBoolean())
+        frameStarts_ = rt_.trackSampleTimes(movie_, index, false);
+    }
+    framesKnown_ = true;
+  }
+  const auto units = static_cast<std::int64_t>(std::llround(from * timeScale_));
+  std::int64_t target = units + direction * std::max<std::int64_t>(1, timeScale_ / 30);  // no video: 1/30 s
+  if (direction > 0) {
+    const auto next = std::upper_bound(frameStarts_.begin(), frameStarts_.end(), units);
+    if (next != frameStarts_.end()) target = *next;
+  } else {
+    auto before = std::lower_bound(frameStarts_.begin(), frameStarts_.end(), units);
+    if (before != frameStarts_.begin()) target = *--before;
+  }
+  const double duration = rt_.get(movie_, "Duration").asDouble();
+  // A hair past the unit, as times are truncated to units on the way in.
+  return std::clamp((static_cast<double>(target) + 1e-3) / timeScale_, 0.0, duration);
+}
+
+void Player::stepFrame(int direction, bool extend) {
+  if (rt_.moviePlayerPlaying(player_)) rt_.moviePlayerStop(player_);
+  const double now = position();
+  const double to = frameTime(now, direction);
+  if (extend) {
+    // The end of the selection away from the current time stays put; without a selection it
+    // grows from where the current time was.
+    const double start = selStart(), length = selLength();
+    double anchor = now;
+    if (length > 0) anchor = std::fabs(now - start) < std::fabs(now - (start + length)) ? start + length : start;
+    select(anchor, to);
+  }
+  goTo(to);
+}
+
+void Player::save() {
+  if (!options_.canSave) {
+    std::fprintf(stderr, "movieplayer: %s is read-only; not saved (open it with -o OUT to save a copy)\n",
+                 options_.file.c_str());
+    return;
+  }
+  if (rt_.invoke(movie_, "CommitChanges").asBoolean()) {
+    unsaved_ = false;
+    std::fprintf(stderr, "movieplayer: saved %s\n", options_.opened.c_str());
+  } else {
+    failed_ = true;
+    std::fprintf(stderr, "movieplayer: cannot save %s\n", options_.opened.c_str());
+  }
+}
+
+void Player::handleKey(const SDL_KeyboardEvent& key) {
+  const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
+  const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
+  const double duration = rt_.get(movie_, "Duration").asDouble();
+  switch (key.keysym.sym) {
+    case SDLK_SPACE:
+      if (rt_.moviePlayerPlaying(player_)) {
+        rt_.moviePlayerStop(player_);
+      } else {
+        rt_.moviePlayerPlay(player_, rate_);
+      }
+      break;
+    case SDLK_LEFT: stepFrame(-1, shift); break;
+    case SDLK_RIGHT: stepFrame(1, shift); break;
+    case SDLK_i: {
+      const double now = position(), end = selStart() + selLength();
+      select(now, std::max(now, end));
+      break;
+    }
+    case SDLK_o: {
+      const double now = position(), start = selStart();
+      select(std::min(start, now), now);
+      break;
+    }
+    case SDLK_x:
+      if (ctrl) rt_.invoke(player_, "Cut"), edited();
+      break;
+    case SDLK_c:
+      if (ctrl) rt_.invoke(player_, "Copy");
+      break;
+    case SDLK_v:
+      if (ctrl) rt_.invoke(player_, "Paste"), edited();
+      break;
+    case SDLK_z:
+      if (ctrl) rt_.invoke(player_, "Undo"), edited();
+      break;
+    case SDLK_DELETE:
+    case SDLK_BACKSPACE:
+      rt_.invoke(player_, "Clear");
+      edited();
+      break;
+    case SDLK_s:
+      if (ctrl) save();
+      break;
+    case SDLK_UP:
+    case SDLK_DOWN: {
+      const int step = key.keysym.sym == SDLK_UP ? kVolumeStep : -kVolumeStep;
+      rt_.set(player_, "Volume", std::clamp(rt_.get(player_, "Volume").asInteger() + step, 0, 256));
+      break;
+    }
+    case SDLK_LEFTBRACKET:
+    case SDLK_RIGHTBRACKET:
+      // Kept here as well: the member sets the rate only while the movie plays, and the next
+      // play starts at it.
+      rate_ = std::clamp(key.keysym.sym == SDLK_LEFTBRACKET ? rate_ / 2 : rate_ * 2, 1.0 / 16, 16.0);
+      rt_.set(player_, "Rate", rate_);
+      break;
+    case SDLK_l: rt_.set(player_, "PlaySelection", !rt_.get(player_, "PlaySelection").asBoolean()); break;
+    case SDLK_q: running_ = false; break;
+    default: break;
+  }
+  (void)duration;
+}
+
+void Player::seekToX(int x) {
+  int width = 0, height = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  const double duration = rt_.get(movie_, "Duration").asDouble();
+  goTo(std::clamp((x + 0.5) / std::max(1, width), 0.0, 1.0) * duration);
+}
+
+void Player::handle(const SDL_Event& event) {
+  int areaWidth = 0, areaHeight = 0;
+  switch (event.type) {
+    case SDL_QUIT: running_ = false; return;
+    case SDL_KEYDOWN: handleKey(event.key); break;
+    case SDL_MOUSEBUTTONDOWN:
+      pictureArea(areaWidth, areaHeight);
+      if (event.button.button == SDL_BUTTON_LEFT && event.button.y >= areaHeight &&
+          event.button.y < areaHeight + kBarHeight) {
+        dragging_ = true;
+        seekToX(event.button.x);
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (dragging_) seekToX(event.motion.x);
+      break;
+    case SDL_MOUSEBUTTONUP: dragging_ = false; break;
+    default: return;
+  }
+  // Whatever the user did may have sent the movie elsewhere: sound queued for where it was
+  // would play late.
+  if (audio_.isOpen()) audio_.dropQueued();
+}
+
+void Player::stepScript() {
+  if (waitUntil_ != 0) {
+    if (WallMicroseconds() < waitUntil_) return;
+    waitUntil_ = 0;
+  }
+  if (waitingForEnd_) {
+    if (rt_.moviePlayerPlaying(player_)) return;
+    waitingForEnd_ = false;
+  }
+  if (!pendingShot_.empty() || nextStep_ >= options_.script.size()) return;
+  const ScriptStep& step = options_.script[nextStep_++];
+  SDL_Event event{};
+  switch (step.kind) {
+    case ScriptStep::Kind::Key: {
+      const SDL_Keycode code = SDL_GetKeyFromName(step.key.c_str());
+      if (code == SDLK_UNKNOWN) {
+        std::fprintf(stderr, "movieplayer: --keys: unknown key '%s'\n", step.key.c_str());
+        failed_ = true;
+        running_ = false;
+        return;
+      }
+      event.type = SDL_KEYDOWN;
+      event.key.state = SDL_PRESSED;
+      event.key.keysym.sym = code;
+      event.key.keysym.scancode = SDL_GetScancodeFromKey(code);
+      event.key.keysym.mod = static_cast<Uint16>((step.shift ? KMOD_LSHIFT : 0) | (step.ctrl ? KMOD_LCTRL : 0));
+      SDL_PushEvent(&event);
+      event.type = SDL_KEYUP;
+      event.key.state = SDL_RELEASED;
+      SDL_PushEvent(&event);
+      break;
+    }
+    case ScriptStep::Kind::Seek: {
+      int width = 0, height = 0, areaWidth = 0, areaHeight = 0;
+      SDL_GetWindowSize(window_, &width, &height);
+      pictureArea(areaWidth, areaHeight);
+      const double duration = rt_.get(movie_, "Duration").asDouble();
+      const int x = duration > 0 ? std::clamp(static_cast<int>(step.seconds / duration * width), 0, width - 1) : 0;
+      event.type = SDL_MOUSEBUTTONDOWN;
+      event.button.button = SDL_BUTTON_LEFT;
+      event.button.state = SDL_PRESSED;
+      event.button.x = x;
+      event.button.y = areaHeight + kBarHeight / 2;
+      SDL_PushEvent(&event);
+      event.type = SDL_MOUSEBUTTONUP;
+      event.button.state = SDL_RELEASED;
+      SDL_PushEvent(&event);
+      break;
+    }
+    case ScriptStep::Kind::Wait:
+      waitUntil_ = WallMicroseconds() + static_cast<std::int64_t>(step.seconds * 1e6);
+      break;
+    case ScriptStep::Kind::WaitEnd: waitingForEnd_ = true; break;
+    case ScriptStep::Kind::Shot: pendingShot_ = step.path; break;
+  }
+}
+
+void Player::feedSound() {
+  if (!audio_.isOpen()) return;
+  std::vector<std::int16_t> samples(static_cast<std::size_t>(kChunkFrames) * kChannels);
+  // Two buffers ahead of the device: enough to ride out a slow frame, little enough that
+  // an action is heard at once.
+  while (audio_.queuedFrames() < 2 * kChunkFrames) {
+    rt_.pullMoviePlayerSound(player_, samples.data(), kChunkFrames, kSampleRate, kChannels);
+    audio_.queue(samples);
+  }
+}
+
+void Player::drawText(int x, int y, const std::string& text) {
+  constexpr int scale = 2;
+  for (char c : text) {
+    const std::uint8_t* rows = GlyphRows(c);
+    for (int row = 0; row < 5; ++row) {
+      for (int column = 0; column < 3; ++column) {
+        if ((rows[row] >> (2 - column)) & 1) {
+          const SDL_Rect dot{x + column * scale, y + row * scale, scale, scale};
+          SDL_RenderFillRect(renderer_, &dot);
+        }
+      }
+    }
+    x += 4 * scale;
+  }
+}
+
+void Player::draw() {
+  int width = 0, height = 0, areaWidth = 0, areaHeight = 0;
+  SDL_GetWindowSize(window_, &width, &height);
+  pictureArea(areaWidth, areaHeight);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  const orva::PictureImage frame = rt_.moviePlayerFrame(player_);
+  if (frame.width > 0 && frame.height > 0) {
+    if (!texture_ || textureWidth_ != frame.width || textureHeight_ != frame.height) {
+      if (texture_) SDL_DestroyTexture(texture_);
+      texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, frame.width,
+                                   frame.height);
+      textureWidth_ = frame.width;
+      textureHeight_ = frame.height;
+    }
+    SDL_UpdateTexture(texture_, nullptr, frame.argb.data(), frame.width * 4);
+    // The picture keeps its shape: as large as the area allows, centred.
+    const double scale = std::min(static_cast<double>(areaWidth) / frame.width,
+                                  static_cast<double>(areaHeight) / frame.height);
+    const int shownWidth = static_cast<int>(std::lround(frame.width * scale));
+    const int shownHeight = static_cast<int>(std::lround(frame.height * scale));
+    const SDL_Rect target{(areaWidth - shownWidth) / 2, (areaHeight - shownHeight) / 2, shownWidth, shownHeight};
+    SDL_RenderCopy(renderer_, texture_, nullptr, &target);
+  }
+  const double duration = rt_.get(movie_, "Duration").asDouble();
+  const double now = rt_.moviePlayerTime(player_);
+  const double start = selStart(), length = selLength();
+  auto xOf = [&](double seconds) {
+    return duration > 0 ? static_cast<int>(std::clamp(seconds / duration, 0.0, 1.0) * width) : 0;
+  };
+  const SDL_Rect bar{0, areaHeight, width, kBarHeight};
+  SDL_SetRenderDrawColor(renderer_, 60, 60, 60, 255);
+  SDL_RenderFillRect(renderer_, &bar);
+  if (length > 0) {
+    const SDL_Rect selection{xOf(start), areaHeight, std::max(1, xOf(start + length) - xOf(start)), kBarHeight};
+    SDL_SetRenderDrawColor(renderer_, 70, 110, 200, 255);
+    SDL_RenderFillRect(renderer_, &selection);
+  }
+  const SDL_Rect played{0, areaHeight + kBarHeight / 2 - 1, xOf(now), 2};
+  SDL_SetRenderDrawColor(renderer_, 200, 200, 200, 255);
+  SDL_RenderFillRect(renderer_, &played);
+  const SDL_Rect marker{std::min(xOf(now), width - 2), areaHeight, 2, kBarHeight};
+  SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+  SDL_RenderFillRect(renderer_, &marker);
+  char rate[32];
+  std::snprintf(rate, sizeof rate, "%g", rate_);
+  const std::int32_t volume = rt_.get(player_, "Volume").asInteger();
+  std::string status = Clock(now) + " / " + Clock(duration) + "  SEL " + Clock(start) + "+" + Clock(length) +
+                       "  RATE " + rate + "  VOL " + std::to_string(volume * 100 / 256) + "%";
+  if (rt_.get(player_, "PlaySelection").asBoolean()) status += "  [SEL]";
+  if (unsaved_) status += "  *";
+  SDL_SetRenderDrawColor(renderer_, 220, 220, 220, 255);
+  drawText(4, areaHeight + kBarHeight + 2, status);
+
+  if (options_.screenshotAt && !shotAtTimeDone_ && now + 1e-9 >= *options_.screenshotAt) {
+    shotAtTimeDone_ = true;
+    writeScreenshot(options_.screenshotPath);
+  }
+  if (!pendingShot_.empty()) {
+    writeScreenshot(pendingShot_);
+    pendingShot_.clear();
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void Player::writeScreenshot(const std::filesystem::path& path) {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  orva::PictureImage image;
+  image.width = width;
+  image.height = height;
+  image.argb.resize(static_cast<std::size_t>(width) * height);
+  if (SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ARGB8888, image.argb.data(), width * 4) != 0) {
+    std::fprintf(stderr, "movieplayer: cannot read the window for %s: %s\n", path.c_str(), SDL_GetError());
+    failed_ = true;
+    return;
+  }
+  for (std::uint32_t& pixel : image.argb) pixel |= 0xFF000000u;
+  try {
+    rt_.savePicture(rt_.pictureFromPixels(image), path);
+    // The time shown, so that a reader can tell which frame the window holds.
+    std::fprintf(stderr, "movieplayer: screenshot at %.6f s written to %s\n", rt_.moviePlayerTime(player_),
+                 path.c_str());
+  } catch (const orva::Error& error) {
+    std::fprintf(stderr, "movieplayer: cannot write %s: %s\n", path.c_str(), error.what());
+    failed_ = true;
+  }
+}
+
+int Player::run() {
+  if (!openMovie()) return 1;
+  if (!openWindow()) {
+    std::fprintf(stderr, "movieplayer: cannot open a window: %s\n", SDL_GetError());
+    return 3;
+  }
+  if (audio_.open()) {
+    rt_.setClock([this] { return audio_.microseconds(); });
+  } else {
+    // No sound to follow: the picture keeps the system's time.
+    std::fprintf(stderr, "movieplayer: no sound: %s\n", SDL_GetError());
+  }
+  while (running_) {
+    SDL_Event event;
+    while (running_ && SDL_PollEvent(&event)) handle(event);
+    if (!running_) break;
+    stepScript();
+    rt_.moviePlayerIdle(player_);
+    feedSound();
+    draw();
+    SDL_Delay(4);
+  }
+  if (unsaved_) std::fprintf(stderr, "movieplayer: unsaved edits to %s were left unsaved\n", options_.file.c_str());
+  return failed_ ? 1 : 0;
+}
+
+}  // namespace
+
+int RunPlayer(const Options& options) {
+  orva::Runtime runtime;
+  Player player(runtime, options);
+  return player.run();
+}
+
+}  // namespace movieplayer

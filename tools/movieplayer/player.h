@@ -1,0 +1,27 @@
+// The player's window: the host's MoviePlayer control drawn into an SDL window, its sound
+// fed to an SDL audio device, and the keys and clicks of a movie player with editing, each
+// turned into the plugin's MoviePlayer and EditableMovie members called by name.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "script.h"
+
+namespace movieplayer {
+
+struct Options {
+  std::filesystem::path file;     // what the user named
+  std::filesystem::path opened;   // what the player opened (file, the -o copy or a private copy)
+  bool canSave = true;            // false for a private copy of a read-only file
+  std::vector<ScriptStep> script;
+  std::optional<double> screenshotAt;  // with screenshotPath: the first frame at or past it
+  std::filesystem::path screenshotPath;
+};
+
+// Exit codes: 0 quit, 1 failed (the movie, a save), 3 no window could be opened.
+int RunPlayer(const Options& options);
+
+}  // namespace movieplayer

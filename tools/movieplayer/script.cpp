@@ -1,0 +1,69 @@
+#include "script.h"
+
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+namespace movieplayer {
+
+namespace {
+
+double SecondsIn(const std::string& word, const std::string& text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text.c_str(), &end);
+  if (text.empty() || *end != '\0' || !(seconds >= 0)) throw std::invalid_argument("bad time in '" + word + "'");
+  return seconds;
+}
+
+}  // namespace
+
+std::vector<ScriptStep> ParseScript(const std::string& text) {
+  std::vector<ScriptStep> steps;
+  std::istringstream words(text);
+  std::string word;
+  while (words >> word) {
+    ScriptStep step;
+    if (word.rfind("seek:", 0) == 0) {
+      step.kind = ScriptStep::Kind::Seek;
+      step.seconds = SecondsIn(word, word.substr(5));
+    } else if (word.rfind("wait:", 0) == 0) {
+      step.kind = ScriptStep::Kind::Wait;
+      step.seconds = SecondsIn(word, word.substr(5));
+    } else if (word == "end") {
+      step.kind = ScriptStep::Kind::WaitEnd;
+    } else if (word.rfind("shot:", 0) == 0) {
+      step.kind = ScriptStep::Kind::Shot;
+      step.path = word.substr(5);
+      if (step.path.empty()) throw std::invalid_argument("'shot:' needs a file name");
+    } else {
+      std::string key = word;
+      int count = 1;
+      // "*" alone is a key of its own; "right*15" repeats.
+      if (const auto star = key.rfind('*'); star != std::string::npos && star > 0 && star + 1 < key.size()) {
+        char* end = nullptr;
+        const long repeat = std::strtol(key.c_str() + star + 1, &end, 10);
+        if (*end != '\0' || repeat < 1 || repeat > 100000) throw std::invalid_argument("bad count in '" + word + "'");
+        count = static_cast<int>(repeat);
+        key.resize(star);
+      }
+      for (;;) {
+        if (key.rfind("shift+", 0) == 0 && key.size() > 6) {
+          step.shift = true;
+          key.erase(0, 6);
+        } else if (key.rfind("ctrl+", 0) == 0 && key.size() > 5) {
+          step.ctrl = true;
+          key.erase(0, 5);
+        } else {
+          break;
+        }
+      }
+      step.key = key;
+      for (int i = 0; i < count; ++i) steps.push_back(step);
+      continue;
+    }
+    steps.push_back(step);
+  }
+  return steps;
+}
+
+}  // namespace movieplayer

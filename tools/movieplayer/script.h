@@ -1,0 +1,32 @@
+// What --keys drives the player with: the same keys and clicks a person gives, pushed on
+// SDL's event queue one step at a time, so that a test or a server runs the player as it
+// runs at a desk.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace movieplayer {
+
+struct ScriptStep {
+  enum class Kind {
+    Key,      // key (an SDL key name) with modifiers
+    Seek,     // a click on the time bar where it shows seconds
+    Wait,     // seconds of running the player
+    WaitEnd,  // until the movie stops playing by itself
+    Shot,     // a picture of the window, once the next frame is drawn, to path
+  };
+  Kind kind = Kind::Key;
+  std::string key;
+  bool shift = false;
+  bool ctrl = false;
+  double seconds = 0;
+  std::string path;
+};
+
+// Words separated by blanks: a key name ("space", "right", "x", "[") with "shift+" or
+// "ctrl+" before it, "NAME*N" for N presses, "seek:SECONDS", "wait:SECONDS", "end",
+// "shot:PATH". Throws std::invalid_argument naming the word it cannot read.
+std::vector<ScriptStep> ParseScript(const std::string& text);
+
+}  // namespace movieplayer
