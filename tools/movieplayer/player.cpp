@@ -413,6 +413,7 @@ void Player::stepScript() {
       break;
     case ScriptStep::Kind::WaitEnd: waitingForEnd_ = true; break;
     case ScriptStep::Kind::Shot: pendingShot_ = step.path; break;
+    case ScriptStep::Kind::Size: SDL_SetWindowSize(window_, step.width, step.height); break;
   }
 }
 

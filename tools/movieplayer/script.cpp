@@ -29,6 +29,15 @@ std::vector<ScriptStep> ParseScript(const std::string& text) {
     } else if (word.rfind("wait:", 0) == 0) {
       step.kind = ScriptStep::Kind::Wait;
       step.seconds = SecondsIn(word, word.substr(5));
+    } else if (word.rfind("size:", 0) == 0) {
+      step.kind = ScriptStep::Kind::Size;
+      char* end = nullptr;
+      const long width = std::strtol(word.c_str() + 5, &end, 10);
+      const long height = *end == 'x' ? std::strtol(end + 1, &end, 10) : 0;
+      if (*end != '\0' || width < 1 || height < 1 || width > 16384 || height > 16384)
+        throw std::invalid_argument("bad size in '" + word + "' (WIDTHxHEIGHT)");
+      step.width = static_cast<int>(width);
+      step.height = static_cast<int>(height);
     } else if (word == "end") {
       step.kind = ScriptStep::Kind::WaitEnd;
     } else if (word.rfind("shot:", 0) == 0) {

@@ -15,6 +15,7 @@ struct ScriptStep {
     Wait,     // seconds of running the player
     WaitEnd,  // until the movie stops playing by itself
     Shot,     // a picture of the window, once the next frame is drawn, to path
+    Size,     // the window resized to width x height, as a window manager does
   };
   Kind kind = Kind::Key;
   std::string key;
@@ -22,11 +23,12 @@ struct ScriptStep {
   bool ctrl = false;
   double seconds = 0;
   std::string path;
+  int width = 0, height = 0;
 };
 
 // Words separated by blanks: a key name ("space", "right", "x", "[") with "shift+" or
 // "ctrl+" before it, "NAME*N" for N presses, "seek:SECONDS", "wait:SECONDS", "end",
-// "shot:PATH". Throws std::invalid_argument naming the word it cannot read.
+// "shot:PATH", "size:WIDTHxHEIGHT". Throws std::invalid_argument naming the word it cannot read.
 std::vector<ScriptStep> ParseScript(const std::string& text);
 
 }  // namespace movieplayer
