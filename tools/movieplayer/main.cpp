@@ -1,6 +1,7 @@
 // movieplayer: plays a movie in a window with its sound and edits it, through the host's
 // MoviePlayer control and the plugin's MoviePlayer and EditableMovie members.
 #include <SDL.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,7 +22,8 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: movieplayer FILE [-o OUT] [--keys \"KEYS\"] [--script FILE] [--screenshot-at SECONDS OUT.png]\n";
+    "usage: movieplayer FILE [-o OUT] [--keys \"KEYS\"] [--script FILE] [--screenshot-at SECONDS OUT.png]\n"
+    "       [--stats]\n";
 
 void PrintHelp() {
   std::printf("%s\n"
@@ -34,6 +36,8 @@ void PrintHelp() {
               "-o OUT copies FILE to OUT and opens and saves the copy. --keys (or --script, the same\n"
               "words from a file) drives the player: key names (shift+/ctrl+ before, *N to repeat),\n"
               "seek:SECONDS, wait:SECONDS, end (until playing stops), shot:OUT.png.\n"
+              "--screenshot-at writes the window once the movie reaches SECONDS; --stats tells at the\n"
+              "end how many frames were shown while playing and how far the picture was from the sound.\n"
               "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk run it without a display or sound card.\n",
               kUsage);
 }
@@ -60,6 +64,10 @@ struct PrivateCopy {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each frame is megabytes in several buffers; a 32-bit allocator maps such blocks afresh
+  // and unmaps them when freed, so every frame paid page faults. From the heap, and kept.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
   movieplayer::Options options;
   std::filesystem::path out;
   std::string keys;
@@ -69,6 +77,8 @@ int main(int argc, char** argv) {
     if (word == "-h" || word == "--help") {
       PrintHelp();
       return 0;
+    } else if (word == "--stats") {
+      options.stats = true;
     } else if (word == "-o") {
       const char* value = next();
       if (!value || !*value) return UsageError("-o needs a file name");

@@ -59,6 +59,8 @@ class AudioClock {
   }
   bool isOpen() const { return device_ != 0; }
 
+  std::int64_t fedFrames() const { return fed_; }
+  std::int64_t playedFrames() const { return fed_ - queuedFrames(); }
   std::int64_t queuedFrames() const {
     return static_cast<std::int64_t>(SDL_GetQueuedAudioSize(device_)) / (kChannels * 2);
   }
@@ -121,6 +123,7 @@ class Player {
   double frameTime(double from, int direction);
   void edited() {
     unsaved_ = true;
+    dirty_ = true;
     framesKnown_ = false;
   }
   void save();
@@ -146,6 +149,22 @@ class Player {
   bool framesKnown_ = false;
   std::vector<std::int32_t> frameStarts_;
   std::int32_t timeScale_ = 600;
+  // Drawing costs a frame's copy and scaling: done when the frame or what the window shows
+  // about it changes, and for the status line's clock a few times a second.
+  bool needsDraw();
+  bool dirty_ = true;
+  std::int64_t drawnFrame_ = -2;
+  std::int64_t drawnAt_ = 0;
+  std::int64_t frameIndex(double seconds);
+  // --stats: while playing, the frames drawn, and the picture's time against the time of
+  // the sound the device is playing (soundStart*: where the pulls last began again).
+  void noteStats(double pictureTime);
+  bool soundRestarts_ = true;
+  double soundStartTime_ = 0;
+  std::int64_t soundStartFrame_ = 0;
+  std::int64_t lastFrameShown_ = -1, firstFrame_ = -1, lastFrame_ = -1, framesShown_ = 0;
+  double worstOffset_ = 0, offsetSum_ = 0;
+  std::int64_t offsetCount_ = 0;
   // The script's progress.
   std::size_t nextStep_ = 0;
   std::int64_t waitUntil_ = 0;
@@ -339,6 +358,7 @@ void Player::handle(const SDL_Event& event) {
   int areaWidth = 0, areaHeight = 0;
   switch (event.type) {
     case SDL_QUIT: running_ = false; return;
+    case SDL_WINDOWEVENT: dirty_ = true; return;  // resized or uncovered: drawn again
     case SDL_KEYDOWN: handleKey(event.key); break;
     case SDL_MOUSEBUTTONDOWN:
       pictureArea(areaWidth, areaHeight);
@@ -357,6 +377,8 @@ void Player::handle(const SDL_Event& event) {
   // Whatever the user did may have sent the movie elsewhere: sound queued for where it was
   // would play late.
   if (audio_.isOpen()) audio_.dropQueued();
+  soundRestarts_ = true;
+  dirty_ = true;
 }
 
 void Player::stepScript() {
@@ -413,7 +435,10 @@ void Player::stepScript() {
       break;
     case ScriptStep::Kind::WaitEnd: waitingForEnd_ = true; break;
     case ScriptStep::Kind::Shot: pendingShot_ = step.path; break;
-    case ScriptStep::Kind::Size: SDL_SetWindowSize(window_, step.width, step.height); break;
+    case ScriptStep::Kind::Size:
+      SDL_SetWindowSize(window_, step.width, step.height);
+      dirty_ = true;
+      break;
   }
 }
 
@@ -423,8 +448,45 @@ void Player::feedSound() {
   // Two buffers ahead of the device: enough to ride out a slow frame, little enough that
   // an action is heard at once.
   while (audio_.queuedFrames() < 2 * kChunkFrames) {
+    if (soundRestarts_ && rt_.moviePlayerPlaying(player_)) {
+      soundRestarts_ = false;
+      soundStartTime_ = rt_.moviePlayerTime(player_);
+      soundStartFrame_ = audio_.fedFrames();
+    }
     rt_.pullMoviePlayerSound(player_, samples.data(), kChunkFrames, kSampleRate, kChannels);
     audio_.queue(samples);
+  }
+}
+
+std::int64_t Player::frameIndex(double seconds) {
+  frameTime(seconds, 1);  // learns the frames' times
+  const auto units = static_cast<std::int32_t>(std::llround(seconds * timeScale_));
+  return std::upper_bound(frameStarts_.begin(), frameStarts_.end(), units) - frameStarts_.begin();
+}
+
+bool Player::needsDraw() {
+  const std::int64_t frame = frameIndex(rt_.moviePlayerTime(player_));
+  const std::int64_t now = WallMicroseconds();
+  if (!dirty_ && pendingShot_.empty() && frame == drawnFrame_ && now - drawnAt_ < 100000) return false;
+  dirty_ = false;
+  drawnFrame_ = frame;
+  drawnAt_ = now;
+  return true;
+}
+
+void Player::noteStats(double pictureTime) {
+  if (!options_.stats || !rt_.moviePlayerPlaying(player_)) return;
+  const std::int64_t frame = frameIndex(pictureTime);
+  if (firstFrame_ < 0) firstFrame_ = frame;
+  lastFrame_ = frame;
+  if (frame != lastFrameShown_) ++framesShown_, lastFrameShown_ = frame;
+  if (audio_.isOpen() && !soundRestarts_) {
+    const double heard = soundStartTime_ + static_cast<double>(audio_.playedFrames() - soundStartFrame_) /
+                                               kSampleRate * rt_.get(player_, "Rate").asDouble();
+    const double offset = std::fabs(pictureTime - heard);
+    worstOffset_ = std::max(worstOffset_, offset);
+    offsetSum_ += offset;
+    ++offsetCount_;
   }
 }
 
@@ -470,6 +532,7 @@ void Player::draw() {
   }
   const double duration = rt_.get(movie_, "Duration").asDouble();
   const double now = rt_.moviePlayerTime(player_);
+  noteStats(now);
   const double start = selStart(), length = selLength();
   auto xOf = [&](double seconds) {
     return duration > 0 ? static_cast<int>(std::clamp(seconds / duration, 0.0, 1.0) * width) : 0;
@@ -552,8 +615,14 @@ int Player::run() {
     stepScript();
     rt_.moviePlayerIdle(player_);
     feedSound();
-    draw();
+    if (needsDraw()) draw();
     SDL_Delay(4);
+  }
+  if (options_.stats) {
+    std::fprintf(stderr, "movieplayer: stats: frames %lld shown of %lld, A/V offset worst %.1f ms mean %.1f ms\n",
+                 static_cast<long long>(framesShown_),
+                 static_cast<long long>(firstFrame_ < 0 ? 0 : lastFrame_ - firstFrame_ + 1), worstOffset_ * 1000,
+                 offsetCount_ > 0 ? offsetSum_ / offsetCount_ * 1000 : 0.0);
   }
   if (unsaved_) std::fprintf(stderr, "movieplayer: unsaved edits to %s were left unsaved\n", options_.file.c_str());
   return failed_ ? 1 : 0;

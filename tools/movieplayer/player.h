@@ -19,6 +19,7 @@ struct Options {
   std::vector<ScriptStep> script;
   std::optional<double> screenshotAt;  // with screenshotPath: the first frame at or past it
   std::filesystem::path screenshotPath;
+  bool stats = false;  // at the end, how playing went (bench/ reads it)
 };
 
 // Exit codes: 0 quit, 1 failed (the movie, a save), 3 no window could be opened.
