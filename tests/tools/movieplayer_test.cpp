@@ -184,6 +184,23 @@ TEST_F(MovieplayerTest, ACutAnUndoAndASaveGiveAnEditedCopy) {
   EXPECT_NEAR(std::stod(ProbeValue(at("out.mov"), "a", "duration")), 2.0, 0.03) << "the sound was cut with it";
 }
 
+TEST_F(MovieplayerTest, PlayingTheSelectionStopsAtItsEnd) {
+  const auto movie = cameraMovie("camera.mov", false);
+  struct SelectionCase {
+    const char* keys;
+    double stopsAt;
+  };
+  // l twice is play-selection off again: the movie plays on to its end.
+  for (const SelectionCase& selection : {SelectionCase{"l", 2.0}, SelectionCase{"l l", 90 * 1001 / 30000.0}}) {
+    SCOPED_TRACE(selection.keys);
+    const RunResult run = play(movie, {"--keys", "seek:1 i seek:2 o " + std::string(selection.keys) +
+                                                     " space end shot:" + at("end.png").string() + " q"});
+    SKIP_WITHOUT_SDL();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NEAR(ShotTime(run.err), selection.stopsAt, 3.0 / kWidth + 0.001) << run.err;
+  }
+}
+
 TEST_F(MovieplayerTest, QuittingLeavesEditsUnsavedAndSaysSo) {
   const auto movie = cameraMovie("edit.mov", false);
   const std::string bytes = FileBytes(movie);
@@ -197,12 +214,28 @@ TEST_F(MovieplayerTest, QuittingLeavesEditsUnsavedAndSaysSo) {
 TEST_F(MovieplayerTest, WhatItCopiesMovietoolPastes) {
   const auto movie = cameraMovie("source.mov", false, {"-movie_timescale", "30000"});
   const Hashes frames = FrameHashes(movie);
-  const RunResult run = play(movie, {"--keys", "right*30 shift+right*10 ctrl+c q"});
-  SKIP_WITHOUT_SDL();
-  ASSERT_EQ(run.exitCode, 0) << run.err;
-  const RunResult paste = RunTool({"paste", movie.string(), "--at", "0", "-o", at("pasted.mov").string()});
-  ASSERT_EQ(paste.exitCode, 0) << paste.err;
-  EXPECT_EQ(FrameHashes(at("pasted.mov")), Slice(frames, 30, 40) + frames);
+  for (const bool readOnly : {false, true}) {
+    SCOPED_TRACE(readOnly ? "read-only" : "writable");
+    chmod(movie.c_str(), readOnly ? 0444 : 0644);
+    const std::string bytes = FileBytes(movie);
+    // A read-only movie is shown from a copy: saving it fails, and the copy stays for the
+    // clipboard, which refers to its media.
+    const RunResult run = play(movie, {"--keys", readOnly ? "right*30 shift+right*10 ctrl+c ctrl+s q"
+                                                          : "right*30 shift+right*10 ctrl+c q"});
+    SKIP_WITHOUT_SDL();
+    ASSERT_EQ(run.exitCode, readOnly ? 1 : 0) << run.err;
+    if (readOnly) {
+      EXPECT_NE(run.err.find("read-only; not saved"), std::string::npos) << run.err;
+      EXPECT_NE(run.err.find("the clipboard refers to it"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(FileBytes(movie), bytes);
+    const auto pasted = at(readOnly ? "pasted-ro.mov" : "pasted.mov");
+    const RunResult paste = RunTool({"paste", movie.string(), "--at", "0", "-o", pasted.string()});
+    ASSERT_EQ(paste.exitCode, 0) << paste.err;
+    EXPECT_EQ(FrameHashes(pasted), Slice(frames, 30, 40) + frames);
+    std::smatch kept;
+    if (std::regex_search(run.err, kept, std::regex("kept (.*): the clipboard"))) std::filesystem::remove(kept[1].str());
+  }
 }
 
 TEST_F(MovieplayerTest, BadInputGivesOneLineAndAFailure) {

@@ -163,12 +163,19 @@ int main(int argc, char** argv) {
   // Without a sound device the player still shows the movie.
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) std::fprintf(stderr, "movieplayer: no sound: %s\n", SDL_GetError());
   int result = 1;
+  bool clipboardUsesOpened = false;
   try {
-    result = movieplayer::RunPlayer(options);
+    result = movieplayer::RunPlayer(options, clipboardUsesOpened);
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "movieplayer: %s\n", failure.what());
     result = 1;
   }
   SDL_Quit();
+  if (clipboardUsesOpened && !privateCopy.path.empty()) {
+    // What was cut or copied refers to the copy's media: removing it would leave the
+    // clipboard pointing at nothing.
+    std::fprintf(stderr, "movieplayer: kept %s: the clipboard refers to it\n", privateCopy.path.c_str());
+    privateCopy.path.clear();
+  }
   return result;
 }

@@ -101,6 +101,7 @@ class AudioClock {
 class Player {
  public:
   Player(orva::Runtime& runtime, const Options& options) : rt_(runtime), options_(options) {}
+  bool clipboardUsesOpened() const { return clipboardUsed_; }
   ~Player();
   int run();
 
@@ -147,6 +148,7 @@ class Player {
   bool dragging_ = false;
   bool failed_ = false;
   bool framesKnown_ = false;
+  bool clipboardUsed_ = false;
   std::vector<std::int32_t> frameStarts_;
   std::int32_t timeScale_ = 600;
   // Drawing costs a frame's copy and scaling: done when the frame or what the window shows
@@ -270,6 +272,7 @@ void Player::stepFrame(int direction, bool extend) {
 
 void Player::save() {
   if (!options_.canSave) {
+    failed_ = true;
     std::fprintf(stderr, "movieplayer: %s is read-only; not saved (open it with -o OUT to save a copy)\n",
                  options_.file.c_str());
     return;
@@ -308,10 +311,10 @@ void Player::handleKey(const SDL_KeyboardEvent& key) {
       break;
     }
     case SDLK_x:
-      if (ctrl) rt_.invoke(player_, "Cut"), edited();
+      if (ctrl) rt_.invoke(player_, "Cut"), edited(), clipboardUsed_ = true;
       break;
     case SDLK_c:
-      if (ctrl) rt_.invoke(player_, "Copy");
+      if (ctrl) rt_.invoke(player_, "Copy"), clipboardUsed_ = true;
       break;
     case SDLK_v:
       if (ctrl) rt_.invoke(player_, "Paste"), edited();
@@ -630,10 +633,12 @@ int Player::run() {
 
 }  // namespace
 
-int RunPlayer(const Options& options) {
+int RunPlayer(const Options& options, bool& clipboardUsesOpened) {
   orva::Runtime runtime;
   Player player(runtime, options);
-  return player.run();
+  const int result = player.run();
+  clipboardUsesOpened = player.clipboardUsesOpened();
+  return result;
 }
 
 }  // namespace movieplayer

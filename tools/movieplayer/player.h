@@ -23,6 +23,8 @@ struct Options {
 };
 
 // Exit codes: 0 quit, 1 failed (the movie, a save), 3 no window could be opened.
-int RunPlayer(const Options& options);
+// clipboardUsesOpened tells whether a cut or copy put on the clipboard a movie whose media
+// is in the opened file, so that the file must outlive the player for a later paste.
+int RunPlayer(const Options& options, bool& clipboardUsesOpened);
 
 }  // namespace movieplayer
