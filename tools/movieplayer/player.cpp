@@ -289,7 +289,6 @@ void Player::save() {
 void Player::handleKey(const SDL_KeyboardEvent& key) {
   const bool shift = (key.keysym.mod & KMOD_SHIFT) != 0;
   const bool ctrl = (key.keysym.mod & KMOD_CTRL) != 0;
-  const double duration = rt_.get(movie_, "Duration").asDouble();
   switch (key.keysym.sym) {
     case SDLK_SPACE:
       if (rt_.moviePlayerPlaying(player_)) {
@@ -347,7 +346,6 @@ void Player::handleKey(const SDL_KeyboardEvent& key) {
     case SDLK_q: running_ = false; break;
     default: break;
   }
-  (void)duration;
 }
 
 void Player::seekToX(int x) {
@@ -448,9 +446,10 @@ void Player::stepScript() {
 void Player::feedSound() {
   if (!audio_.isOpen()) return;
   std::vector<std::int16_t> samples(static_cast<std::size_t>(kChunkFrames) * kChannels);
-  // Two buffers ahead of the device: enough to ride out a slow frame, little enough that
-  // an action is heard at once.
-  while (audio_.queuedFrames() < 2 * kChunkFrames) {
+  // Four buffers (85 ms) ahead of the device, to ride out a slow frame on a busy machine.
+  // The queue's length costs no sync (the clock counts what the device took, and actions
+  // drop what is queued); only a volume change is heard that much later.
+  while (audio_.queuedFrames() < 4 * kChunkFrames) {
     if (soundRestarts_ && rt_.moviePlayerPlaying(player_)) {
       soundRestarts_ = false;
       soundStartTime_ = rt_.moviePlayerTime(player_);
