@@ -617,8 +617,12 @@ int Player::run() {
     stepScript();
     rt_.moviePlayerIdle(player_);
     feedSound();
-    if (needsDraw()) draw();
-    SDL_Delay(4);
+    // After a frame's work the next may be due already: only an idle turn waits.
+    if (needsDraw()) {
+      draw();
+    } else {
+      SDL_Delay(4);
+    }
   }
   if (options_.stats) {
     std::fprintf(stderr, "movieplayer: stats: frames %lld shown of %lld, A/V offset worst %.1f ms mean %.1f ms\n",
