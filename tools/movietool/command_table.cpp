@@ -42,6 +42,8 @@ constexpr OptionSpec kFramesOptions[] = {COMMON_OPTIONS,           {"every", 0, 
                                          {"format", 0, true, false}, {"quality", 0, true, false},
                                          REPLACE_OPTIONS};
 constexpr OptionSpec kEffectsOptions[] = {COMMON_OPTIONS};
+constexpr OptionSpec kJoinOptions[] = {COMMON_OPTIONS, {"output", 'o', true, false}, {"fast-start", 0, false, false},
+                                       {"transition", 0, true, false}, {"transition-time", 0, true, false}};
 
 #define OUTPUT_HELP                                                                          \
   "  -o, --output OUT  write the result to OUT as a self-contained movie; FILE stays as it\n" \
@@ -183,6 +185,18 @@ constexpr Command kCommands[] = {
      "with what the picture shows as it passes. A code the list does not name draws the\n"
      "first wipe of its hundred.\n\n" COMMON_HELP,
      kEffectsOptions, 0, 0, RunEffects},
+    {"join", "join A B -o OUT --transition T [--transition-time S]",
+     "join two movies, A's end passing into B's start through an effect",
+     "The last S seconds of A pass into the first S seconds of B: those frames are drawn\n"
+     "through the effect (B's scaled to A's size) and compressed in A's video format, and\n"
+     "the sound of both is cross-faded over them. Everything else of A and B is copied\n"
+     "as it is. The result lasts as long as A and B less S.\n\n"
+     "  -o, --output OUT     where the joined movie goes (A and B stay as they are)\n"
+     "      --transition T   dissolve or wipe:CODE (`movietool effects` lists them)\n"
+     "      --transition-time S  how long the transition lasts (default: one second),\n"
+     "                       rounded to A's frames\n"
+     "      --fast-start     put the movie header before the media data\n" TIME_HELP COMMON_HELP,
+     kJoinOptions, 2, 2, RunJoin},
 };
 
 }  // namespace

@@ -43,6 +43,7 @@ int RunFrames(Context& context, const ParsedArguments& arguments);
 int RunEffects(Context& context, const ParsedArguments& arguments);
 int RunTrim(Context& context, const ParsedArguments& arguments);
 int RunSplit(Context& context, const ParsedArguments& arguments);
+int RunJoin(Context& context, const ParsedArguments& arguments);
 
 // --- Shared by the commands ---------------------------------------------------------------
 

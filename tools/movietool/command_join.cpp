@@ -1,0 +1,232 @@
+// movietool join: A's end passes into B's start through a transition effect. Only the frames
+// of the transition are compressed again (in A's video format); everything before and after
+// it is copied as it is, by segment edits on the movies.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "joined_formats.h"
+#include "progress_bar.h"
+#include "sound_mix.h"
+
+namespace movietool {
+namespace {
+
+constexpr std::uint32_t kQualityHigh = 0x300;
+
+struct Side {
+  std::int32_t scale = 0;
+  std::int32_t duration = 0;
+  std::int32_t videoIndex = 0;
+  std::int32_t soundIndex = 0;
+  std::vector<std::int32_t> frames;  // frame starts of the first video track
+};
+
+Side Inspect(Context& context, const OpenedMovie& opened) {
+  Side side;
+  orva::Runtime& rt = context.runtime;
+  // Movie time in the video's own units, so that every frame starts on a whole unit and the
+  // edits fall exactly between frames (movies often count in thousandths of a second).
+  if (const std::int32_t video = FirstTrackOfType(context, opened.movie(), "vide")) {
+    const orva::Ref track = rt.invoke(opened.movie(), "Track", {video}).asObject();
+    const std::int32_t scale = track ? rt.get(track, "TimeScale").asInteger() : 0;
+    if (scale > rt.get(opened.movie(), "TimeScale").asInteger()) rt.set(opened.movie(), "TimeScale", scale);
+  }
+  const MovieShape shape = ShapeOf(context, opened.movie());
+  side.scale = shape.timeScale;
+  side.duration = shape.duration;
+  side.videoIndex = FirstTrackOfType(context, opened.movie(), "vide");
+  side.soundIndex = FirstTrackOfType(context, opened.movie(), "soun");
+  if (side.videoIndex == 0) throw Failure(opened.file().string() + " has no video track to pass from or into");
+  side.frames = FrameStarts(context, opened.movie());
+  if (side.frames.empty()) throw Failure(opened.file().string() + " has no frames");
+  return side;
+}
+
+// The frame the movie shows at a time.
+orva::Ref PictureAt(Context& context, const orva::Ref& movie, std::int64_t units, std::int32_t scale) {
+  context.runtime.set(movie, "Position", MemberSeconds(units, scale));
+  orva::Ref picture = context.runtime.get(movie, "Picture").asObject();
+  if (!picture) throw Failure("a frame of the transition could not be read");
+  return picture;
+}
+
+// What the two movies make between them: the span of A's last frames that B's first frames
+// pass into, and the length of the movie that holds the transition.
+struct JoinPlan {
+  std::size_t firstA = 0;   // index of A's first frame in the transition
+  std::int32_t frames = 0;  // frames in the transition, as many from each side
+  std::int64_t startA = 0;  // A's time units
+  std::int64_t lengthA = 0;
+  std::int64_t endB = 0;  // B's time units: where B's untouched part starts
+};
+
+JoinPlan Plan(const Side& a, const Side& b, const Seconds& time, const std::string& nameA, const std::string& nameB) {
+  JoinPlan plan;
+  const std::int64_t units = ToUnits(time, a.scale);
+  if (units >= a.duration) throw Failure("the transition lasts as long as " + nameA + " or longer");
+  // The frame on screen S seconds before A's end, by the rule cut follows, starts it.
+  plan.startA = SnapToFrameStart(a.duration - units, a.frames, a.duration);
+  plan.firstA = static_cast<std::size_t>(std::lower_bound(a.frames.begin(), a.frames.end(), plan.startA) - a.frames.begin());
+  plan.frames = static_cast<std::int32_t>(a.frames.size() - plan.firstA);
+  plan.lengthA = a.duration - plan.startA;
+  if (plan.frames < 1 || plan.lengthA <= 0) throw Failure("the transition holds no whole frame of " + nameA);
+  if (b.frames.size() <= static_cast<std::size_t>(plan.frames)) {
+    throw Failure(nameB + " has no frames after the transition's " + std::to_string(plan.frames));
+  }
+  plan.endB = b.frames[static_cast<std::size_t>(plan.frames)];
+  return plan;
+}
+
+// The transition's frames into a new video track of `movie`, compressed as A's video is:
+// its codec and size, at a whole-number rate that ScaleMovieSegment then corrects.
+void RenderVideo(Context& context, const orva::Ref& movie, const OpenedMovie& a, const OpenedMovie& b, const Side& sa,
+                 const Side& sb, const JoinPlan& plan, const Transition& transition) {
+  orva::Runtime& rt = context.runtime;
+  const std::vector<orva::TrackSampleFormat> formats = rt.trackSampleFormats(a.movie(), sa.videoIndex);
+  if (formats.empty()) throw Failure(a.file().string() + ": its video format cannot be read");
+  const orva::TrackSampleFormat& format = formats.back();  // the one its last frames use
+  const double seconds = static_cast<double>(plan.lengthA) / sa.scale;
+  const auto rate = static_cast<std::int32_t>(std::clamp<long>(std::lround(plan.frames / seconds), 1, 1000));
+  orva::Ref track = rt.invoke(movie, "NewVideoTrack", {format.width, format.height, rate}).asObject();
+  if (!track) throw Failure("cannot make the transition's video track");
+  rt.setDialogResponder([&](orva::DialogRequest& request) {
+    if (request.kind != orva::DialogKind::CompressionSettings) return false;
+    request.codecType = format.format;
+    request.spatialQuality = kQualityHigh;
+    request.temporalQuality = kQualityHigh;
+    request.frameRate = rate << 16;
+    request.keyFrameRate = rate;
+    request.depth = 24;
+    return true;
+  });
+  const bool accepted = rt.invoke(track, "SelectCompressionSettings").asBoolean();
+  rt.setDialogResponder({});
+  if (!accepted) throw Failure("the video codec of " + a.file().string() + " cannot compress the transition");
+  const orva::Ref effect = TransitionEffect(context, transition);
+  // Frame k of the transition is step k + 1 of frames + 1: A's last frame before it is step 0
+  // and B's first frame after it the last step.
+  const std::int32_t steps = plan.frames + 1;
+  for (std::int32_t k = 0; k < plan.frames; ++k) {
+    const orva::Ref from = PictureAt(context, a.movie(), sa.frames[plan.firstA + static_cast<std::size_t>(k)], sa.scale);
+    const orva::Ref to = PictureAt(context, b.movie(), sb.frames[static_cast<std::size_t>(k)], sb.scale);
+    orva::Ref sequence = rt.newInstance("QTEffectSequence", {effect, from, to, steps});
+    rt.set(sequence, "Frame", k + 1);
+    const orva::Ref image = rt.get(sequence, "Image").asObject();
+    if (!image) throw Failure("the transition could not be rendered");
+    rt.invoke(track, "AppendPicture", {image});
+    context.progress.show("transition", static_cast<double>(k + 1) / plan.frames);
+  }
+  context.progress.finish();
+  if (rt.get(track, "TimeDuration").asInteger() != plan.frames) {
+    throw Failure("the transition's frames could not all be compressed");
+  }
+}
+
+std::string FormatName(const orva::TrackSampleFormat& f) {
+  std::string text;
+  for (int shift = 24; shift >= 0; shift -= 8) text += static_cast<char>((f.format >> shift) & 0xFF);
+  return text + " " + std::to_string(static_cast<long>(f.sampleRate)) + " Hz " + std::to_string(f.channels) + " ch";
+}
+
+// The sound over the transition. Where both movies have sound of one format, the two are
+// cross-faded; otherwise A's sound runs to the middle of the transition and B's from there.
+void AddSound(Context& context, const orva::Ref& movie, const std::filesystem::path& folder, const OpenedMovie& a,
+              const OpenedMovie& b, const Side& sa, const Side& sb, const JoinPlan& plan, double seconds,
+              std::vector<std::unique_ptr<TemporaryFile>>& keep) {
+  orva::Runtime& rt = context.runtime;
+  if (sa.soundIndex == 0 && sb.soundIndex == 0) return;
+  if (sa.soundIndex != 0 && sb.soundIndex != 0) {
+    const std::vector<orva::TrackSampleFormat> fa = rt.trackSampleFormats(a.movie(), sa.soundIndex);
+    const std::vector<orva::TrackSampleFormat> fb = rt.trackSampleFormats(b.movie(), sb.soundIndex);
+    std::string why;
+    if (fa.empty() || fb.empty() || !(fa.back() == fb.front())) {
+      why = "their sound formats differ (" + (fa.empty() ? std::string("?") : FormatName(fa.back())) + ", " +
+            (fb.empty() ? std::string("?") : FormatName(fb.front())) + ")";
+    } else {
+      why = CrossFadeSound(context, movie, folder / ".join-sound.mov", a.movie(), MemberSeconds(plan.startA, sa.scale),
+                           b.movie(), seconds, fa.back(), keep);
+      if (why.empty()) return;
+    }
+    std::fprintf(stderr, "movietool join: the sound cuts from one movie to the other at the middle of the "
+                         "transition without a cross-fade: %s\n", why.c_str());
+  }
+  orva::Ref track = rt.invoke(movie, "NewSoundTrack").asObject();
+  if (!track) throw Failure("cannot make the transition's sound track");
+  const double half = seconds / 2;
+  if (sa.soundIndex != 0) {
+    orva::Ref source = rt.invoke(a.movie(), "SoundTrack", {sa.soundIndex}).asObject();
+    rt.invoke(track, "AppendSoundTrackSegment", {source, MemberSeconds(plan.startA, sa.scale), half, true, false});
+  } else {
+    rt.invoke(track, "InsertEmptySoundTrackSegment", {0.0, half});
+  }
+  if (sb.soundIndex != 0) {
+    orva::Ref source = rt.invoke(b.movie(), "SoundTrack", {sb.soundIndex}).asObject();
+    rt.invoke(track, "AppendSoundTrackSegment", {source, half, seconds - half, true, false});
+  }
+}
+
+}  // namespace
+
+int RunJoin(Context& context, const ParsedArguments& arguments) {
+  orva::Runtime& rt = context.runtime;
+  const std::optional<std::string> output = arguments.value("output");
+  if (!output) throw UsageError("movietool join: needs -o OUT, where the joined movie goes");
+  if (!arguments.value("transition")) {
+    throw UsageError("movietool join: needs --transition dissolve or wipe:CODE (see `movietool effects`)");
+  }
+  // The frames follow A's own frames, not a rate of the option's: only the effect is taken.
+  const Transition transition = *TransitionOption(arguments, "join", 1);
+  const Seconds time = TimeOption(arguments, "transition-time", "join").value_or(Seconds{1, 1});
+  if (time.numerator <= 0) throw UsageError("movietool join: --transition-time must be more than 0");
+  const std::filesystem::path fileA = arguments.positionals.at(0);
+  const std::filesystem::path fileB = arguments.positionals.at(1);
+  const std::filesystem::path out = *output;
+  CheckReadableFile(fileA);
+  CheckReadableFile(fileB);
+  const std::filesystem::path folder = CopyFolderFor(arguments);
+
+  OpenedMovie a(context, fileA, folder);
+  OpenedMovie b(context, fileB, folder);
+  const Side sa = Inspect(context, a);
+  const Side sb = Inspect(context, b);
+  const JoinPlan plan = Plan(sa, sb, time, fileA.string(), fileB.string());
+
+  // The transition is a movie of its own, beside the output, until the result is written.
+  std::vector<std::unique_ptr<TemporaryFile>> keep;
+  TemporaryFile transitionFile(out);
+  orva::Ref middle = rt.invoke(rt.folderItem(transitionFile.path()), "CreateMovie").asObject();
+  if (!middle) throw Failure("cannot make a movie beside " + out.string());
+  rt.set(middle, "SaveOnClose", false);
+  RenderVideo(context, middle, a, b, sa, sb, plan, transition);
+  // The transition's own length: its frames last 1/rate each (whole-number rates only), so
+  // at rates such as 30000/1001 it is a little shorter than the span it replaces.
+  const double seconds = rt.get(middle, "Duration").asDouble();
+  AddSound(context, middle, folder, a, b, sa, sb, plan, seconds, keep);
+  if (!rt.invoke(middle, "CommitChanges").asBoolean()) throw Failure("cannot write the transition beside " + out.string());
+
+  const orva::Ref& movie = a.movie();
+  const MovieFormats formats = FormatsOf(context, movie);
+  rt.set(movie, "SelStart", MemberSeconds(plan.startA, sa.scale));
+  rt.set(movie, "SelLength", MemberSeconds(plan.lengthA, sa.scale));
+  rt.invoke(movie, "Clear");
+  rt.invoke(movie, "AppendMovieSegment", {middle, 0.0, seconds, context.showProgress});
+  rt.invoke(movie, "AppendMovieSegment",
+            {b.movie(), MemberSeconds(plan.endB, sb.scale), MemberSeconds(sb.duration - plan.endB, sb.scale),
+             context.showProgress});
+  context.progress.finish();
+  WarnOfJoinedFormats(context, movie, formats, "join");
+  const double expected = static_cast<double>(plan.startA) / sa.scale + seconds +
+                          static_cast<double>(sb.duration - plan.endB) / sb.scale;
+  if (std::fabs(rt.get(movie, "Duration").asDouble() - expected) > 2.0 / sa.scale + 2.0 / sb.scale) {
+    throw Failure("the movies could not be joined");
+  }
+  WriteFlattened(context, movie, out, arguments.has("fast-start"), NewFileMode());
+  return 0;
+}
+
+}  // namespace movietool
