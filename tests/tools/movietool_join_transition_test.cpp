@@ -142,6 +142,28 @@ TEST_F(MovietoolJoinTransitionTest, CrossFadesTheSoundOverTheTransition) {
   EXPECT_LT(best, 1.0) << "within a level of the linear mix";
 }
 
+TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBJoinWithoutTheCrossFadeAndSaySo) {
+  const std::string seconds = std::to_string(kFrames * kFrameSeconds);
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=80x60:rate=30000/1001:duration=" + seconds, "-f", "lavfi", "-i",
+          "sine=frequency=660:sample_rate=22050:duration=" + seconds, "-c:v", "mjpeg", "-c:a", "pcm_s16le",
+          at("b.mov").string()});
+  const RunResult run = Join("dissolve");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("without a cross-fade: their sound formats differ"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("track 1 (jpeg 160x120) now also holds jpeg 80x60"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("now also holds sowt 22050 Hz mono"), std::string::npos) << run.err;
+  EXPECT_EQ(PacketHashes(at("out.mov")).size(), std::size_t{2 * kFrames - kTransition});
+  EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+  // The transition is drawn at A's size, B's frames scaled into it.
+  EXPECT_EQ(ProbeValue(at("out.mov"), "v", "width"), "160");
+  const std::vector<std::int16_t> a = Sound(at("a.mov")), out = Sound(at("out.mov"));
+  const auto start = static_cast<std::size_t>(std::llround((kFrames - kTransition) * kFrameSeconds * kRate));
+  ASSERT_GT(out.size(), start + kRate / 4);
+  EXPECT_EQ(std::vector<std::int16_t>(out.begin() + start, out.begin() + start + kRate / 4 - 10),
+            std::vector<std::int16_t>(a.begin() + start, a.begin() + start + kRate / 4 - 10))
+      << "A's sound runs on to the middle of the transition";
+}
+
 TEST_F(MovietoolJoinTransitionTest, BadFormsExitTwoInOneLineAndWriteNothing) {
   const std::string a = at("a.mov").string(), b = at("b.mov").string(), out = at("out.mov").string();
   const std::vector<std::vector<std::string>> cases = {

@@ -180,7 +180,7 @@ constexpr Command kCommands[] = {
      "      --to S          where the pictures stop (default: the end)\n" IMAGE_HELP REPLACE_HELP TIME_HELP \
          COMMON_HELP,
      kFramesOptions, 2, 2, RunFrames},
-    {"effects", "effects", "list the transitions that new --transition takes",
+    {"effects", "effects", "list the transitions that new --transition and join take",
      "One line for each: the cross-fade (dissolve) and every SMPTE wipe code (wipe:CODE),\n"
      "with what the picture shows as it passes. A code the list does not name draws the\n"
      "first wipe of its hundred.\n\n" COMMON_HELP,
