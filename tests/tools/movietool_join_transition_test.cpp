@@ -164,6 +164,29 @@ TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBJoinWithoutTheCrossFadeAndSay
       << "A's sound runs on to the middle of the transition";
 }
 
+TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourKeepsBothSidesAndWarnsOfTheTransitionsDescription) {
+  // ffmpeg's H.264 with B-frames and an edit list, as cameras and phones write it.
+  const std::string seconds = std::to_string(kFrames * kFrameSeconds);
+  for (const char* name : {"a.mov", "b.mov"})
+    Ffmpeg({"-f", "lavfi", "-i", std::string(name[0] == 'a' ? "testsrc" : "testsrc2") +
+                                      "=size=160x120:rate=30000/1001:duration=" + seconds,
+            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12", at(name).string()});
+  const RunResult run = Join("wipe:1");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("warning: track 1 holds the transition's frames under a sample description"),
+            std::string::npos)
+      << run.err;
+  // Decoded frame by frame, the copied parts are the sources' own frames (what ffmpeg makes of
+  // the transition between them is what the warning says).
+  const Hashes a = FrameHashes(at("a.mov")), b = FrameHashes(at("b.mov")), out = FrameHashes(at("out.mov"));
+  const std::size_t kept = kFrames - kTransition;
+  ASSERT_GE(out.size(), 2 * kept);
+  EXPECT_EQ(Slice(out, 0, kept), Slice(a, 0, kept));
+  EXPECT_EQ(Slice(out, out.size() - kept, out.size()), Slice(b, kTransition, b.size()));
+  EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+}
+
 TEST_F(MovietoolJoinTransitionTest, BadFormsExitTwoInOneLineAndWriteNothing) {
   const std::string a = at("a.mov").string(), b = at("b.mov").string(), out = at("out.mov").string();
   const std::vector<std::vector<std::string>> cases = {

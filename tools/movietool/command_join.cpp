@@ -125,6 +125,16 @@ void RenderVideo(Context& context, const orva::Ref& movie, const OpenedMovie& a,
   if (rt.get(track, "TimeDuration").asInteger() != plan.frames) {
     throw Failure("the transition's frames could not all be compressed");
   }
+  // Codecs whose description carries the encoder's parameter sets: the transition's frames
+  // need a description of their own, beside A's, in the same track.
+  constexpr std::uint32_t kConfiguredCodecs[] = {0x61766331, 0x61766333, 0x68766331, 0x68657631};  // avc1 avc3 hvc1 hev1
+  if (std::find(std::begin(kConfiguredCodecs), std::end(kConfiguredCodecs), format.format) != std::end(kConfiguredCodecs)) {
+    std::fprintf(stderr,
+                 "movietool join: warning: track %d holds the transition's frames under a sample description of "
+                 "their own (their encoder's parameter sets); players that read one sample description per track "
+                 "(ffmpeg among them) will not play the transition\n",
+                 sa.videoIndex);
+  }
 }
 
 std::string FormatName(const orva::TrackSampleFormat& f) {
