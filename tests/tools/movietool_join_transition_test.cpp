@@ -34,8 +34,8 @@ class MovietoolJoinTransitionTest : public MovietoolTest {
   // One hash per video sample as stored (ffmpeg's framemd5 of the stream copied, not decoded):
   // copied material has the sources' very bytes.
   static Hashes PacketHashes(const std::filesystem::path& movie) {
-    const RunResult run = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:v:0",
-                                                "-c", "copy", "-f", "framemd5", "-"});
+    const RunResult run = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:v:0", "-c",
+                                                "copy", "-f", "framemd5", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     Hashes hashes;
     for (std::size_t start = 0, end; (end = run.out.find('\n', start)) != std::string::npos; start = end + 1) {
@@ -81,8 +81,8 @@ class MovietoolJoinTransitionTest : public MovietoolTest {
   static double Byte(const std::string& frame, std::size_t at) { return static_cast<unsigned char>(frame[at]); }
 
   RunResult Join(const std::string& transition) {
-    return RunTool({"join", at("a.mov").string(), at("b.mov").string(), "-o", at("out.mov").string(),
-                    "--transition", transition, "--transition-time", "0.5", "-q"});
+    return RunTool({"join", at("a.mov").string(), at("b.mov").string(), "-o", at("out.mov").string(), "--transition",
+                    transition, "--transition-time", "0.5", "-q"});
   }
 };
 
@@ -90,6 +90,7 @@ TEST_F(MovietoolJoinTransitionTest, CopiesBothSidesAndRendersTheTransitionBetwee
   for (const std::string transition : {"dissolve", "wipe:1"}) {
     SCOPED_TRACE(transition);
     EXPECT_RAN(Join(transition));
+    EXPECT_EQ(files(), (std::set<std::string>{"a.mov", "b.mov", "out.mov"})) << "no temporary file is left";
     EXPECT_EQ(StreamCodecs(at("out.mov")), (std::vector<std::string>{"mjpeg", "pcm_s16le"}));
     // A + B - S; the transition's frames last 1/30 s, a little less than the 1001/30000 s of
     // the frames they replace.
@@ -168,8 +169,8 @@ TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourKeepsBothSidesAndWarnsOfTheTran
   // ffmpeg's H.264 with B-frames and an edit list, as cameras and phones write it.
   const std::string seconds = std::to_string(kFrames * kFrameSeconds);
   for (const char* name : {"a.mov", "b.mov"})
-    Ffmpeg({"-f", "lavfi", "-i", std::string(name[0] == 'a' ? "testsrc" : "testsrc2") +
-                                      "=size=160x120:rate=30000/1001:duration=" + seconds,
+    Ffmpeg({"-f", "lavfi", "-i",
+            std::string(name[0] == 'a' ? "testsrc" : "testsrc2") + "=size=160x120:rate=30000/1001:duration=" + seconds,
             "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12", at(name).string()});
   const RunResult run = Join("wipe:1");
   EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -207,8 +208,7 @@ TEST_F(MovietoolJoinTransitionTest, BadFormsExitTwoInOneLineAndWriteNothing) {
     EXPECT_EQ(files(), before) << run.err;
   }
   // A transition as long as A is refused too, as a failure rather than a usage error.
-  const RunResult tooLong =
-      RunTool({"join", a, b, "-o", out, "--transition", "dissolve", "--transition-time", "2.5"});
+  const RunResult tooLong = RunTool({"join", a, b, "-o", out, "--transition", "dissolve", "--transition-time", "2.5"});
   EXPECT_EQ(tooLong.exitCode, 1);
   EXPECT_EQ(files(), before) << tooLong.err;
 }

@@ -71,7 +71,8 @@ JoinPlan Plan(const Side& a, const Side& b, const Seconds& time, const std::stri
   if (units >= a.duration) throw Failure("the transition lasts as long as " + nameA + " or longer");
   // The frame on screen S seconds before A's end, by the rule cut follows, starts it.
   plan.startA = SnapToFrameStart(a.duration - units, a.frames, a.duration);
-  plan.firstA = static_cast<std::size_t>(std::lower_bound(a.frames.begin(), a.frames.end(), plan.startA) - a.frames.begin());
+  plan.firstA =
+      static_cast<std::size_t>(std::lower_bound(a.frames.begin(), a.frames.end(), plan.startA) - a.frames.begin());
   plan.frames = static_cast<std::int32_t>(a.frames.size() - plan.firstA);
   plan.lengthA = a.duration - plan.startA;
   if (plan.frames < 1 || plan.lengthA <= 0) throw Failure("the transition holds no whole frame of " + nameA);
@@ -112,7 +113,8 @@ void RenderVideo(Context& context, const orva::Ref& movie, const OpenedMovie& a,
   // and B's first frame after it the last step.
   const std::int32_t steps = plan.frames + 1;
   for (std::int32_t k = 0; k < plan.frames; ++k) {
-    const orva::Ref from = PictureAt(context, a.movie(), sa.frames[plan.firstA + static_cast<std::size_t>(k)], sa.scale);
+    const orva::Ref from =
+        PictureAt(context, a.movie(), sa.frames[plan.firstA + static_cast<std::size_t>(k)], sa.scale);
     const orva::Ref to = PictureAt(context, b.movie(), sb.frames[static_cast<std::size_t>(k)], sb.scale);
     orva::Ref sequence = rt.newInstance("QTEffectSequence", {effect, from, to, steps});
     rt.set(sequence, "Frame", k + 1);
@@ -127,8 +129,10 @@ void RenderVideo(Context& context, const orva::Ref& movie, const OpenedMovie& a,
   }
   // Codecs whose description carries the encoder's parameter sets: the transition's frames
   // need a description of their own, beside A's, in the same track.
-  constexpr std::uint32_t kConfiguredCodecs[] = {0x61766331, 0x61766333, 0x68766331, 0x68657631};  // avc1 avc3 hvc1 hev1
-  if (std::find(std::begin(kConfiguredCodecs), std::end(kConfiguredCodecs), format.format) != std::end(kConfiguredCodecs)) {
+  constexpr std::uint32_t kConfiguredCodecs[] = {0x61766331, 0x61766333, 0x68766331,
+                                                 0x68657631};  // avc1 avc3 hvc1 hev1
+  if (std::find(std::begin(kConfiguredCodecs), std::end(kConfiguredCodecs), format.format) !=
+      std::end(kConfiguredCodecs)) {
     std::fprintf(stderr,
                  "movietool join: warning: track %d holds the transition's frames under a sample description of "
                  "their own (their encoder's parameter sets); players that read one sample description per track "
@@ -162,8 +166,10 @@ void AddSound(Context& context, const orva::Ref& movie, const std::filesystem::p
                            b.movie(), seconds, fa.back(), keep);
       if (why.empty()) return;
     }
-    std::fprintf(stderr, "movietool join: the sound cuts from one movie to the other at the middle of the "
-                         "transition without a cross-fade: %s\n", why.c_str());
+    std::fprintf(stderr,
+                 "movietool join: the sound cuts from one movie to the other at the middle of the "
+                 "transition without a cross-fade: %s\n",
+                 why.c_str());
   }
   orva::Ref track = rt.invoke(movie, "NewSoundTrack").asObject();
   if (!track) throw Failure("cannot make the transition's sound track");
@@ -217,7 +223,8 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
   // at rates such as 30000/1001 it is a little shorter than the span it replaces.
   const double seconds = rt.get(middle, "Duration").asDouble();
   AddSound(context, middle, folder, a, b, sa, sb, plan, seconds, keep);
-  if (!rt.invoke(middle, "CommitChanges").asBoolean()) throw Failure("cannot write the transition beside " + out.string());
+  if (!rt.invoke(middle, "CommitChanges").asBoolean())
+    throw Failure("cannot write the transition beside " + out.string());
 
   const orva::Ref& movie = a.movie();
   const MovieFormats formats = FormatsOf(context, movie);
@@ -230,8 +237,8 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
              context.showProgress});
   context.progress.finish();
   WarnOfJoinedFormats(context, movie, formats, "join");
-  const double expected = static_cast<double>(plan.startA) / sa.scale + seconds +
-                          static_cast<double>(sb.duration - plan.endB) / sb.scale;
+  const double expected =
+      static_cast<double>(plan.startA) / sa.scale + seconds + static_cast<double>(sb.duration - plan.endB) / sb.scale;
   if (std::fabs(rt.get(movie, "Duration").asDouble() - expected) > 2.0 / sa.scale + 2.0 / sb.scale) {
     throw Failure("the movies could not be joined");
   }

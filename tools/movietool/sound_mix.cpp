@@ -56,7 +56,8 @@ bool WriteSoundMovie(const std::filesystem::path& path, const std::vector<std::i
     std::memcpy(*data, samples.data(), static_cast<std::size_t>(bytes));
     if (format.format == kBigEndianPcm) {
       auto* words = reinterpret_cast<std::uint16_t*>(*data);
-      for (std::size_t i = 0; i < samples.size(); ++i) words[i] = static_cast<std::uint16_t>(words[i] << 8 | words[i] >> 8);
+      for (std::size_t i = 0; i < samples.size(); ++i)
+        words[i] = static_cast<std::uint16_t>(words[i] << 8 | words[i] >> 8);
     }
     auto* sound = reinterpret_cast<SoundDescription*>(*description);
     sound->descSize = sizeof(SoundDescription);
@@ -103,7 +104,8 @@ std::string CrossFadeSound(Context& context, const orva::Ref& movie, const std::
     // The weight at the middle of each frame: the fade is symmetric, B at exactly half halfway.
     const double w = (i + 0.5) / count;
     for (int c = 0; c < format.channels; ++c) {
-      const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(format.channels) + static_cast<std::size_t>(c);
+      const std::size_t at =
+          static_cast<std::size_t>(i) * static_cast<std::size_t>(format.channels) + static_cast<std::size_t>(c);
       const double value = std::lround(from[at] * (1 - w) + to[at] * w);
       mixed[at] = static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
     }
