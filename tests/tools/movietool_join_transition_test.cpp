@@ -82,7 +82,7 @@ class MovietoolJoinTransitionTest : public MovietoolTest {
 
   RunResult Join(const std::string& transition) {
     return RunTool({"join", at("a.mov").string(), at("b.mov").string(), "-o", at("out.mov").string(), "--transition",
-                    transition, "--transition-time", "0.5", "-q"});
+                    transition, "--transition-time", "0.5", "-q", "-y"});
   }
 };
 
@@ -199,6 +199,8 @@ TEST_F(MovietoolJoinTransitionTest, BadFormsExitTwoInOneLineAndWriteNothing) {
       {"join", a, b, "-o", out, "--transition", "dissolve", "--transition-time", "soon"},
       {"join", a, b, "-o", out, "--transition-time", "1"},
       {"join", a, "-o", out, "--transition", "dissolve"},
+      {"join", a, b, "-o", b, "--transition", "dissolve"},
+      {"join", a, b, "-o", out, "-y", "-n", "--transition", "dissolve"},
   };
   const std::set<std::string> before = files();
   for (const std::vector<std::string>& args : cases) {

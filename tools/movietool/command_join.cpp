@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "edit_runner.h"
 #include "joined_formats.h"
 #include "progress_bar.h"
 #include "sound_mix.h"
@@ -191,7 +192,11 @@ void AddSound(Context& context, const orva::Ref& movie, const std::filesystem::p
 int RunJoin(Context& context, const ParsedArguments& arguments) {
   orva::Runtime& rt = context.runtime;
   const std::optional<std::string> output = arguments.value("output");
-  if (!output) throw UsageError("movietool join: needs -o OUT, where the joined movie goes");
+  if (!output || output->empty()) throw UsageError("movietool join: needs -o OUT, where the joined movie goes");
+  CheckNotAnInput(arguments.positionals, *output, "join", false);
+  if (arguments.has("overwrite") && arguments.has("no-overwrite")) {
+    throw UsageError("movietool join: give -y or -n, not both");
+  }
   if (!arguments.value("transition")) {
     throw UsageError("movietool join: needs --transition dissolve or wipe:CODE (see `movietool effects`)");
   }
@@ -204,6 +209,7 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
   const std::filesystem::path out = *output;
   CheckReadableFile(fileA);
   CheckReadableFile(fileB);
+  ConfirmReplace(arguments, out);
   const std::filesystem::path folder = CopyFolderFor(arguments);
 
   OpenedMovie a(context, fileA, folder);

@@ -43,7 +43,8 @@ constexpr OptionSpec kFramesOptions[] = {COMMON_OPTIONS,           {"every", 0, 
                                          REPLACE_OPTIONS};
 constexpr OptionSpec kEffectsOptions[] = {COMMON_OPTIONS};
 constexpr OptionSpec kJoinOptions[] = {COMMON_OPTIONS, {"output", 'o', true, false}, {"fast-start", 0, false, false},
-                                       {"transition", 0, true, false}, {"transition-time", 0, true, false}};
+                                       {"transition", 0, true, false}, {"transition-time", 0, true, false},
+                                       REPLACE_OPTIONS};
 
 #define OUTPUT_HELP                                                                          \
   "  -o, --output OUT  write the result to OUT as a self-contained movie; FILE stays as it\n" \
@@ -185,7 +186,7 @@ constexpr Command kCommands[] = {
      "with what the picture shows as it passes. A code the list does not name draws the\n"
      "first wipe of its hundred.\n\n" COMMON_HELP,
      kEffectsOptions, 0, 0, RunEffects},
-    {"join", "join A B -o OUT --transition T [--transition-time S]",
+    {"join", "join A B -o OUT [-y | -n] --transition T [--transition-time S] [--fast-start]",
      "join two movies, A's end passing into B's start through an effect",
      "The last S seconds of A pass into the first S seconds of B: those frames are drawn\n"
      "through the effect (B's scaled to A's size) and compressed in A's video format, and\n"
@@ -195,7 +196,7 @@ constexpr Command kCommands[] = {
      "      --transition T   dissolve or wipe:CODE (`movietool effects` lists them)\n"
      "      --transition-time S  how long the transition lasts (default: one second),\n"
      "                       rounded to A's frames\n"
-     "      --fast-start     put the movie header before the media data\n" TIME_HELP COMMON_HELP,
+     "      --fast-start     put the movie header before the media data\n" REPLACE_HELP TIME_HELP COMMON_HELP,
      kJoinOptions, 2, 2, RunJoin},
 };
 
