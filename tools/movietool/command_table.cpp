@@ -19,6 +19,8 @@ constexpr OptionSpec kNewOptions[] = {COMMON_OPTIONS,          {"size", 0, true,
                                       {"quality", 0, true, false}, {"hold", 0, true, false},
                                       {"sound-from", 0, true, false}, {"transition", 0, true, false},
                                       {"transition-time", 0, true, false}, REPLACE_OPTIONS};
+constexpr OptionSpec kVrOptions[] = {COMMON_OPTIONS, {"node", 0, true, true}, {"hotspots", 0, true, true},
+                                     {"link", 0, true, true}, {"size", 0, true, false}, REPLACE_OPTIONS};
 constexpr OptionSpec kCopyOptions[] = {COMMON_OPTIONS, {"from", 0, true, false}, {"to", 0, true, false}};
 constexpr OptionSpec kSpanEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
                                            {"to", 0, true, false}};
@@ -97,6 +99,16 @@ constexpr Command kCommands[] = {
      "                        or wipe:CODE (`movietool effects` lists them)\n"
      "      --transition-time S  how long each transition lasts (default: one second)\n" COMMON_HELP,
      kNewOptions, 2, SIZE_MAX, RunNew},
+    {"vr", "vr OUT --node PANORAMA [--hotspots MAP] [--link HOTSPOT=NODE]... [--node ...]",
+     "make a VR panorama movie from cylindrical panoramas",
+     "Each --node PANORAMA (a picture of a whole turn, 360 degrees across; its height a\n"
+     "multiple of 4) becomes a panorama node; nodes have IDs 1, 2, ... in the order given,\n"
+     "and the movie opens on node 1. --hotspots and --link belong to the node before them.\n\n"
+     "      --node P          a panorama node from picture P\n"
+     "      --hotspots MAP    the node's hot spots: a picture of P's size whose red level\n"
+     "                        is the hot-spot ID of each pixel (0: none)\n"
+     "      --link H=N        hot spot H of the node leads to node N\n" COMMON_HELP,
+     kVrOptions, 1, 1, RunVr},
     {"meta", "meta FILE [--json] [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT [-y | -n] | --in-place] [--fast-start]",
      "list or change a movie's user data",
      "Without --set or --remove, lists every user data item: its name where it has one, its\n"

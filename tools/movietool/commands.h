@@ -30,6 +30,7 @@ const Command* FindCommand(std::string_view name);
 int RunInfo(Context& context, const ParsedArguments& arguments);
 int RunMeta(Context& context, const ParsedArguments& arguments);
 int RunNew(Context& context, const ParsedArguments& arguments);
+int RunVr(Context& context, const ParsedArguments& arguments);
 int RunCopy(Context& context, const ParsedArguments& arguments);
 int RunCut(Context& context, const ParsedArguments& arguments);
 int RunPaste(Context& context, const ParsedArguments& arguments);

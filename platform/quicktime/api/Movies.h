@@ -332,6 +332,14 @@ QT_API SInt32 GetTrackDataSize(Track theTrack, TimeValue startTime, TimeValue du
 QT_API void GetTrackNextInterestingTime(Track theTrack, SInt16 interestingTimeFlags,
                                         TimeValue time, Fixed rate, TimeValue* interestingTime,
                                         TimeValue* interestingDuration);
+/* Track references ('tref'): theTrack names refTrack, of the same movie, under refType.
+ * *addedIndex (may be nil) receives refTrack's index from 1 among the references of that
+ * type; a track already named keeps its index. Saved with the movie. */
+QT_API OSErr AddTrackReference(Track theTrack, Track refTrack, OSType refType,
+                               SInt32* addedIndex);
+/* The index-th (from 1) track that theTrack names under refType, or nil. */
+QT_API Track GetTrackReference(Track theTrack, OSType refType, SInt32 index);
+QT_API SInt32 GetTrackReferenceCount(Track theTrack, OSType refType);
 /* Appends (trackStart -1) or inserts media time into the track's edit list. */
 QT_API OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime,
                                   TimeValue mediaDuration, Fixed mediaRate);
