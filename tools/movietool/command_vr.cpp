@@ -16,6 +16,7 @@
 //     VR engine shows them.
 // Node k (from 1) has ID k and lasts from k - 1 to k seconds of movie time.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -314,6 +315,19 @@ int RunVr(Context& /*context*/, const ParsedArguments& arguments) {
   std::vector<Panorama> panoramas;
   for (const NodeSpec& spec : specs) panoramas.push_back(ReadPanorama(spec));
 
+  // The view's size: the VR track's dimensions, which players give the movie's window.
+  std::int32_t viewWidth = 320, viewHeight = 240;
+  if (const std::optional<std::string> size = arguments.value("size")) {
+    char* end = nullptr;
+    const long w = std::strtol(size->c_str(), &end, 10);
+    const long h = (*end == 'x' || *end == 'X') ? std::strtol(end + 1, &end, 10) : 0;
+    if (*end != '\0' || w < 16 || h < 16 || w > 4096 || h > 4096 || !std::isdigit(static_cast<unsigned char>((*size)[0]))) {
+      throw UsageError("movietool vr: --size must be WxH, each from 16 to 4096, not '" + *size + "'");
+    }
+    viewWidth = static_cast<std::int32_t>(w);
+    viewHeight = static_cast<std::int32_t>(h);
+  }
+
   TemporaryFile output(out);
   FSSpec spec{};
   if (NativePathNameToFSSpec(output.path().c_str(), &spec, 0) != noErr) throw Failure("cannot name " + out.string());
@@ -344,7 +358,7 @@ int RunVr(Context& /*context*/, const ParsedArguments& arguments) {
     world.add(node, "nloc", 1, Fields{}.u16(2).u16(0).u32(kQTVRPanoramaType).u32(0).u32(0).u32(0).u32(0));
   }
 
-  Track qtvr = NewMovieTrack(movie, 0, 0, 0);
+  Track qtvr = NewMovieTrack(movie, viewWidth << 16, viewHeight << 16, 0);
   Media qtvrMedia = qtvr ? NewTrackMedia(qtvr, kQTVRQTVRType, kMovieScale, nullptr, 0) : nullptr;
   Track pano = NewMovieTrack(movie, 0, 0, 0);
   Media panoMedia = pano ? NewTrackMedia(pano, kQTVRPanoramaType, kMovieScale, nullptr, 0) : nullptr;

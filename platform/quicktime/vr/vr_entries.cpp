@@ -1,8 +1,10 @@
-// The QuickTime VR calls, reached through a table of entries. The runtime has no VR engine
-// of its own, so each call answers neutrally unless a host or test binds its entry; callers
-// then find no VR track and take their no-instance path.
+// The QuickTime VR calls, reached through a table of entries: the runtime's own engine
+// (vr_engine.cpp) unless a host or test binds an entry of its own. The engine answers
+// neutrally for what is not a VR movie, so callers find no VR track and take their
+// no-instance path there.
 #include "api/QTVR.h"
 #include "runtime/state.h"
+#include "vr/vr_engine.h"
 
 // Every entry of QTVREntryTable, in order; each X(name) names a member.
 #define QT_VR_ENTRIES(X)                                                                      \
@@ -35,70 +37,11 @@ static_assert(sizeof(QTVREntryTable) == (0 QT_VR_ENTRIES(QT_COUNT_ENTRY)) * size
               "the entry list names every member of QTVREntryTable");
 #undef QT_COUNT_ENTRY
 
-Track NoTrack(Movie, SInt32) { return nullptr; }
-
-OSErr NoInstance(QTVRInstance* qtvr, Track, MovieController) {
-  if (qtvr != nullptr) *qtvr = nullptr;
-  return qtvrUninitialized;
-}
-
-OSErr Unbound(QTVRInstance, UInt32) { return qtvrUninitialized; }
-OSErr UnboundAngle(QTVRInstance, float) { return qtvrUninitialized; }
-float ZeroAngle(QTVRInstance) { return 0.0f; }
-
-OSErr NoConstraints(QTVRInstance, UInt16, float* minValue, float* maxValue) {
-  if (minValue != nullptr) *minValue = 0.0f;
-  if (maxValue != nullptr) *maxValue = 0.0f;
-  return qtvrUninitialized;
-}
-
-OSErr UnboundConstraints(QTVRInstance, UInt16, float, float) { return qtvrUninitialized; }
-
-// The value's size depends on the property, so nothing is written through it.
-OSErr UnboundProperty(QTVRInstance, UInt32, void*) { return qtvrUninitialized; }
-
-OSErr NoContainer(QTVRInstance, QTAtomContainer* container) {
-  if (container != nullptr) *container = nullptr;
-  return qtvrUninitialized;
-}
-
-OSErr NoNodeInfo(QTVRInstance, UInt32, QTAtomContainer* nodeInfo) {
-  if (nodeInfo != nullptr) *nodeInfo = nullptr;
-  return qtvrUninitialized;
-}
-
-UInt32 NoNode(QTVRInstance) { return 0; }
-OSType UnknownNodeType(QTVRInstance, UInt32) { return kQTVRUnknownType; }
-OSErr UnboundHotSpot(QTVRInstance, UInt32, QTAtomContainer, QTAtom) { return qtvrUninitialized; }
-
-constexpr QTVREntryTable kNeutralEntries = {
-    .GetQTVRTrack = NoTrack,
-    .GetQTVRInstance = NoInstance,
-    .SetAngularUnits = Unbound,
-    .GetFieldOfView = ZeroAngle,
-    .SetFieldOfView = UnboundAngle,
-    .GetPanAngle = ZeroAngle,
-    .SetPanAngle = UnboundAngle,
-    .GetTiltAngle = ZeroAngle,
-    .SetTiltAngle = UnboundAngle,
-    .GetConstraints = NoConstraints,
-    .SetConstraints = UnboundConstraints,
-    .GetInteractionProperty = UnboundProperty,
-    .SetInteractionProperty = UnboundProperty,
-    .Update = Unbound,
-    .GetVRWorld = NoContainer,
-    .GetNodeInfo = NoNodeInfo,
-    .GoToNodeID = Unbound,
-    .GetCurrentNodeID = NoNode,
-    .GetNodeType = UnknownNodeType,
-    .TriggerHotSpot = UnboundHotSpot,
-};
-
-// What a call is bound to now: the installed entry, or the neutral one.
+// What a call is bound to now: the installed entry, or the engine's.
 template <class Entry>
 Entry Bound(Entry QTVREntryTable::*member) {
   const Entry installed = Runtime().vrEntries.*member;
-  return installed != nullptr ? installed : kNeutralEntries.*member;
+  return installed != nullptr ? installed : EngineEntries().*member;
 }
 
 }  // namespace

@@ -1,0 +1,723 @@
+// The runtime's VR engine: panorama movies in the published VR file format, read from their
+// 'qtvr' track (the world in its sample description, a node information container per
+// sample), their 'pano' track (a 'pdat' per panorama node, at the node's time) and the image
+// and hot-spot tracks the pano track names by 'imgt' and 'hott' references; views drawn by
+// the inverse cylindrical projection (docs/VR.md gives the conventions).
+//
+// Instances are kept here, one per VR track and controller. A caller's reference is looked up
+// before it is used, and an instance whose controller or movie has gone is dropped at the next
+// call that meets it, so a stale reference reads as no instance. Anything that is not a live
+// instance or a VR track gets the neutral answers of api/QTVR.h.
+#include "vr/vr_engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "api/MacMemory.h"
+#include "atomcontainers/atom_map.h"
+#include "bytes/Endian.h"
+#include "controller/controller_record.h"
+#include "movies/movie_registry.h"
+#include "movies/sample_bytes.h"
+#include "quickdraw/offscreen_worlds.h"
+
+namespace qt::vr {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr OSType Four(const char (&c)[5]) {
+  return static_cast<OSType>(static_cast<uint8_t>(c[0])) << 24 | static_cast<OSType>(static_cast<uint8_t>(c[1])) << 16 |
+         static_cast<OSType>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint8_t>(c[3]);
+}
+
+float LoadF32(const uint8_t* p) {
+  const uint32_t bits = bytes::loadU32(p);
+  float v = 0;
+  std::memcpy(&v, &bits, 4);
+  return v;
+}
+
+// A parsed atom container with its bytes.
+struct Container {
+  std::vector<uint8_t> bytes;
+  atomcontainers::AtomMap map;
+
+  bool read(std::vector<uint8_t> b) {
+    bytes = std::move(b);
+    return map.Read(bytes) == noErr;
+  }
+  const atomcontainers::AtomRecord* child(const atomcontainers::AtomRecord& parent, OSType type, QTAtomID id = 0) const {
+    const atomcontainers::AtomRecord* found = nullptr;
+    map.ForEachChild(parent, [&](const atomcontainers::AtomRecord& c) {
+      if (static_cast<OSType>(c.type) == type && (id == 0 || c.id == id)) {
+        found = &c;
+        return false;
+      }
+      return true;
+    });
+    return found;
+  }
+  // The atom's data, or empty when it is shorter than `least` bytes.
+  const uint8_t* data(const atomcontainers::AtomRecord* atom, uint32_t least) const {
+    if (atom == nullptr || atom->childCount != 0 || atom->size < 20 + least) return nullptr;
+    return bytes.data() + atom->offset + 20;
+  }
+};
+
+struct HotSpot {
+  QTAtomID id = 0;
+  OSType type = 0;
+  uint32_t toNode = 0;  // 'link' hot spots
+};
+
+struct Node {
+  uint32_t id = 0;
+  OSType type = kQTVRUnknownType;
+  std::vector<uint8_t> info;  // the node information container as stored
+  std::vector<HotSpot> hotSpots;
+  int64_t start = 0;  // movie time
+  int64_t duration = 0;
+  // Panorama nodes: the 'pdat' fields that matter here.
+  bool hasPano = false;
+  uint32_t imageRef = 0;
+  uint32_t hotSpotRef = 0;
+  float minPan = 0, maxPan = 360, minTilt = 0, maxTilt = 0, minFov = 0, maxFov = 0;
+  float defaultPan = 0, defaultTilt = 0, defaultFov = 0;
+  uint32_t sizeX = 0, sizeY = 0, framesX = 1, framesY = 1;
+  uint32_t flags = 0;
+  OSType panoType = 0;
+};
+
+struct Limits {
+  float min = 0, max = 0;
+};
+
+struct Instance {
+  MovieController mc = nullptr;
+  Movie movie = nullptr;
+  Track track = nullptr;
+  std::vector<uint8_t> world;
+  std::vector<Node> nodes;
+  size_t current = 0;
+  QTVRAngularUnits units = kQTVRDegrees;
+  // Degrees, always; the calls convert.
+  float pan = 0, tilt = 0, fov = 0;
+  Limits constraints[3];  // kQTVRPan, kQTVRTilt, kQTVRFieldOfView
+  std::map<UInt32, UInt32> properties;
+  // The current node's panorama, upright: width x height RGB bytes, and its hot-spot map.
+  size_t loadedNode = SIZE_MAX;
+  Panorama panorama;
+};
+
+std::map<const Instance*, std::unique_ptr<Instance>>& Instances() {
+  static auto* instances = new std::map<const Instance*, std::unique_ptr<Instance>>;
+  return *instances;
+}
+
+// The live instance behind a reference: its controller and movie still there, the controller
+// still showing that movie.
+Instance* Find(QTVRInstance qtvr) {
+  auto& instances = Instances();
+  const auto found = instances.find(reinterpret_cast<const Instance*>(qtvr));
+  if (found == instances.end()) return nullptr;
+  Instance* instance = found->second.get();
+  controller::ControllerRecord* mc = controller::FindController(instance->mc);
+  if (movies::FindMovie(instance->movie) == nullptr || mc == nullptr || mc->movie != instance->movie ||
+      movies::FindTrack(instance->track).track == nullptr) {
+    instances.erase(found);
+    return nullptr;
+  }
+  return instance;
+}
+
+void Sweep() {
+  auto& instances = Instances();
+  for (auto it = instances.begin(); it != instances.end();) {
+    const auto next = std::next(it);
+    Find(reinterpret_cast<QTVRInstance>(const_cast<Instance*>(it->first)));
+    it = next;
+  }
+}
+
+float ToDegrees(const Instance& in, float v) {
+  return in.units == kQTVRRadians ? static_cast<float>(v * 180.0 / kPi) : v;
+}
+float FromDegrees(const Instance& in, float v) {
+  return in.units == kQTVRRadians ? static_cast<float>(v * kPi / 180.0) : v;
+}
+
+// ---- Reading the movie ---------------------------------------------------------------------
+
+bool ParseNodeInfo(Node& node) {
+  Container info;
+  if (!info.read(node.info)) return false;
+  const uint8_t* header = info.data(info.child(info.map.root(), Four("ndhd")), 12);
+  if (header == nullptr) return false;
+  node.type = bytes::loadU32(header + 4);
+  node.id = bytes::loadU32(header + 8);
+  if (const atomcontainers::AtomRecord* parent = info.child(info.map.root(), Four("hspa"))) {
+    info.map.ForEachChild(*parent, [&](const atomcontainers::AtomRecord& hot) {
+      if (static_cast<OSType>(hot.type) != Four("hots")) return true;
+      HotSpot spot;
+      spot.id = hot.id;
+      if (const uint8_t* hsin = info.data(info.child(hot, Four("hsin")), 8)) spot.type = bytes::loadU32(hsin + 4);
+      if (const uint8_t* link = info.data(info.child(hot, Four("link")), 8)) spot.toNode = bytes::loadU32(link + 4);
+      node.hotSpots.push_back(spot);
+      return true;
+    });
+  }
+  return true;
+}
+
+void ParsePdat(Node& node, const std::vector<uint8_t>& sample) {
+  Container c;
+  if (!c.read(sample)) return;
+  const uint8_t* p = c.data(c.child(c.map.root(), Four("pdat")), 84);
+  if (p == nullptr) return;
+  node.hasPano = true;
+  node.imageRef = bytes::loadU32(p + 4);
+  node.hotSpotRef = bytes::loadU32(p + 8);
+  node.minPan = LoadF32(p + 12);
+  node.maxPan = LoadF32(p + 16);
+  node.minTilt = LoadF32(p + 20);
+  node.maxTilt = LoadF32(p + 24);
+  node.minFov = LoadF32(p + 28);
+  node.maxFov = LoadF32(p + 32);
+  node.defaultPan = LoadF32(p + 36);
+  node.defaultTilt = LoadF32(p + 40);
+  node.defaultFov = LoadF32(p + 44);
+  node.sizeX = bytes::loadU32(p + 48);
+  node.sizeY = bytes::loadU32(p + 52);
+  node.framesX = std::max<uint32_t>(1, bytes::loadU16(p + 56));
+  node.framesY = std::max<uint32_t>(1, bytes::loadU16(p + 58));
+  node.flags = bytes::loadU32(p + 72);
+  node.panoType = bytes::loadU32(p + 76);
+  // Limits that cannot be used read as the ones a cylinder always has.
+  if (!(node.maxPan > node.minPan)) node.minPan = 0, node.maxPan = 360;
+  if (!(node.maxTilt >= node.minTilt)) node.minTilt = node.maxTilt = 0;
+  if (!(node.maxFov > 0)) node.maxFov = std::max(1.0f, node.maxTilt - node.minTilt);
+  if (!(node.minFov > 0) || node.minFov > node.maxFov) node.minFov = std::min(5.0f, node.maxFov);
+  if (!(node.defaultFov > 0)) node.defaultFov = node.maxFov;
+}
+
+const model::Track* TrackOfType(const movies::MovieRecord& movie, OSType type) {
+  for (const auto& t : movie.model.tracks)
+    if (t->media.type() == type) return t.get();
+  return nullptr;
+}
+
+bool Load(Instance& in, movies::MovieRecord& movie, const model::Track& qtvr) {
+  const model::SampleDescription* description = qtvr.media.description(1);
+  if (description == nullptr || description->bytes.size() < 16) return false;
+  in.world.assign(description->bytes.begin() + 16, description->bytes.end());
+  Container world;
+  if (!world.read(in.world)) return false;
+  const uint32_t movieScale = movie.model.timeScale;
+  const model::SampleTable& samples = qtvr.media.samples;
+  const model::Track* pano = TrackOfType(movie, kQTVRPanoramaType);
+  for (uint32_t i = 0; i < samples.sampleCount(); ++i) {
+    Node node;
+    if (!movies::ReadSampleBytes(movie, qtvr, i, node.info) || !ParseNodeInfo(node)) continue;
+    const std::optional<int64_t> at = qtvr.trackTimeOf(samples.decodeTime(i), movieScale);
+    node.start = at.value_or(0);
+    node.duration = std::max<int64_t>(1, samples.duration(i) * movieScale / std::max<uint32_t>(1, qtvr.media.timeScale));
+    if (node.type == kQTVRPanoramaType && pano != nullptr) {
+      // The panorama sample that plays when the node's sample does.
+      if (const std::optional<int64_t> mediaTime = pano->mediaTimeAt(node.start, movieScale)) {
+        if (const std::optional<uint32_t> s = pano->media.samples.sampleAtTime(*mediaTime)) {
+          std::vector<uint8_t> bytes;
+          if (movies::ReadSampleBytes(movie, *pano, *s, bytes)) ParsePdat(node, bytes);
+        }
+      }
+    }
+    in.nodes.push_back(std::move(node));
+  }
+  if (in.nodes.empty()) return false;
+  // The world header's default node is where the movie opens.
+  if (const uint8_t* header = world.data(world.child(world.map.root(), Four("vrsc")), 12)) {
+    const uint32_t defaultNode = bytes::loadU32(header + 8);
+    for (size_t k = 0; k < in.nodes.size(); ++k)
+      if (in.nodes[k].id == defaultNode) in.current = k;
+  }
+  return true;
+}
+
+// The upright panorama (or hot-spot map) of a node from the tiles its track shows during the
+// node's time. Tiles are uncompressed: 24 or 32 bits for pictures, 8 for hot spots.
+bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node& node, bool hotSpots,
+               std::vector<uint8_t>& out, int32_t& width, int32_t& height) {
+  const uint32_t movieScale = movie.model.timeScale;
+  std::vector<uint32_t> tiles;
+  for (const auto& [first, end] : track.samplesInRange(node.start, node.duration, movieScale))
+    for (uint32_t s = first; s < end; ++s)
+      if (tiles.empty() || tiles.back() != s) tiles.push_back(s);
+  const uint32_t framesX = node.framesX, framesY = node.framesY;
+  if (tiles.size() < static_cast<size_t>(framesX) * framesY) return false;
+  const model::SampleDescription* d = track.media.description(track.media.samples.descriptionIndex(tiles[0]));
+  if (d == nullptr || d->format != Four("raw ") || d->bytes.size() < 86) return false;
+  const int32_t tileW = bytes::loadU16(d->bytes.data() + 32);
+  const int32_t tileH = bytes::loadU16(d->bytes.data() + 34);
+  const int depth = bytes::loadU16(d->bytes.data() + 82);
+  const int bpp = depth == 24 ? 3 : depth == 32 ? 4 : (depth == 8 || depth == 40) ? 1 : 0;
+  if (bpp == 0 || tileW <= 0 || tileH <= 0) return false;
+  const int32_t storedW = tileW * static_cast<int32_t>(framesX);
+  const int32_t storedH = tileH * static_cast<int32_t>(framesY);
+  // Rotated unless the panorama says it is horizontal.
+  const bool rotated = node.panoType == Four("vcyl") || (node.panoType == 0 && (node.flags & 1) == 0);
+  width = rotated ? storedH : storedW;
+  height = rotated ? storedW : storedH;
+  const int outBpp = hotSpots ? 1 : 3;
+  out.assign(static_cast<size_t>(width) * height * outBpp, 0);
+  std::vector<uint8_t> sample;
+  for (uint32_t ty = 0; ty < framesY; ++ty) {
+    for (uint32_t tx = 0; tx < framesX; ++tx) {
+      if (!movies::ReadSampleBytes(movie, track, tiles[ty * framesX + tx], sample)) return false;
+      const size_t rowBytes = sample.size() / static_cast<size_t>(tileH);
+      if (rowBytes < static_cast<size_t>(tileW) * bpp) return false;
+      for (int32_t r = 0; r < tileH; ++r) {
+        const uint8_t* src = sample.data() + r * rowBytes;
+        const int32_t sy = static_cast<int32_t>(ty) * tileH + r;
+        for (int32_t c = 0; c < tileW; ++c, src += bpp) {
+          const int32_t sx = static_cast<int32_t>(tx) * tileW + c;
+          // Stored (sx, sy) is upright (W - 1 - sy, sx) when rotated a quarter counterclockwise.
+          const int32_t x = rotated ? width - 1 - sy : sx;
+          const int32_t y = rotated ? sx : sy;
+          uint8_t* dst = out.data() + (static_cast<size_t>(y) * width + x) * outBpp;
+          if (hotSpots) {
+            dst[0] = src[0];
+          } else {
+            const uint8_t* rgb = bpp == 4 ? src + 1 : src;
+            dst[0] = rgb[0], dst[1] = rgb[1], dst[2] = rgb[2];
+          }
+        }
+      }
+    }
+  }
+  return true;
+}
+
+bool EnsurePanorama(Instance& in) {
+  if (in.loadedNode == in.current) return !in.panorama.rgb.empty();
+  in.panorama = Panorama{};
+  in.loadedNode = in.current;
+  movies::MovieRecord* movie = movies::FindMovie(in.movie);
+  movies::TrackRef pano{};
+  const Node& node = in.nodes[in.current];
+  if (movie == nullptr || !node.hasPano) return false;
+  for (const auto& t : movie->model.tracks)
+    if (t->media.type() == kQTVRPanoramaType) pano = movies::FindTrack(movies::TrackReference(movie, t.get()));
+  if (pano.track == nullptr) return false;
+  Track panoTrack = movies::TrackReference(movie, pano.track);
+  const movies::TrackRef image = movies::FindTrack(GetTrackReference(panoTrack, Four("imgt"), static_cast<SInt32>(node.imageRef)));
+  if (image.track == nullptr) return false;
+  try {
+    if (!ReadTiles(*movie, *image.track, node, false, in.panorama.rgb, in.panorama.width, in.panorama.height)) {
+      in.panorama = Panorama{};
+      return false;
+    }
+    if (node.hotSpotRef != 0) {
+      const movies::TrackRef hot =
+          movies::FindTrack(GetTrackReference(panoTrack, Four("hott"), static_cast<SInt32>(node.hotSpotRef)));
+      int32_t w = 0, h = 0;
+      if (hot.track == nullptr || !ReadTiles(*movie, *hot.track, node, true, in.panorama.hotSpots, w, h) ||
+          w != in.panorama.width || h != in.panorama.height) {
+        in.panorama.hotSpots.clear();  // the view still shows; no hot spot can be found in it
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    in.panorama = Panorama{};
+    return false;
+  }
+  in.panorama.minPan = node.minPan;
+  in.panorama.maxPan = node.maxPan;
+  return true;
+}
+
+// ---- The view and its limits -----------------------------------------------------------------
+
+Limits FormatLimits(const Node& node, UInt16 kind) {
+  switch (kind) {
+    case kQTVRPan:
+      return {node.minPan, node.maxPan};
+    case kQTVRTilt:
+      return {node.minTilt, node.maxTilt};
+    default:
+      return {node.minFov, node.maxFov};
+  }
+}
+
+bool WholeTurn(const Instance& in) {
+  const Limits& p = in.constraints[kQTVRPan];
+  return p.max - p.min >= 360.0f - 1e-4f;
+}
+
+// Field of view first, then tilt inside what the field leaves, then pan.
+void Settle(Instance& in) {
+  const Limits& f = in.constraints[kQTVRFieldOfView];
+  const Limits& t = in.constraints[kQTVRTilt];
+  const Limits& p = in.constraints[kQTVRPan];
+  in.fov = std::clamp(in.fov, f.min, std::max(f.min, std::min(f.max, t.max - t.min)));
+  const float low = t.min + in.fov / 2, high = t.max - in.fov / 2;
+  in.tilt = low <= high ? std::clamp(in.tilt, low, high) : (t.min + t.max) / 2;
+  if (WholeTurn(in)) {
+    in.pan = std::fmod(in.pan - p.min, 360.0f);
+    if (in.pan < 0) in.pan += 360.0f;
+    in.pan += p.min;
+  } else {
+    in.pan = std::clamp(in.pan, p.min, p.max);
+  }
+}
+
+void EnterNode(Instance& in, size_t k) {
+  in.current = k;
+  const Node& node = in.nodes[k];
+  for (UInt16 kind = 0; kind < 3; ++kind) in.constraints[kind] = FormatLimits(node, kind);
+  in.pan = node.defaultPan;
+  in.tilt = node.defaultTilt;
+  in.fov = node.defaultFov;
+  Settle(in);
+}
+
+// atan for |t| <= 1, within 1e-5 radians.
+inline float AtanUnit(float t) {
+  const float t2 = t * t;
+  return t * (0.99997726f + t2 * (-0.33262347f + t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
+}
+inline float FastAtan(float t) {
+  if (t > 1.0f) return 1.5707963f - AtanUnit(1.0f / t);
+  if (t < -1.0f) return -1.5707963f - AtanUnit(1.0f / t);
+  return AtanUnit(t);
+}
+
+}  // namespace
+
+void RenderView(const Panorama& pano, float panDegrees, float tiltDegrees, float fovDegrees, const imaging::PixelView& target) {
+  const int32_t w = target.width, h = target.height, W = pano.width, H = pano.height;
+  if (w <= 0 || h <= 0 || W <= 0 || H <= 0 || pano.rgb.size() < static_cast<size_t>(W) * H * 3) return;
+  const int bpp = imaging::bytesPerPixel(target.format);
+  const double range = pano.maxPan - pano.minPan;
+  const bool wraps = range >= 360.0 - 1e-4;
+  const double radius = W / (range * kPi / 180.0);  // the cylinder's radius in panorama pixels
+  const double f = h / 2.0 / std::tan(fovDegrees * kPi / 360.0);
+  const double tilt = tiltDegrees * kPi / 180.0;
+  const double ct = std::cos(tilt), st = std::sin(tilt);
+  // Column of the panorama at the view's centre, and panorama columns per radian of pan.
+  const float centreU = static_cast<float>((pano.maxPan - panDegrees) / range * W);
+  const float perRadian = static_cast<float>(radius);
+  const float Wf = static_cast<float>(W);
+  const uint8_t* src = pano.rgb.data();
+  for (int32_t j = 0; j < h; ++j) {
+    const double b = h / 2.0 - (j + 0.5);  // up from the view's centre
+    const double yp = b * ct + f * st;
+    const double zp = f * ct - b * st;  // > 0: tilt and field of view stay within the cylinder
+    const float invZ = static_cast<float>(1.0 / zp);
+    const float yOverZ = static_cast<float>(yp / zp);
+    uint8_t* out = target.row(j);
+    for (int32_t i = 0; i < w; ++i, out += bpp) {
+      const float t = (static_cast<float>(i) + 0.5f - static_cast<float>(w) / 2) * invZ;
+      // Right of centre is less pan, so further right in the panorama.
+      float u = centreU + perRadian * FastAtan(t) - 0.5f;
+      const float v = static_cast<float>(H) / 2 - perRadian * yOverZ / std::sqrt(1.0f + t * t) - 0.5f;
+      if (wraps) {
+        u = std::fmod(u, Wf);
+        if (u < 0) u += Wf;
+      } else {
+        u = std::clamp(u, 0.0f, Wf - 1);
+      }
+      const float vc = std::clamp(v, 0.0f, static_cast<float>(H - 1));
+      const auto x0 = std::min(static_cast<int32_t>(u), W - 1);
+      const auto y0 = std::min(static_cast<int32_t>(vc), H - 1);
+      const float fx = u - static_cast<float>(x0), fy = vc - static_cast<float>(y0);
+      const int32_t x1 = x0 + 1 < W ? x0 + 1 : (wraps ? 0 : W - 1);
+      const int32_t y1 = std::min(y0 + 1, H - 1);
+      const uint8_t* p00 = src + (static_cast<size_t>(y0) * W + x0) * 3;
+      const uint8_t* p10 = src + (static_cast<size_t>(y0) * W + x1) * 3;
+      const uint8_t* p01 = src + (static_cast<size_t>(y1) * W + x0) * 3;
+      const uint8_t* p11 = src + (static_cast<size_t>(y1) * W + x1) * 3;
+      uint8_t rgb[3];
+      for (int c = 0; c < 3; ++c) {
+        const float top = p00[c] + (p10[c] - p00[c]) * fx;
+        const float bottom = p01[c] + (p11[c] - p01[c]) * fx;
+        rgb[c] = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5f);
+      }
+      switch (target.format) {
+        case imaging::PixelFormat::argb32:
+        case imaging::PixelFormat::xrgb32:
+          out[0] = 0xFF, out[1] = rgb[0], out[2] = rgb[1], out[3] = rgb[2];
+          break;
+        case imaging::PixelFormat::rgb24:
+          out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
+          break;
+        case imaging::PixelFormat::bgr24:
+          out[0] = rgb[2], out[1] = rgb[1], out[2] = rgb[0];
+          break;
+        case imaging::PixelFormat::xrgb1555be: {
+          const auto v16 = static_cast<uint16_t>((rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3);
+          out[0] = static_cast<uint8_t>(v16 >> 8), out[1] = static_cast<uint8_t>(v16);
+          break;
+        }
+      }
+    }
+  }
+}
+
+namespace {
+
+// ---- The entries -----------------------------------------------------------------------------
+
+Track GetQTVRTrack(Movie theMovie, SInt32 index) {
+  movies::MovieRecord* movie = movies::FindMovie(theMovie);
+  if (movie == nullptr || index < 1) return nullptr;
+  SInt32 seen = 0;
+  for (const auto& t : movie->model.tracks)
+    if (t->media.type() == kQTVRQTVRType && ++seen == index) return movies::TrackReference(movie, t.get());
+  return nullptr;
+}
+
+OSErr GetQTVRInstance(QTVRInstance* qtvr, Track qtvrTrack, MovieController mc) {
+  if (qtvr != nullptr) *qtvr = nullptr;
+  Sweep();
+  const movies::TrackRef ref = movies::FindTrack(qtvrTrack);
+  controller::ControllerRecord* controller = controller::FindController(mc);
+  if (qtvr == nullptr || ref.track == nullptr || ref.track->media.type() != kQTVRQTVRType || controller == nullptr ||
+      movies::FindMovie(controller->movie) != ref.movie) {
+    return qtvrUninitialized;
+  }
+  for (auto& [key, instance] : Instances())
+    if (instance->mc == mc && movies::FindTrack(instance->track).track == ref.track) {
+      *qtvr = reinterpret_cast<QTVRInstance>(const_cast<Instance*>(key));
+      return noErr;
+    }
+  try {
+    auto instance = std::make_unique<Instance>();
+    instance->mc = mc;
+    instance->movie = controller->movie;
+    instance->track = qtvrTrack;
+    if (!Load(*instance, *ref.movie, *ref.track)) return qtvrUninitialized;
+    EnterNode(*instance, instance->current);
+    instance->properties = {{kQTVRInteractionMouseClickHysteresis, 2},
+                            {kQTVRInteractionMouseClickTimeout, 30},
+                            {kQTVRInteractionPanTiltSpeed, 5},
+                            {kQTVRInteractionZoomSpeed, 5}};
+    const Instance* key = instance.get();
+    Instances().emplace(key, std::move(instance));
+    *qtvr = reinterpret_cast<QTVRInstance>(const_cast<Instance*>(key));
+    return noErr;
+  } catch (const std::bad_alloc&) {
+    return memFullErr;
+  }
+}
+
+OSErr SetAngularUnits(QTVRInstance qtvr, QTVRAngularUnits units) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  if (units != kQTVRDegrees && units != kQTVRRadians) return paramErr;
+  in->units = units;
+  return noErr;
+}
+
+float GetFieldOfView(QTVRInstance qtvr) {
+  const Instance* in = Find(qtvr);
+  return in != nullptr ? FromDegrees(*in, in->fov) : 0.0f;
+}
+
+OSErr SetFieldOfView(QTVRInstance qtvr, float v) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  if (!std::isfinite(v)) return paramErr;
+  in->fov = ToDegrees(*in, v);
+  Settle(*in);
+  return noErr;
+}
+
+float GetPanAngle(QTVRInstance qtvr) {
+  const Instance* in = Find(qtvr);
+  return in != nullptr ? FromDegrees(*in, in->pan) : 0.0f;
+}
+
+OSErr SetPanAngle(QTVRInstance qtvr, float v) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  if (!std::isfinite(v)) return paramErr;
+  in->pan = ToDegrees(*in, v);
+  Settle(*in);
+  return noErr;
+}
+
+float GetTiltAngle(QTVRInstance qtvr) {
+  const Instance* in = Find(qtvr);
+  return in != nullptr ? FromDegrees(*in, in->tilt) : 0.0f;
+}
+
+OSErr SetTiltAngle(QTVRInstance qtvr, float v) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  if (!std::isfinite(v)) return paramErr;
+  in->tilt = ToDegrees(*in, v);
+  Settle(*in);
+  return noErr;
+}
+
+OSErr GetConstraints(QTVRInstance qtvr, UInt16 kind, float* minValue, float* maxValue) {
+  if (minValue != nullptr) *minValue = 0.0f;
+  if (maxValue != nullptr) *maxValue = 0.0f;
+  const Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  if (kind > kQTVRFieldOfView) return paramErr;
+  if (minValue != nullptr) *minValue = FromDegrees(*in, in->constraints[kind].min);
+  if (maxValue != nullptr) *maxValue = FromDegrees(*in, in->constraints[kind].max);
+  return noErr;
+}
+
+// Constraints narrow what the format allows: each end is clamped to the node's limits, and
+// the view moves inside the new ones.
+OSErr SetConstraints(QTVRInstance qtvr, UInt16 kind, float minValue, float maxValue) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  if (kind > kQTVRFieldOfView || !std::isfinite(minValue) || !std::isfinite(maxValue)) return paramErr;
+  const Limits format = FormatLimits(in->nodes[in->current], kind);
+  const float low = std::clamp(ToDegrees(*in, minValue), format.min, format.max);
+  const float high = std::clamp(ToDegrees(*in, maxValue), format.min, format.max);
+  if (low > high) return paramErr;
+  in->constraints[kind] = {low, high};
+  Settle(*in);
+  return noErr;
+}
+
+OSErr GetInteractionProperty(QTVRInstance qtvr, UInt32 property, void* value) {
+  const Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  const auto found = in->properties.find(property);
+  if (found == in->properties.end() || value == nullptr) return paramErr;
+  std::memcpy(value, &found->second, sizeof(UInt32));
+  return noErr;
+}
+
+OSErr SetInteractionProperty(QTVRInstance qtvr, UInt32 property, void* value) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  auto found = in->properties.find(property);
+  if (found == in->properties.end()) return paramErr;
+  auto v = static_cast<UInt32>(reinterpret_cast<uintptr_t>(value));
+  // Speeds run from 1 (slow) to 10 (fast).
+  if (property == kQTVRInteractionPanTiltSpeed || property == kQTVRInteractionZoomSpeed) v = std::clamp<UInt32>(v, 1, 10);
+  found->second = v;
+  return noErr;
+}
+
+OSErr Update(QTVRInstance qtvr, QTVRImagingMode) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  controller::ControllerRecord* mc = controller::FindController(in->mc);
+  GrafPortObject* world = mc != nullptr ? quickdraw::LiveWorld(mc->offscreen) : nullptr;
+  if (world == nullptr) return noErr;  // nothing to draw into: a movie without a box
+  if (!EnsurePanorama(*in)) return in->nodes[in->current].type == kQTVRPanoramaType ? invalidMedia : noErr;
+  RenderView(in->panorama, in->pan, in->tilt, in->fov, quickdraw::ViewOf(*world));
+  // The view stays until the movie's time moves; the controller's idle would draw the
+  // (empty) movie picture over it otherwise.
+  if (movies::MovieRecord* movie = movies::FindMovie(in->movie)) mc->drawnTime = controller::SettledTime(*mc, *movie);
+  return noErr;
+}
+
+OSErr CopyToContainer(const std::vector<uint8_t>& bytes, QTAtomContainer* container) {
+  Handle h = NewHandle(static_cast<Size>(bytes.size()));
+  if (h == nullptr) return memFullErr;
+  if (!bytes.empty()) std::memcpy(*h, bytes.data(), bytes.size());
+  *container = h;
+  return noErr;
+}
+
+OSErr GetVRWorld(QTVRInstance qtvr, QTAtomContainer* world) {
+  if (world != nullptr) *world = nullptr;
+  const Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  if (world == nullptr) return paramErr;
+  return CopyToContainer(in->world, world);
+}
+
+const Node* NodeWithID(const Instance& in, UInt32 id, size_t* index = nullptr) {
+  for (size_t k = 0; k < in.nodes.size(); ++k)
+    if (in.nodes[k].id == id) {
+      if (index != nullptr) *index = k;
+      return &in.nodes[k];
+    }
+  return nullptr;
+}
+
+// Node ID 0 means the current node throughout, as in the published calls.
+OSErr GetNodeInfo(QTVRInstance qtvr, UInt32 nodeID, QTAtomContainer* nodeInfo) {
+  if (nodeInfo != nullptr) *nodeInfo = nullptr;
+  const Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  const Node* node = nodeID == 0 ? &in->nodes[in->current] : NodeWithID(*in, nodeID);
+  if (nodeInfo == nullptr || node == nullptr) return paramErr;
+  return CopyToContainer(node->info, nodeInfo);
+}
+
+OSErr GoToNodeID(QTVRInstance qtvr, UInt32 nodeID) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  size_t k = 0;
+  if (NodeWithID(*in, nodeID, &k) == nullptr) return paramErr;
+  if (k != in->current) EnterNode(*in, k);
+  return noErr;
+}
+
+UInt32 GetCurrentNodeID(QTVRInstance qtvr) {
+  const Instance* in = Find(qtvr);
+  return in != nullptr ? in->nodes[in->current].id : 0;
+}
+
+OSType GetNodeType(QTVRInstance qtvr, UInt32 nodeID) {
+  const Instance* in = Find(qtvr);
+  if (in == nullptr) return kQTVRUnknownType;
+  const Node* node = nodeID == 0 ? &in->nodes[in->current] : NodeWithID(*in, nodeID);
+  return node != nullptr ? node->type : kQTVRUnknownType;
+}
+
+// A link hot spot of the current node goes to its node; others have nothing to do here.
+OSErr TriggerHotSpot(QTVRInstance qtvr, UInt32 hotSpotID, QTAtomContainer, QTAtom) {
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  for (const HotSpot& spot : in->nodes[in->current].hotSpots) {
+    if (static_cast<UInt32>(spot.id) != hotSpotID) continue;
+    if (spot.type != Four("link") || spot.toNode == 0) return noErr;
+    return GoToNodeID(qtvr, spot.toNode);
+  }
+  return paramErr;
+}
+
+}  // namespace
+
+const QTVREntryTable& EngineEntries() {
+  static const QTVREntryTable entries = {
+      .GetQTVRTrack = GetQTVRTrack,
+      .GetQTVRInstance = GetQTVRInstance,
+      .SetAngularUnits = SetAngularUnits,
+      .GetFieldOfView = GetFieldOfView,
+      .SetFieldOfView = SetFieldOfView,
+      .GetPanAngle = GetPanAngle,
+      .SetPanAngle = SetPanAngle,
+      .GetTiltAngle = GetTiltAngle,
+      .SetTiltAngle = SetTiltAngle,
+      .GetConstraints = GetConstraints,
+      .SetConstraints = SetConstraints,
+      .GetInteractionProperty = GetInteractionProperty,
+      .SetInteractionProperty = SetInteractionProperty,
+      .Update = Update,
+      .GetVRWorld = GetVRWorld,
+      .GetNodeInfo = GetNodeInfo,
+      .GoToNodeID = GoToNodeID,
+      .GetCurrentNodeID = GetCurrentNodeID,
+      .GetNodeType = GetNodeType,
+      .TriggerHotSpot = TriggerHotSpot,
+  };
+  return entries;
+}
+
+}  // namespace qt::vr
