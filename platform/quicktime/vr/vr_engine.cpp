@@ -249,8 +249,10 @@ bool Load(Instance& in, movies::MovieRecord& movie, const model::Track& qtvr) {
 
 // The upright panorama (or hot-spot map) of a node from the tiles its track shows during the
 // node's time. Tiles are uncompressed: 24 or 32 bits for pictures, 8 for hot spots.
-bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node& node, bool hotSpots,
-               std::vector<uint8_t>& out, int32_t& width, int32_t& height) {
+template <class Pixel>
+bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node& node, std::vector<Pixel>& out,
+               int32_t& width, int32_t& height) {
+  constexpr bool hotSpots = sizeof(Pixel) == 1;
   const uint32_t movieScale = movie.model.timeScale;
   std::vector<uint32_t> tiles;
   for (const auto& [first, end] : track.samplesInRange(node.start, node.duration, movieScale))
@@ -271,8 +273,7 @@ bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node
   const bool rotated = node.panoType == Four("vcyl") || (node.panoType == 0 && (node.flags & 1) == 0);
   width = rotated ? storedH : storedW;
   height = rotated ? storedW : storedH;
-  const int outBpp = hotSpots ? 1 : 3;
-  out.assign(static_cast<size_t>(width) * height * outBpp, 0);
+  out.assign(static_cast<size_t>(width) * height, 0);
   std::vector<uint8_t> sample;
   for (uint32_t ty = 0; ty < framesY; ++ty) {
     for (uint32_t tx = 0; tx < framesX; ++tx) {
@@ -287,12 +288,12 @@ bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node
           // Stored (sx, sy) is upright (W - 1 - sy, sx) when rotated a quarter counterclockwise.
           const int32_t x = rotated ? width - 1 - sy : sx;
           const int32_t y = rotated ? sx : sy;
-          uint8_t* dst = out.data() + (static_cast<size_t>(y) * width + x) * outBpp;
-          if (hotSpots) {
-            dst[0] = src[0];
+          Pixel& dst = out[static_cast<size_t>(y) * width + x];
+          if constexpr (hotSpots) {
+            dst = src[0];
           } else {
             const uint8_t* rgb = bpp == 4 ? src + 1 : src;
-            dst[0] = rgb[0], dst[1] = rgb[1], dst[2] = rgb[2];
+            dst = uint32_t{rgb[0]} << 16 | uint32_t{rgb[1]} << 8 | rgb[2];
           }
         }
       }
@@ -316,7 +317,7 @@ bool EnsurePanorama(Instance& in) {
   const movies::TrackRef image = movies::FindTrack(GetTrackReference(panoTrack, Four("imgt"), static_cast<SInt32>(node.imageRef)));
   if (image.track == nullptr) return false;
   try {
-    if (!ReadTiles(*movie, *image.track, node, false, in.panorama.rgb, in.panorama.width, in.panorama.height)) {
+    if (!ReadTiles(*movie, *image.track, node, in.panorama.rgb, in.panorama.width, in.panorama.height)) {
       in.panorama = Panorama{};
       return false;
     }
@@ -324,7 +325,7 @@ bool EnsurePanorama(Instance& in) {
       const movies::TrackRef hot =
           movies::FindTrack(GetTrackReference(panoTrack, Four("hott"), static_cast<SInt32>(node.hotSpotRef)));
       int32_t w = 0, h = 0;
-      if (hot.track == nullptr || !ReadTiles(*movie, *hot.track, node, true, in.panorama.hotSpots, w, h) ||
+      if (hot.track == nullptr || !ReadTiles(*movie, *hot.track, node, in.panorama.hotSpots, w, h) ||
           w != in.panorama.width || h != in.panorama.height) {
         in.panorama.hotSpots.clear();  // the view still shows; no hot spot can be found in it
       }
@@ -396,10 +397,39 @@ inline float FastAtan(float t) {
 
 }  // namespace
 
-void RenderView(const Panorama& pano, float panDegrees, float tiltDegrees, float fovDegrees, const imaging::PixelView& target) {
+namespace {
+
+// One channel pair of a packed pixel (0x00FF00FF or 0x0000FF00) blended between a and b by
+// w / 256, rounded: each channel stays within its 16 bits.
+inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w, uint32_t mask, uint32_t half) {
+  return (((a & mask) * (256 - w) + (b & mask) * w + half) >> 8) & mask;
+}
+inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
+  return Blend(a, b, w, 0x00FF00FFu, 0x00800080u) | Blend(a, b, w, 0x0000FF00u, 0x00008000u);
+}
+
+template <imaging::PixelFormat Format>
+void StorePixel(uint8_t* out, uint32_t p) {
+  const auto r = static_cast<uint8_t>(p >> 16), g = static_cast<uint8_t>(p >> 8), b = static_cast<uint8_t>(p);
+  if constexpr (Format == imaging::PixelFormat::argb32 || Format == imaging::PixelFormat::xrgb32) {
+    out[0] = 0xFF, out[1] = r, out[2] = g, out[3] = b;
+  } else if constexpr (Format == imaging::PixelFormat::rgb24) {
+    out[0] = r, out[1] = g, out[2] = b;
+  } else if constexpr (Format == imaging::PixelFormat::bgr24) {
+    out[0] = b, out[1] = g, out[2] = r;
+  } else {
+    const auto v16 = static_cast<uint16_t>((r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
+    out[0] = static_cast<uint8_t>(v16 >> 8), out[1] = static_cast<uint8_t>(v16);
+  }
+}
+
+template <imaging::PixelFormat Format>
+void RenderInto(const Panorama& pano, float panDegrees, float tiltDegrees, float fovDegrees,
+                const imaging::PixelView& target) {
   const int32_t w = target.width, h = target.height, W = pano.width, H = pano.height;
-  if (w <= 0 || h <= 0 || W <= 0 || H <= 0 || pano.rgb.size() < static_cast<size_t>(W) * H * 3) return;
-  const int bpp = imaging::bytesPerPixel(target.format);
+  constexpr int bpp = Format == imaging::PixelFormat::xrgb1555be ? 2
+                      : (Format == imaging::PixelFormat::rgb24 || Format == imaging::PixelFormat::bgr24) ? 3
+                                                                                                        : 4;
   const double range = pano.maxPan - pano.minPan;
   const bool wraps = range >= 360.0 - 1e-4;
   const double radius = W / (range * kPi / 180.0);  // the cylinder's radius in panorama pixels
@@ -408,61 +438,92 @@ void RenderView(const Panorama& pano, float panDegrees, float tiltDegrees, float
   const double ct = std::cos(tilt), st = std::sin(tilt);
   // Column of the panorama at the view's centre, and panorama columns per radian of pan.
   const float centreU = static_cast<float>((pano.maxPan - panDegrees) / range * W);
-  const float perRadian = static_cast<float>(radius);
-  const float Wf = static_cast<float>(W);
-  const uint8_t* src = pano.rgb.data();
+  const auto perRadian = static_cast<float>(radius);
+  const auto Wf = static_cast<float>(W);
+  const uint32_t* src = pano.rgb.data();
+  // Exact positions are worked out every `span` pixels of a row and followed in a straight
+  // line between; the span is chosen so that the bend of the projection over it moves no
+  // sample by more than kBend pixels: per pixel squared, u bends at most about
+  // 0.65 * radius / z^2 and v at most H / 2 / z^2, z being the ray's depth, smallest at the
+  // rows furthest from the tilt.
+  constexpr double kBend = 0.004;
+  const double nearest = std::max(1.0, f * ct - h / 2.0 * std::abs(st));
+  const double bend = std::max(0.65 * radius, H / 2.0) / (nearest * nearest);
+  const int32_t span = std::clamp(static_cast<int32_t>(std::sqrt(8.0 * kBend / bend)), 1, 16);
+  constexpr double kOne = 65536.0;  // positions are 16.16 fixed point from here on
+  const auto wrap = static_cast<int32_t>(W) << 16;
+  const int32_t lastU = (W - 1) << 16, lastV = (H - 1) << 16;
   for (int32_t j = 0; j < h; ++j) {
     const double b = h / 2.0 - (j + 0.5);  // up from the view's centre
     const double yp = b * ct + f * st;
     const double zp = f * ct - b * st;  // > 0: tilt and field of view stay within the cylinder
-    const float invZ = static_cast<float>(1.0 / zp);
-    const float yOverZ = static_cast<float>(yp / zp);
-    uint8_t* out = target.row(j);
-    for (int32_t i = 0; i < w; ++i, out += bpp) {
+    const auto invZ = static_cast<float>(1.0 / zp);
+    const auto height = static_cast<float>(radius * yp / zp);
+    const float middle = static_cast<float>(H) / 2 - 0.5f;
+    // Right of centre is less pan, so further right in the panorama; u is not wrapped here.
+    auto exact = [&](int32_t i, float& u, float& v) {
       const float t = (static_cast<float>(i) + 0.5f - static_cast<float>(w) / 2) * invZ;
-      // Right of centre is less pan, so further right in the panorama.
-      float u = centreU + perRadian * FastAtan(t) - 0.5f;
-      const float v = static_cast<float>(H) / 2 - perRadian * yOverZ / std::sqrt(1.0f + t * t) - 0.5f;
-      if (wraps) {
-        u = std::fmod(u, Wf);
-        if (u < 0) u += Wf;
-      } else {
-        u = std::clamp(u, 0.0f, Wf - 1);
-      }
-      const float vc = std::clamp(v, 0.0f, static_cast<float>(H - 1));
-      const auto x0 = std::min(static_cast<int32_t>(u), W - 1);
-      const auto y0 = std::min(static_cast<int32_t>(vc), H - 1);
-      const float fx = u - static_cast<float>(x0), fy = vc - static_cast<float>(y0);
-      const int32_t x1 = x0 + 1 < W ? x0 + 1 : (wraps ? 0 : W - 1);
-      const int32_t y1 = std::min(y0 + 1, H - 1);
-      const uint8_t* p00 = src + (static_cast<size_t>(y0) * W + x0) * 3;
-      const uint8_t* p10 = src + (static_cast<size_t>(y0) * W + x1) * 3;
-      const uint8_t* p01 = src + (static_cast<size_t>(y1) * W + x0) * 3;
-      const uint8_t* p11 = src + (static_cast<size_t>(y1) * W + x1) * 3;
-      uint8_t rgb[3];
-      for (int c = 0; c < 3; ++c) {
-        const float top = p00[c] + (p10[c] - p00[c]) * fx;
-        const float bottom = p01[c] + (p11[c] - p01[c]) * fx;
-        rgb[c] = static_cast<uint8_t>(top + (bottom - top) * fy + 0.5f);
-      }
-      switch (target.format) {
-        case imaging::PixelFormat::argb32:
-        case imaging::PixelFormat::xrgb32:
-          out[0] = 0xFF, out[1] = rgb[0], out[2] = rgb[1], out[3] = rgb[2];
-          break;
-        case imaging::PixelFormat::rgb24:
-          out[0] = rgb[0], out[1] = rgb[1], out[2] = rgb[2];
-          break;
-        case imaging::PixelFormat::bgr24:
-          out[0] = rgb[2], out[1] = rgb[1], out[2] = rgb[0];
-          break;
-        case imaging::PixelFormat::xrgb1555be: {
-          const auto v16 = static_cast<uint16_t>((rgb[0] >> 3) << 10 | (rgb[1] >> 3) << 5 | rgb[2] >> 3);
-          out[0] = static_cast<uint8_t>(v16 >> 8), out[1] = static_cast<uint8_t>(v16);
-          break;
+      u = centreU + perRadian * FastAtan(t) - 0.5f;
+      v = middle - height / std::sqrt(1.0f + t * t);
+    };
+    uint8_t* out = target.row(j);
+    float u0 = 0, v0 = 0;
+    exact(0, u0, v0);
+    for (int32_t i0 = 0; i0 < w; i0 += span) {
+      const int32_t n = std::min(span, w - i0);
+      float u1 = 0, v1 = 0;
+      exact(i0 + n, u1, v1);
+      // u0 lies within half a turn of [0, W); the conversions truncate after adding a half,
+      // which rounds every value that can occur here (V may go below 0, and is clamped).
+      float uw = u0;
+      if (uw < 0) uw += Wf;
+      if (uw >= Wf) uw -= Wf;
+      auto U = static_cast<int32_t>(uw * static_cast<float>(kOne) + 0.5f);
+      auto V = static_cast<int32_t>(std::floor(v0 * static_cast<float>(kOne) + 0.5f));
+      const auto dU = static_cast<int32_t>(std::floor((u1 - u0) * static_cast<float>(kOne) / static_cast<float>(n) + 0.5f));
+      const auto dV = static_cast<int32_t>(std::floor((v1 - v0) * static_cast<float>(kOne) / static_cast<float>(n) + 0.5f));
+      for (int32_t k = 0; k < n; ++k, out += bpp, U += dU, V += dV) {
+        int32_t uu = U;
+        if (wraps) {
+          if (uu >= wrap) U -= wrap, uu -= wrap;
+          if (uu < 0) U += wrap, uu += wrap;
+        } else {
+          uu = std::clamp(uu, 0, lastU);
         }
+        const int32_t vv = std::clamp(V, 0, lastV);
+        const int32_t x0 = uu >> 16, y0 = vv >> 16;
+        // Weights in 1/256ths, rounded; 256 takes the second sample whole.
+        const auto wx = static_cast<uint32_t>(((uu & 0xFFFF) + 128) >> 8);
+        const auto wy = static_cast<uint32_t>(((vv & 0xFFFF) + 128) >> 8);
+        const int32_t x1 = x0 + 1 < W ? x0 + 1 : (wraps ? 0 : W - 1);
+        const uint32_t* row0 = src + static_cast<size_t>(y0) * W;
+        const uint32_t* row1 = y0 + 1 < H ? row0 + W : row0;
+        StorePixel<Format>(out, Lerp(Lerp(row0[x0], row0[x1], wx), Lerp(row1[x0], row1[x1], wx), wy));
       }
+      u0 = u1;
+      v0 = v1;
     }
+  }
+}
+
+}  // namespace
+
+void RenderView(const Panorama& pano, float panDegrees, float tiltDegrees, float fovDegrees, const imaging::PixelView& target) {
+  if (target.width <= 0 || target.height <= 0 || pano.width <= 0 || pano.height <= 0 ||
+      pano.rgb.size() < static_cast<size_t>(pano.width) * pano.height) {
+    return;
+  }
+  switch (target.format) {
+    case imaging::PixelFormat::argb32:
+      return RenderInto<imaging::PixelFormat::argb32>(pano, panDegrees, tiltDegrees, fovDegrees, target);
+    case imaging::PixelFormat::xrgb32:
+      return RenderInto<imaging::PixelFormat::xrgb32>(pano, panDegrees, tiltDegrees, fovDegrees, target);
+    case imaging::PixelFormat::rgb24:
+      return RenderInto<imaging::PixelFormat::rgb24>(pano, panDegrees, tiltDegrees, fovDegrees, target);
+    case imaging::PixelFormat::bgr24:
+      return RenderInto<imaging::PixelFormat::bgr24>(pano, panDegrees, tiltDegrees, fovDegrees, target);
+    case imaging::PixelFormat::xrgb1555be:
+      return RenderInto<imaging::PixelFormat::xrgb1555be>(pano, panDegrees, tiltDegrees, fovDegrees, target);
   }
 }
 

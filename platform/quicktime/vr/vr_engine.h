@@ -12,12 +12,12 @@ namespace qt::vr {
 // The entries the VR calls are bound to unless a host installs its own.
 const QTVREntryTable& EngineEntries();
 
-// A cylindrical panorama, upright: width x height pixels of R, G, B bytes, rows top to
+// A cylindrical panorama, upright: width x height pixels as 0x00RRGGBB words, rows top to
 // bottom, spanning pan angles maxPan (its left edge) down to minPan (its right edge).
 struct Panorama {
   int32_t width = 0;
   int32_t height = 0;
-  std::vector<uint8_t> rgb;
+  std::vector<uint32_t> rgb;
   std::vector<uint8_t> hotSpots;  // width x height hot-spot IDs, or empty
   float minPan = 0;
   float maxPan = 360;
