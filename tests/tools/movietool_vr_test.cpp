@@ -285,7 +285,7 @@ TEST_F(VrMovieTest, AnInstanceGoesWithItsControllerAndOrdinaryMoviesHaveNone) {
   DisposeMovieController(otherController);
 }
 
-TEST_F(VrMovieTest, BadArgumentsGetOneClearLine) {
+TEST_F(VrMovieTest, BadArgumentsGetOneClearLineAndAnExistingMovieStays) {
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -307,6 +307,15 @@ TEST_F(VrMovieTest, BadArgumentsGetOneClearLine) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     EXPECT_FALSE(std::filesystem::exists(out)) << "nothing is left behind";
   }
+  // An existing OUT is kept unless -y says otherwise.
+  const std::string before = FileBytes(movie);
+  const RunResult kept = RunTool({"vr", movie.string(), "--node", pano2.string()});
+  EXPECT_NE(kept.exitCode, 0);
+  EXPECT_TRUE(FileBytes(movie) == before) << "the movie there is left as it was";
+  const RunResult replaced = RunTool({"vr", movie.string(), "-y", "--node", pano2.string()});
+  EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+  EXPECT_EQ(Ffprobe({"-show_entries", "stream=codec_tag_string", "-of", "csv=p=0", movie.string()}), "qtvr\npano\nraw \n")
+      << "one node, no hot spots";
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ constexpr Command kCommands[] = {
      "                        or wipe:CODE (`movietool effects` lists them)\n"
      "      --transition-time S  how long each transition lasts (default: one second)\n" COMMON_HELP,
      kNewOptions, 2, SIZE_MAX, RunNew},
-    {"vr", "vr OUT [--size WxH] --node PANORAMA [--hotspots MAP] [--link HOTSPOT=NODE]... [--node ...]",
+    {"vr", "vr OUT [--size WxH] --node PANORAMA [--hotspots MAP] [--link HOTSPOT=NODE]... [--node ...] [-y | -n]",
      "make a VR panorama movie from cylindrical panoramas",
      "Each --node PANORAMA (a picture of a whole turn, 360 degrees across; its height a\n"
      "multiple of 4) becomes a panorama node; nodes have IDs 1, 2, ... in the order given,\n"
@@ -108,7 +108,7 @@ constexpr Command kCommands[] = {
      "      --hotspots MAP    the node's hot spots: a picture of P's size whose red level\n"
      "                        is the hot-spot ID of each pixel (0: none)\n"
      "      --link H=N        hot spot H of the node leads to node N\n"
-     "      --size WxH        the view's size (default: 320x240)\n" COMMON_HELP,
+     "      --size WxH        the view's size (default: 320x240)\n" REPLACE_HELP COMMON_HELP,
      kVrOptions, 1, 1, RunVr},
     {"meta", "meta FILE [--json] [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT [-y | -n] | --in-place] [--fast-start]",
      "list or change a movie's user data",

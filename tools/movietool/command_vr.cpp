@@ -30,6 +30,7 @@
 #include "api/QTAtoms.h"
 #include "api/QTVR.h"
 #include "commands.h"
+#include "edit_runner.h"
 #include "output_file.h"
 
 namespace movietool {
@@ -328,6 +329,7 @@ int RunVr(Context& /*context*/, const ParsedArguments& arguments) {
     viewHeight = static_cast<std::int32_t>(h);
   }
 
+  ConfirmReplace(arguments, out);
   TemporaryFile output(out);
   FSSpec spec{};
   if (NativePathNameToFSSpec(output.path().c_str(), &spec, 0) != noErr) throw Failure("cannot name " + out.string());
