@@ -6,6 +6,7 @@
 #include "commands.h"
 #include "joined_formats.h"
 #include "progress_bar.h"
+#include "reencoded_span.h"
 
 namespace movietool {
 namespace {
@@ -54,14 +55,29 @@ int RunPaste(Context& context, const ParsedArguments& arguments) {
   if (const std::string missing = context.runtime.clipboardMissingFile(); !missing.empty()) {
     throw Failure("the clipboard refers to " + missing + ", which no longer exists");
   }
+  std::unique_ptr<ReencodedSpan> reencoded;  // lives until the result is written: it holds the media
   return RunEdit(context, arguments, "paste", EditTraits{true, false}, [&](OpenedMovie& opened) {
     const orva::Ref& movie = opened.movie();
     const std::int32_t scale = ScaleOf(context, movie);
     const Span point{ResolvePoint(context, movie, *at, "at", opened.file().string(), *arguments.value("at")), 0};
     const std::int32_t before = context.runtime.get(movie, "TimeDuration").asInteger();
     const MovieFormats formats = FormatsOf(context, movie);
-    Select(context, movie, point, scale);
-    context.runtime.invoke(movie, "Paste");
+    if (arguments.has("reencode")) {
+      // The clipboard's movie made again in FILE's formats goes in where Paste would put it
+      // (an empty selection at the point), as a segment of its own movie.
+      Movie clipboard = NewMovieFromScrap(0);
+      if (clipboard == nullptr)
+        throw Failure("the clipboard holds no movie to paste (put one there with movietool copy)");
+      const ToolboxMovie held(clipboard);
+      reencoded = std::make_unique<ReencodedSpan>(context, clipboard, 0, GetMovieDuration(clipboard), opened.file(),
+                                                  CopyFolderFor(arguments));
+      context.runtime.invoke(
+          movie, "InsertMovieSegment",
+          {reencoded->movie(), 0.0, reencoded->seconds(), MemberSeconds(point.start, scale), context.showProgress});
+    } else {
+      Select(context, movie, point, scale);
+      context.runtime.invoke(movie, "Paste");
+    }
     WarnOfJoinedFormats(context, movie, formats, "paste");
     // Paste reports nothing; a movie that did not grow got nothing from the clipboard.
     if (context.runtime.get(movie, "TimeDuration").asInteger() == before) {
@@ -80,11 +96,19 @@ int RunSegmentEdit(Context& context, const ParsedArguments& arguments, std::stri
   const std::filesystem::path sourceFile = arguments.positionals.at(1);
   // Open for as long as the result is being written: the inserted span refers to its media.
   OpenedMovie source(context, sourceFile, CopyFolderFor(arguments));
+  std::unique_ptr<ReencodedSpan> reencoded;  // lives until the result is written: it holds the media
   return RunEdit(context, arguments, command, EditTraits{true, false}, [&](OpenedMovie& opened) {
     const Span span = ResolveSpan(context, source.movie(), arguments, command, sourceFile.string(), false);
     const std::int32_t sourceScale = ScaleOf(context, source.movie());
     const MovieFormats formats = FormatsOf(context, opened.movie());
-    place(opened, source.movie(), MemberSeconds(span.start, sourceScale), MemberSeconds(span.duration, sourceScale));
+    if (arguments.has("reencode")) {
+      const ToolboxMovie from(sourceFile);
+      reencoded = std::make_unique<ReencodedSpan>(context, from.get(), span.start, span.duration, opened.file(),
+                                                  CopyFolderFor(arguments));
+      place(opened, reencoded->movie(), 0.0, reencoded->seconds());
+    } else {
+      place(opened, source.movie(), MemberSeconds(span.start, sourceScale), MemberSeconds(span.duration, sourceScale));
+    }
     WarnOfJoinedFormats(context, opened.movie(), formats, command);
     context.progress.finish();
   });

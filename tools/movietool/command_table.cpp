@@ -28,9 +28,13 @@ constexpr OptionSpec kCutOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0
                                       {"to", 0, true, false}, {"all", 0, false, false}};
 constexpr OptionSpec kSplitOptions[] = {COMMON_OPTIONS, {"output", 'o', true, false}, {"fast-start", 0, false, false},
                                         REPLACE_OPTIONS, {"at", 0, true, true}};
-constexpr OptionSpec kPasteOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"at", 0, true, false}};
-constexpr OptionSpec kInsertOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"at", 0, true, false},
-                                         {"from", 0, true, false}, {"to", 0, true, false}};
+constexpr OptionSpec kPasteOptions[] = {
+    COMMON_OPTIONS, OUTPUT_OPTIONS, {"at", 0, true, false}, {"reencode", 0, false, false}};
+constexpr OptionSpec kInsertOptions[] = {COMMON_OPTIONS,         OUTPUT_OPTIONS,
+                                         {"at", 0, true, false}, {"from", 0, true, false},
+                                         {"to", 0, true, false}, {"reencode", 0, false, false}};
+constexpr OptionSpec kAppendOptions[] = {
+    COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false}, {"to", 0, true, false}, {"reencode", 0, false, false}};
 constexpr OptionSpec kScaleOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
                                         {"to", 0, true, false}, {"duration", 0, true, false},
                                         {"all", 0, false, false}};
@@ -69,6 +73,10 @@ constexpr OptionSpec kJoinOptions[] = {COMMON_OPTIONS, {"output", 'o', true, fal
   "                     TIFF, GIFf, .SGI, TPIC, PICT, jp2)\n"                             \
   "      --quality Q    low, normal, high or lossless (JPEG, JPEG 2000; for PNG and\n"    \
   "                     TIFF, the effort spent on compression)\n"
+#define REENCODE_HELP                                                                           \
+  "      --reencode    re-encode the inserted material to the format of the track it joins\n"   \
+  "                    (codec, picture size, sample rate, channels), so that players reading\n" \
+  "                    one format per track play it; without it, such a join is warned of\n"
 #define TIME_HELP                                                                         \
   "Times are seconds (1.5, 2s, 1500ms), hh:mm:ss.frac (0:01:02.5), a frame number of the\n" \
   "first video track (90f, from 0) or a timecode hh:mm:ss:ff (hh:mm:ss;ff counts\n"       \
@@ -134,20 +142,20 @@ constexpr Command kCommands[] = {
      "      --to S        where it ends (default: the end)\n"
      "      --all         cut the whole movie (never done without it)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
      kCutOptions, 1, 1, RunCut},
-    {"paste", "paste FILE --at S " SYNOPSIS_OUTPUT, "insert the clipboard's movie",
-     "      --at S        where the clipboard's movie goes in\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+    {"paste", "paste FILE --at S [--reencode] " SYNOPSIS_OUTPUT, "insert the clipboard's movie",
+     "      --at S        where the clipboard's movie goes in\n" REENCODE_HELP OUTPUT_HELP TIME_HELP COMMON_HELP,
      kPasteOptions, 1, 1, RunPaste},
-    {"insert", "insert FILE SOURCE --at S [--from S] [--to S] " SYNOPSIS_OUTPUT,
+    {"insert", "insert FILE SOURCE --at S [--from S] [--to S] [--reencode] " SYNOPSIS_OUTPUT,
      "insert a span of another movie",
      "      --at S        where in FILE the span goes\n"
      "      --from S      where the span of SOURCE starts (default: its start)\n"
-     "      --to S        where it ends (default: SOURCE's end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     "      --to S        where it ends (default: SOURCE's end)\n" REENCODE_HELP OUTPUT_HELP TIME_HELP COMMON_HELP,
      kInsertOptions, 2, 2, RunInsert},
-    {"append", "append FILE SOURCE [--from S] [--to S] " SYNOPSIS_OUTPUT,
+    {"append", "append FILE SOURCE [--from S] [--to S] [--reencode] " SYNOPSIS_OUTPUT,
      "add a span of another movie at the end",
      "      --from S      where the span of SOURCE starts (default: its start)\n"
-     "      --to S        where it ends (default: SOURCE's end)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
-     kSpanEditOptions, 2, 2, RunAppend},
+     "      --to S        where it ends (default: SOURCE's end)\n" REENCODE_HELP OUTPUT_HELP TIME_HELP COMMON_HELP,
+     kAppendOptions, 2, 2, RunAppend},
     {"scale", "scale FILE (--from S [--to S] | --to S | --all) --duration S " SYNOPSIS_OUTPUT,
      "stretch or shrink a span in time",
      "      --from S      where the span starts (default: the start)\n"

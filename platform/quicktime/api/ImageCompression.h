@@ -202,6 +202,13 @@ QT_API OSErr CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base);
 /* A new image description (the caller disposes of it) for the pixels of pixmap. */
 QT_API OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescriptionHandle* idh);
 
+/* The runtime's own: the id (0 to 31) that the parameter sets of H.264 compression sequences
+ * begun from now on take; paramErr outside that range. Past 0, every key frame also carries
+ * its parameter sets ahead of its slices, so that the frames can be added to a track under
+ * that track's own description (whose parameter sets keep id 0) and decode with their own.
+ * 0, the default, keeps the parameter sets in the sequence's description alone. */
+QT_API OSErr QTRuntimeSetH264ParameterSetID(SInt32 id);
+
 QT_EXTERN_C_END
 
 #endif

@@ -2,6 +2,7 @@
 // core's frame encoders.
 #include "icm/compression_sequence.h"
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <new>
@@ -26,6 +27,9 @@ bool Compresses(CodecType codecType) {
     default: return false;
   }
 }
+
+// What QTRuntimeSetH264ParameterSetID last set, for the sequences begun after it.
+std::atomic<int> gH264ParameterSetId{0};
 
 // How alike a difference frame is to the one before is not measured; any value but 0 says
 // "not a key frame".
@@ -63,6 +67,7 @@ OSErr CompressionSequence::Begin(const CompressionSettings& settings, int32_t wi
   encoder.spatialQuality = settings.spatialQuality;
   encoder.temporalQuality = settings.temporal ? settings.temporalQuality : 0;
   encoder.keyFrameRate = settings.keyFrameRate;
+  if (settings.codecType == kH264CodecType) encoder.parameterSetId = gH264ParameterSetId.load();
   if (!imaging::encodedDepth(settings.codecType, settings.depth)) return cDepthErr;
   try {
     std::unique_ptr<CompressionSequence> sequence(new CompressionSequence);
@@ -96,6 +101,12 @@ using namespace qt;
 using namespace qt::icm;
 
 extern "C" {
+
+OSErr QTRuntimeSetH264ParameterSetID(SInt32 id) {
+  if (id < 0 || id > 31) return paramErr;
+  gH264ParameterSetId.store(id);
+  return noErr;
+}
 
 OSErr GetMaxCompressionSize(PixMapHandle src, const Rect* srcRect, SInt16 colorDepth, CodecQ quality,
                             CodecType cType, CompressorComponent codec, SInt32* size) {

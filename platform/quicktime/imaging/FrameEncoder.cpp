@@ -106,6 +106,9 @@ Result<std::unique_ptr<FrameEncoder>> FrameEncoder::create(const EncoderSettings
   auto depth = encodedDepth(settings.codecType, settings.depth);
   if (!depth) return depth.error();
   if (settings.keyFrameRate < 0) return Error{ErrorCode::invalidArgument, "key frame rate is negative"};
+  if (settings.parameterSetId < 0 || settings.parameterSetId > 31)
+    return Error{ErrorCode::invalidArgument, "parameter set id " + std::to_string(settings.parameterSetId) +
+                                                 " is outside 0 to 31"};
   if (settings.codecType == codec::h264 && ((settings.width | settings.height) & 1))
     return Error{ErrorCode::invalidArgument, "H.264 4:2:0 frames need an even width and height, not " +
                                                  std::to_string(settings.width) + "x" + std::to_string(settings.height)};
@@ -193,7 +196,8 @@ Outcome FrameEncoder::openCodec() {
       else setOption(options, "crf", std::to_string(x264CrfFor(s.spatialQuality)));
       // Key frames where the rate asks for them, not where the encoder sees a cut; a
       // requested one is an IDR frame, which a reader may start from.
-      setOption(options, "x264-params", "scenecut=0");
+      setOption(options, "x264-params",
+                s.parameterSetId > 0 ? "scenecut=0:sps-id=" + std::to_string(s.parameterSetId) : "scenecut=0");
       setOption(options, "forced-idr", "1");
       break;
   }
@@ -204,6 +208,9 @@ Outcome FrameEncoder::openCodec() {
     auto avcC = avcConfigurationFromAnnexB(std::span(c.extradata, static_cast<size_t>(c.extradata_size)));
     if (!avcC) return avcC.outcome();
     description_.extensions.push_back({fourCharCode("avcC"), std::move(avcC.value())});
+    inBandParameterSets_.clear();
+    if (s.parameterSetId > 0)
+      annexBToLengthPrefixed(std::span(c.extradata, static_cast<size_t>(c.extradata_size)), inBandParameterSets_);
   }
   for (FramePtr& frame : frames_) {
     auto made = makeFrame(s.width, s.height, pixelFormat);
@@ -262,8 +269,13 @@ Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
   ++frameIndex_;
   std::span<const uint8_t> bytes(packet_->data, static_cast<size_t>(packet_->size));
   bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
-  if (settings_.codecType == codec::h264) annexBToLengthPrefixed(bytes, output_);
-  else output_.assign(bytes.begin(), bytes.end());
+  if (settings_.codecType == codec::h264) {
+    annexBToLengthPrefixed(bytes, output_);
+    if (key && !inBandParameterSets_.empty())
+      output_.insert(output_.begin(), inBandParameterSets_.begin(), inBandParameterSets_.end());
+  } else {
+    output_.assign(bytes.begin(), bytes.end());
+  }
   ffmpeg::av_packet_unref(packet_.get());
   if (output_.size() > maxFrameBytes_)
     return Error{ErrorCode::bufferTooSmall,

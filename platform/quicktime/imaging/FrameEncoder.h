@@ -25,6 +25,10 @@ struct EncoderSettings {
   CodecQ spatialQuality = codecq::normal;
   CodecQ temporalQuality = 0;  // 0: no frame depends on another
   int32_t keyFrameRate = 0;    // with temporal quality, a key frame at least every this many frames; 0: only the first
+  // H.264: the id (0-31) the sequence's parameter sets take. Past 0 every key frame also
+  // carries them ahead of its slices, so that the frames can join a track whose description
+  // holds parameter sets of id 0 that say something else.
+  int parameterSetId = 0;
 };
 
 // What an image description of the sequence's frames says.
@@ -78,6 +82,7 @@ class FrameEncoder {
 
   EncoderSettings settings_;
   ImageDescriptionInfo description_;
+  std::vector<uint8_t> inBandParameterSets_;  // length-prefixed; empty unless parameterSetId > 0
   size_t maxFrameBytes_ = 0;
   int64_t frameIndex_ = 0;
   bool keyFramePending_ = false;
