@@ -19,7 +19,7 @@ done
 packages=(
   cmake make pkg-config g++ g++-multilib
   libffi-dev:i386 libgtest-dev:i386 libgmock-dev:i386
-  libavcodec-dev:i386 libavformat-dev:i386 libswscale-dev:i386 libavutil-dev:i386
+  libavcodec-dev:i386 libavformat-dev:i386 libswscale-dev:i386 libswresample-dev:i386 libavutil-dev:i386
   libsdl2-dev:i386
   ffmpeg mediainfo imagemagick binutils file python3
 )

@@ -8,6 +8,7 @@
 #include "api/ImageCompression.h"
 #include "api/MacMemory.h"
 #include "api/QuickDraw.h"
+#include "api/SoundConversion.h"
 #include "cli.h"
 #include "four_char.h"
 
@@ -260,9 +261,25 @@ ReencodedSpan::ReencodedSpan(Context& context, Movie source, std::int64_t start,
       Check(InsertTrackSegment(sourceTrack, track, from, to - from, 0), "taking over a track");
       continue;
     }
+    if (type == SoundMediaType) {
+      const auto* wanted = reinterpret_cast<const SoundDescription*>(*target.h);
+      const TimeScale rate = static_cast<TimeScale>(wanted->sampleRate >> 16);
+      Media media = NewTrackMedia(track, type, rate, nullptr, 0);
+      if (media == nullptr) throw Failure("--reencode: cannot make a track's media");
+      TimeValue first = 0, shown = 0;
+      const OSErr err = QTRuntimeAddConvertedSound(sourceTrack, from, to - from, media,
+                                                   reinterpret_cast<SoundDescriptionHandle>(target.h), &first, &shown);
+      if (err == noCodecErr) {
+        throw Failure("--reencode: the sound of track " + std::to_string(s) + " cannot be converted to the '" +
+                      DisplayFourChar(wanted->dataFormat) + "' of the track it joins");
+      }
+      Check(err, "converting the sound");
+      if (shown > 0) Check(InsertMediaIntoTrack(track, 0, first, shown, 0x10000), "placing the converted sound");
+      continue;
+    }
     if (type != VideoMediaType) {
       throw Failure("--reencode: track " + std::to_string(s) + " (" + DisplayFourChar(type) +
-                    ") would need re-encoding, which this version does for video only");
+                    ") joins a track of another format, and only video and sound are re-encoded");
     }
     Media media = NewTrackMedia(track, type, scale, nullptr, 0);
     if (media == nullptr) throw Failure("--reencode: cannot make a track's media");

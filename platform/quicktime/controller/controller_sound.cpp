@@ -15,6 +15,7 @@
 #include "container/FileIO.h"
 #include "container/SampleDescriptions.h"
 #include "controller/controller_record.h"
+#include "controller/sound_reader.h"
 #include "imaging/FFmpegHandles.h"
 
 extern "C" {
@@ -308,16 +309,14 @@ std::string FileOf(const movies::MovieRecord& movie, const model::DataReference&
   return resolved.path;
 }
 
-TrackSound* SoundOf(const ControllerRecord& controller, const movies::MovieRecord& movie, const model::Track& track) {
-  auto& sound = Sounds()[{&controller, &track}];
+// A reader of the track's first description's samples; nullptr for a format the mix cannot
+// decode or a file it cannot open.
+std::unique_ptr<TrackSound> OpenSound(const movies::MovieRecord& movie, const model::Track& track) {
+  auto sound = std::make_unique<TrackSound>();
   const model::SampleTable& samples = track.media.samples;
-  const uint32_t descriptionIndex = samples.sampleCount() > 0 ? samples.descriptionIndex(0) : 0;
-  if (sound && sound->samples == &samples && sound->descriptionIndex == descriptionIndex)
-    return sound->usable ? sound.get() : nullptr;
-  sound = std::make_unique<TrackSound>();
   sound->samples = &samples;
-  sound->descriptionIndex = descriptionIndex;
-  const model::SampleDescription* description = track.media.description(descriptionIndex);
+  sound->descriptionIndex = samples.sampleCount() > 0 ? samples.descriptionIndex(0) : 0;
+  const model::SampleDescription* description = track.media.description(sound->descriptionIndex);
   container::SoundDescriptionFields fields;
   if (description == nullptr || !container::parseSoundDescription(*description, fields)) return nullptr;
   sound->layout = LayoutOf(fields);
@@ -329,13 +328,49 @@ TrackSound* SoundOf(const ControllerRecord& controller, const movies::MovieRecor
   if (!container::RandomAccessFile::open(sound->path, container::RandomAccessFile::Mode::Read, sound->file))
     return nullptr;
   sound->usable = true;
-  return sound.get();
+  return sound;
+}
+
+TrackSound* SoundOf(const ControllerRecord& controller, const movies::MovieRecord& movie, const model::Track& track) {
+  auto& sound = Sounds()[{&controller, &track}];
+  const model::SampleTable& samples = track.media.samples;
+  const uint32_t descriptionIndex = samples.sampleCount() > 0 ? samples.descriptionIndex(0) : 0;
+  if (sound && sound->samples == &samples && sound->descriptionIndex == descriptionIndex)
+    return sound->usable ? sound.get() : nullptr;
+  sound = OpenSound(movie, track);
+  if (!sound) {
+    // Remembered as unusable, so that the next pull does not try again.
+    sound = std::make_unique<TrackSound>();
+    sound->samples = &samples;
+    sound->descriptionIndex = descriptionIndex;
+  }
+  return sound->usable ? sound.get() : nullptr;
 }
 
 }  // namespace
 
 void ForgetSound(const ControllerRecord& controller) {
   std::erase_if(Sounds(), [&](const auto& entry) { return entry.first.first == &controller; });
+}
+
+struct SoundReader::Impl {
+  std::unique_ptr<TrackSound> sound;
+};
+
+SoundReader::SoundReader() = default;
+SoundReader::~SoundReader() = default;
+
+std::unique_ptr<SoundReader> SoundReader::open(const movies::MovieRecord& movie, const model::Track& track) {
+  std::unique_ptr<TrackSound> sound = OpenSound(movie, track);
+  if (!sound) return nullptr;
+  std::unique_ptr<SoundReader> reader(new SoundReader);
+  reader->impl_ = std::make_unique<Impl>();
+  reader->impl_->sound = std::move(sound);
+  return reader;
+}
+
+bool SoundReader::frameAt(int64_t mediaTime, double& left, double& right) {
+  return impl_->sound->frameAt(mediaTime, left, right);
 }
 
 }  // namespace qt::controller

@@ -2,12 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <optional>
 #include <type_traits>
 
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/log.h>
 #include <libavutil/macros.h>
+#include <libswresample/version.h>
 #include <libswscale/version.h>
 }
 
@@ -18,6 +20,7 @@ namespace {
 // The major versions the headers were compiled against: another major is another ABI.
 constexpr const char* kCodecLibrary = "libavcodec.so." AV_STRINGIFY(LIBAVCODEC_VERSION_MAJOR);
 constexpr const char* kScaleLibrary = "libswscale.so." AV_STRINGIFY(LIBSWSCALE_VERSION_MAJOR);
+constexpr const char* kResampleLibrary = "libswresample.so." AV_STRINGIFY(LIBSWRESAMPLE_VERSION_MAJOR);
 
 struct Loaded {
   Entries entries;
@@ -52,6 +55,27 @@ const Loaded& loadOnce() {
 const Entries* load() {
   const Loaded& loaded = loadOnce();
   return loaded.complete ? &loaded.entries : nullptr;
+}
+
+const ResampleEntries* loadResampler() {
+  static const std::optional<ResampleEntries> loaded = []() -> std::optional<ResampleEntries> {
+    if (load() == nullptr) return std::nullopt;
+    void* library = dlopen(kResampleLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return std::nullopt;
+    ResampleEntries entries;
+    bool complete = true;
+    auto bind = [&](auto& slot, const char* name) {
+      void* found = dlsym(library, name);
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(found);
+      complete = complete && found;
+    };
+#define QT_SWRESAMPLE_BIND(name) bind(entries.name, #name);
+    QT_SWRESAMPLE_ENTRIES(QT_SWRESAMPLE_BIND)
+#undef QT_SWRESAMPLE_BIND
+    if (!complete) return std::nullopt;
+    return entries;
+  }();
+  return loaded ? &*loaded : nullptr;
 }
 
 }  // namespace ffmpeg

@@ -9,6 +9,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -97,7 +98,29 @@ inline int sws_scale(SwsContext* s, const uint8_t* const srcSlice[], const int s
   return load()->sws_scale(s, srcSlice, srcStride, srcSliceY, srcSliceH, dst, dstStride);
 }
 
+// libswresample, for sound converted to another rate or channel count: loaded (with the
+// codec libraries) the first time a resampler is made.
+// clang-format off
+#define QT_SWRESAMPLE_ENTRIES(X) X(swr_alloc_set_opts2) X(swr_init) X(swr_convert) X(swr_free) X(swr_get_delay)
+// clang-format on
+
+struct ResampleEntries {
+#define QT_SWRESAMPLE_ENTRY(name) decltype(&::name) name = nullptr;
+  QT_SWRESAMPLE_ENTRIES(QT_SWRESAMPLE_ENTRY)
+#undef QT_SWRESAMPLE_ENTRY
+};
+
+// nullptr when libswresample (or the codec libraries) cannot be loaded.
+const ResampleEntries* loadResampler();
+
 }  // namespace ffmpeg
+
+struct SwrContextDeleter {
+  void operator()(SwrContext* s) const {
+    if (s != nullptr) ffmpeg::loadResampler()->swr_free(&s);
+  }
+};
+using SwrContextPtr = std::unique_ptr<SwrContext, SwrContextDeleter>;
 
 struct CodecContextDeleter {
   void operator()(AVCodecContext* c) const { ffmpeg::avcodec_free_context(&c); }

@@ -1,0 +1,32 @@
+/* Sound converted to another track's format, for edits that join material of another sample
+ * rate, channel count or codec into a sound track: the converted samples go under that
+ * track's own description, so that readers that take one description per track play them.
+ *
+ * Implemented in controller/. */
+#ifndef QT_SOUNDCONVERSION_H
+#define QT_SOUNDCONVERSION_H
+
+#include "api/MacTypes.h"
+#include "api/Movies.h"
+
+QT_EXTERN_C_BEGIN
+
+/* Adds to `into` (a sound media whose time scale is target's sample rate) the sound that the
+ * sound track `source` plays from movie time start for duration (the source movie's time
+ * scale), decoded as the movie's mix decodes it (its first two channels), resampled with the
+ * codec library to target's rate and channel count (1 or 2) and encoded to target's format:
+ * PCM ('raw ', 'twos', 'sowt', 'in24', 'in32', 'fl32', 'fl64', 'lpcm') directly, AAC
+ * ('mp4a') through the codec library's AAC encoder, whose configuration must be target's
+ * own. The samples are added under target itself. *firstShown receives the media time
+ * where the converted sound starts (past an encoder's priming) and *shownDuration its
+ * length, both in into's time scale: the span a track shows of it.
+ * Errors: paramErr for arguments that do not fit, badFormat for a source that cannot be
+ * decoded, unsupportedAuxiliaryImportData for a target format not converted to, and
+ * codec or file errors as they come. */
+QT_API OSErr QTRuntimeAddConvertedSound(Track source, TimeValue start, TimeValue duration, Media into,
+                                        SoundDescriptionHandle target, TimeValue* firstShown,
+                                        TimeValue* shownDuration);
+
+QT_EXTERN_C_END
+
+#endif

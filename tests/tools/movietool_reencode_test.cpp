@@ -1,0 +1,164 @@
+// --reencode: material of another codec, size, rate or channel count made again in the format
+// of the track it joins, so that ffmpeg, which reads one sample description per track, plays
+// the whole result.
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "movietool_test_support.h"
+
+namespace {
+
+class MovietoolReencodeTest : public MovietoolTest {
+ protected:
+  // What ffmpeg's decoders say at warning level and above while decoding the whole file. The
+  // null muxer's own lines are left out: they judge the timestamps of the join (how the edit
+  // places the span), not whether the pictures and sound decode.
+  std::string decoderComplaints(const std::filesystem::path& movie) {
+    const RunResult run = RunProgram("ffmpeg", {"-v", "warning", "-nostdin", "-i", movie.string(), "-f", "null", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::istringstream lines(run.err);
+    std::string line, complaints;
+    while (std::getline(lines, line))
+      if (line.rfind("[null @", 0) != 0) complaints += line + "\n";
+    return complaints;
+  }
+
+  // The sound as ffmpeg decodes it: mono floats at the stream's rate.
+  std::vector<float> decodedSound(const std::filesystem::path& movie) {
+    const RunResult run =
+        RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:a", "-ac", "1", "-f", "f32le", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<float> samples(run.out.size() / sizeof(float));
+    if (!samples.empty()) std::memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
+    return samples;
+  }
+};
+
+// Rising zero crossings per second over [from, to) seconds: the tone's frequency.
+double ToneFrequency(const std::vector<float>& samples, int rate, double from, double to) {
+  const size_t begin = static_cast<size_t>(from * rate), end = std::min(samples.size(), static_cast<size_t>(to * rate));
+  int crossings = 0;
+  for (size_t i = begin + 1; i < end; ++i)
+    if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+  return end > begin ? crossings / (static_cast<double>(end - begin) / rate) : 0;
+}
+
+TEST_F(MovietoolReencodeTest, VideoOfAnotherCodecAndSizeDecodesAtTheTracksSizeAndMatchesItsSource) {
+  // The destination as a camera makes it: NTSC rate, B-frames.
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30000/1001:duration=2", "-c:v", "libx264", "-bf", "2",
+          "-pix_fmt", "yuv420p", at("big.mov").string()});
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "mjpeg", "-q:v", "3",
+          at("small.mov").string()});
+  const size_t bigFrames = FrameHashes(at("big.mov")).size();
+  const size_t smallFrames = FrameHashes(at("small.mov")).size();
+  EXPECT_RAN(RunTool({"copy", at("small.mov").string()}));
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"paste", {"paste", at("big.mov").string(), "--at", "1", "--reencode", "-o", at("pasted.mov").string(), "-q"}},
+      {"insert",
+       {"insert", at("big.mov").string(), at("small.mov").string(), "--at", "0.5", "--reencode", "-o",
+        at("inserted.mov").string(), "-q"}},
+      {"append",
+       {"append", at("big.mov").string(), at("small.mov").string(), "--reencode", "-o", at("appended.mov").string(),
+        "-q"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path out = c.args[c.args.size() - 2];
+    EXPECT_RAN(RunTool(c.args));  // no warning: the track holds one format
+    EXPECT_EQ(decoderComplaints(out), "");
+    EXPECT_EQ(Ffprobe({"-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out.string()}),
+              "h264\n");
+
+    // Every frame at the track's size, the pasted ones among them; the first key frame after
+    // the start is where the re-encoded span begins.
+    std::istringstream frames(Ffprobe({"-select_streams", "v", "-show_entries", "frame=width,height,pict_type",
+                                       "-of", "csv=p=0", out.string()}));
+    std::string line;
+    size_t count = 0, spanStart = 0;
+    while (std::getline(frames, line)) {
+      if (line.empty()) continue;  // after a frame's side data
+      EXPECT_EQ(line.substr(0, 8), "640,480,") << "frame " << count;
+      if (count > 0 && spanStart == 0 && line.size() > 8 && line[8] == 'I') spanStart = count;
+      ++count;
+    }
+    EXPECT_EQ(count, bigFrames + smallFrames);
+    ASSERT_GT(spanStart, 0u);
+
+    // The span's frames against the source's, scaled by ffmpeg: within what a second lossy
+    // compression costs (about 39 dB here); parameter sets or sizes mixed up give garbage.
+    const std::filesystem::path stats = at(std::string(c.name) + "-psnr.txt");
+    const std::string last = std::to_string(spanStart + smallFrames - 1);
+    Ffmpeg({"-i", out.string(), "-i", at("small.mov").string(), "-filter_complex",
+            "[0:v]select='between(n," + std::to_string(spanStart) + "," + last +
+                ")',setpts=N/TB[a];[1:v]scale=640:480,setpts=N/TB[b];[a][b]psnr=stats_file=" + stats.string(),
+            "-f", "null", "-"});
+    std::ifstream in(stats);
+    size_t compared = 0;
+    while (std::getline(in, line)) {
+      const size_t at = line.find("psnr_avg:");
+      ASSERT_NE(at, std::string::npos) << line;
+      const double psnr = std::stod(line.substr(at + 9));
+      EXPECT_GT(psnr, 32.0) << line;
+      ++compared;
+    }
+    EXPECT_EQ(compared, smallFrames);
+  }
+}
+
+TEST_F(MovietoolReencodeTest, SoundOfAnotherRateAndChannelCountPlaysAsOneStreamOfTheRightLength) {
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=22050:duration=1", "-ac", "1", "-c:a", "pcm_s16le",
+          at("mono.mov").string()});
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    const char* codecName;
+  };
+  const Case cases[] = {
+      {"aac", {"-c:a", "aac", "-b:a", "128k"}, "aac"},
+      {"pcm", {"-c:a", "pcm_s16le"}, "pcm_s16le"},
+      {"float pcm", {"-c:a", "pcm_f32be"}, "pcm_f32be"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path destination = at(std::string(c.name) + ".mov");
+    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
+                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                                     "-ac", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    args.insert(args.end(), c.codec.begin(), c.codec.end());
+    args.push_back(destination.string());
+    Ffmpeg(args);
+    const std::filesystem::path out = at(std::string(c.name) + "-out.mov");
+    EXPECT_RAN(RunTool({"append", destination.string(), at("mono.mov").string(), "--reencode", "-o", out.string(), "-q"}));
+    EXPECT_EQ(decoderComplaints(out), "");
+    EXPECT_EQ(Ffprobe({"-select_streams", "a", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
+                       "csv=p=0", out.string()}),
+              std::string(c.codecName) + ",48000,2\n");
+    const std::vector<float> sound = decodedSound(out);
+    // Three seconds, give or take the last AAC frame ffmpeg decodes whole.
+    EXPECT_NEAR(static_cast<double>(sound.size()), 3.0 * 48000, 1024);
+    EXPECT_NEAR(ToneFrequency(sound, 48000, 0.2, 1.8), 440, 5);
+    EXPECT_NEAR(ToneFrequency(sound, 48000, 2.1, 2.9), 1000, 5);
+  }
+}
+
+TEST_F(MovietoolReencodeTest, AFormatItCannotMakeFailsInOneLineAndWritesNothing) {
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1", "-c:a", "pcm_alaw",
+          at("alaw.mov").string()});
+  Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=22050:duration=1", "-c:a", "pcm_s16le",
+          at("pcm.mov").string()});
+  const RunResult run =
+      RunTool({"append", at("alaw.mov").string(), at("pcm.mov").string(), "--reencode", "-o", at("out.mov").string()});
+  EXPECT_NE(run.exitCode, 0);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("alaw"), std::string::npos) << run.err;
+  EXPECT_EQ(files(), (std::set<std::string>{"alaw.mov", "pcm.mov"}));
+}
+
+}  // namespace
