@@ -27,8 +27,8 @@ class MovietoolReencodeTest : public MovietoolTest {
 
   // The sound as ffmpeg decodes it: mono floats at the stream's rate.
   std::vector<float> decodedSound(const std::filesystem::path& movie) {
-    const RunResult run =
-        RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:a", "-ac", "1", "-f", "f32le", "-"});
+    const RunResult run = RunProgram(
+        "ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:a", "-ac", "1", "-f", "f32le", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<float> samples(run.out.size() / sizeof(float));
     if (!samples.empty()) std::memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
@@ -78,8 +78,8 @@ TEST_F(MovietoolReencodeTest, VideoOfAnotherCodecAndSizeDecodesAtTheTracksSizeAn
 
     // Every frame at the track's size, the pasted ones among them; the first key frame after
     // the start is where the re-encoded span begins.
-    std::istringstream frames(Ffprobe({"-select_streams", "v", "-show_entries", "frame=width,height,pict_type",
-                                       "-of", "csv=p=0", out.string()}));
+    std::istringstream frames(Ffprobe(
+        {"-select_streams", "v", "-show_entries", "frame=width,height,pict_type", "-of", "csv=p=0", out.string()}));
     std::string line;
     size_t count = 0, spanStart = 0;
     while (std::getline(frames, line)) {
@@ -128,14 +128,16 @@ TEST_F(MovietoolReencodeTest, SoundOfAnotherRateAndChannelCountPlaysAsOneStreamO
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::filesystem::path destination = at(std::string(c.name) + ".mov");
-    std::vector<std::string> args = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2",
-                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
-                                     "-ac", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+    std::vector<std::string> args = {"-f",       "lavfi",  "-i",   "testsrc2=size=320x240:rate=25:duration=2",
+                                     "-f",       "lavfi",  "-i",   "sine=frequency=440:sample_rate=48000:duration=2",
+                                     "-ac",      "2",      "-c:v", "libx264",
+                                     "-pix_fmt", "yuv420p"};
     args.insert(args.end(), c.codec.begin(), c.codec.end());
     args.push_back(destination.string());
     Ffmpeg(args);
     const std::filesystem::path out = at(std::string(c.name) + "-out.mov");
-    EXPECT_RAN(RunTool({"append", destination.string(), at("mono.mov").string(), "--reencode", "-o", out.string(), "-q"}));
+    EXPECT_RAN(
+        RunTool({"append", destination.string(), at("mono.mov").string(), "--reencode", "-o", out.string(), "-q"}));
     EXPECT_EQ(decoderComplaints(out), "");
     EXPECT_EQ(Ffprobe({"-select_streams", "a", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
                        "csv=p=0", out.string()}),

@@ -35,7 +35,8 @@ void WarnOfJoinedFormats(Context& context, const orva::Ref& movie, const MovieFo
       if (std::find(before[t].begin(), before[t].end(), f) != before[t].end()) continue;
       std::fprintf(stderr,
                    "movietool %.*s: warning: track %zu (%s) now also holds %s; players that read one sample "
-                   "description per track (ffmpeg among them) will not play that part\n",
+                   "description per track (ffmpeg among them) will not play that part; --reencode makes it one "
+                   "format\n",
                    static_cast<int>(command.size()), command.data(), t + 1, Describe(before[t].front()).c_str(),
                    Describe(f).c_str());
       break;

@@ -39,7 +39,8 @@ OSType MediaTypeOf(Track track) {
 // when it has none.
 Handle DescriptionOf(Track track, SInt32 index) {
   Handle h = NewHandle(0);
-  if (h != nullptr) GetMediaSampleDescription(GetTrackMedia(track), index, reinterpret_cast<SampleDescriptionHandle>(h));
+  if (h != nullptr)
+    GetMediaSampleDescription(GetTrackMedia(track), index, reinterpret_cast<SampleDescriptionHandle>(h));
   return h;
 }
 
@@ -135,8 +136,8 @@ void ReencodeVideo(Movie source, Track sourceTrack, TimeValue start, TimeValue e
   Rect frame;
   SetRect(&frame, 0, 0, target.width, target.height);
   GWorldPtr world = nullptr;
-  Check(NewGWorld(&world, 32, &frame, nullptr, nullptr, 0), "making a " + std::to_string(target.width) + "x" +
-                                                                std::to_string(target.height) + " picture");
+  Check(NewGWorld(&world, 32, &frame, nullptr, nullptr, 0),
+        "making a " + std::to_string(target.width) + "x" + std::to_string(target.height) + " picture");
   struct WorldGone {
     GWorldPtr w;
     ~WorldGone() { DisposeGWorld(w); }
@@ -235,7 +236,9 @@ ReencodedSpan::ReencodedSpan(Context& context, Movie source, std::int64_t start,
   for (SInt32 s = 1; s <= GetMovieTrackCount(source); ++s) {
     Track sourceTrack = GetMovieIndTrack(source, s);
     const OSType type = MediaTypeOf(sourceTrack);
-    if (GetTrackDuration(sourceTrack) <= from) continue;
+    // A track that ends inside the span gives what it has; one that ends before gives nothing.
+    const TimeValue until = std::min<TimeValue>(to, GetTrackDuration(sourceTrack));
+    if (until <= from) continue;
     Track joins = nullptr;
     for (SInt32 d = 1; d <= destinationTracks && joins == nullptr; ++d) {
       if (taken[static_cast<size_t>(d - 1)]) continue;
@@ -258,7 +261,7 @@ ReencodedSpan::ReencodedSpan(Context& context, Movie source, std::int64_t start,
     if (track == nullptr) throw Failure("--reencode: cannot make a track");
     if (!differs) {
       // Nothing to change: the span as it is, its samples referred to where they lie.
-      Check(InsertTrackSegment(sourceTrack, track, from, to - from, 0), "taking over a track");
+      Check(InsertTrackSegment(sourceTrack, track, from, until - from, 0), "taking over a track");
       continue;
     }
     if (type == SoundMediaType) {
@@ -267,7 +270,7 @@ ReencodedSpan::ReencodedSpan(Context& context, Movie source, std::int64_t start,
       Media media = NewTrackMedia(track, type, rate, nullptr, 0);
       if (media == nullptr) throw Failure("--reencode: cannot make a track's media");
       TimeValue first = 0, shown = 0;
-      const OSErr err = QTRuntimeAddConvertedSound(sourceTrack, from, to - from, media,
+      const OSErr err = QTRuntimeAddConvertedSound(sourceTrack, from, until - from, media,
                                                    reinterpret_cast<SoundDescriptionHandle>(target.h), &first, &shown);
       if (err == noCodecErr) {
         throw Failure("--reencode: the sound of track " + std::to_string(s) + " cannot be converted to the '" +
@@ -283,7 +286,7 @@ ReencodedSpan::ReencodedSpan(Context& context, Movie source, std::int64_t start,
     }
     Media media = NewTrackMedia(track, type, scale, nullptr, 0);
     if (media == nullptr) throw Failure("--reencode: cannot make a track's media");
-    ReencodeVideo(source, sourceTrack, from, to, target.h, media);
+    ReencodeVideo(source, sourceTrack, from, until, target.h, media);
     Check(InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000), "placing the re-encoded frames");
   }
   SInt16 resId = 0;

@@ -20,12 +20,14 @@ QT_EXTERN_C_BEGIN
  * own. The samples are added under target itself. *firstShown receives the media time
  * where the converted sound starts (past an encoder's priming) and *shownDuration its
  * length, both in into's time scale: the span a track shows of it.
- * Errors: paramErr for arguments that do not fit, badFormat for a source that cannot be
- * decoded, unsupportedAuxiliaryImportData for a target format not converted to, and
- * codec or file errors as they come. */
-QT_API OSErr QTRuntimeAddConvertedSound(Track source, TimeValue start, TimeValue duration, Media into,
-                                        SoundDescriptionHandle target, TimeValue* firstShown,
-                                        TimeValue* shownDuration);
+ * Errors: invalidTrack, invalidMedia; paramErr for other arguments that do not fit (a
+ * target of more than two channels, a media of another time scale); noCodecErr for a source
+ * that cannot be decoded, a target format not converted to, or an AAC target of another
+ * profile, rate or channel configuration than the encoder makes; codecErr and file errors
+ * as they come. */
+QT_API OSErr QTRuntimeAddConvertedSound(Track source, TimeValue start, TimeValue duration,
+                                        Media into, SoundDescriptionHandle target,
+                                        TimeValue* firstShown, TimeValue* shownDuration);
 
 QT_EXTERN_C_END
 

@@ -170,8 +170,7 @@ OSErr AddPcm(Media into, SoundDescriptionHandle target, const PcmEncoding& e, co
   HandleOf data(bytes);
   if (data.get() == nullptr) return memFullErr;
   return AddMediaSample(into, data.get(), 0, static_cast<UInt32>(bytes.size()), 1,
-                        reinterpret_cast<SampleDescriptionHandle>(target),
-                        static_cast<SInt32>(frames), 0, nullptr);
+                        reinterpret_cast<SampleDescriptionHandle>(target), static_cast<SInt32>(frames), 0, nullptr);
 }
 
 OSErr AddAac(Media into, SoundDescriptionHandle target, const container::SoundDescriptionFields& fields,

@@ -107,8 +107,8 @@ Result<std::unique_ptr<FrameEncoder>> FrameEncoder::create(const EncoderSettings
   if (!depth) return depth.error();
   if (settings.keyFrameRate < 0) return Error{ErrorCode::invalidArgument, "key frame rate is negative"};
   if (settings.parameterSetId < 0 || settings.parameterSetId > 31)
-    return Error{ErrorCode::invalidArgument, "parameter set id " + std::to_string(settings.parameterSetId) +
-                                                 " is outside 0 to 31"};
+    return Error{ErrorCode::invalidArgument,
+                 "parameter set id " + std::to_string(settings.parameterSetId) + " is outside 0 to 31"};
   if (settings.codecType == codec::h264 && ((settings.width | settings.height) & 1))
     return Error{ErrorCode::invalidArgument, "H.264 4:2:0 frames need an even width and height, not " +
                                                  std::to_string(settings.width) + "x" + std::to_string(settings.height)};

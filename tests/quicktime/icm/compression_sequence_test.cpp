@@ -190,6 +190,59 @@ TEST(CompressionSequence, FramesDrawnInAWorldDecodeInFfmpegToWhatWasDrawn) {
   }
 }
 
+// The NAL unit types of a sample of 4-byte length-prefixed units, with each unit's first
+// payload byte (0 for none).
+std::vector<std::pair<int, uint8_t>> NalUnits(const std::vector<uint8_t>& sample) {
+  std::vector<std::pair<int, uint8_t>> units;
+  for (size_t at = 0; at + 4 <= sample.size();) {
+    const size_t length = BigEndian32(sample.data() + at);
+    if (length == 0 || at + 4 + length > sample.size()) break;
+    units.emplace_back(sample[at + 4] & 0x1f, length > 1 ? sample[at + 5] : 0);
+    if ((sample[at + 4] & 0x1f) == 7 && length > 4) units.back().second = sample[at + 8];  // past profile and level
+    at += 4 + length;
+  }
+  return units;
+}
+
+TEST(CompressionSequence, H264FramesOfAnotherParameterSetIdCarryTheirParameterSetsInTheKeyFrames) {
+  EXPECT_EQ(QTRuntimeSetH264ParameterSetID(-1), paramErr);
+  EXPECT_EQ(QTRuntimeSetH264ParameterSetID(32), paramErr);
+  OwnedWorld world = NewWorld(32, MakeRect(0, 0, kWidth, kHeight));
+  const Rect area = MakeRect(0, 0, kWidth, kHeight);
+  for (const SInt32 id : {1, 0}) {
+    SCOPED_TRACE("id " + std::to_string(id));
+    ASSERT_EQ(QTRuntimeSetH264ParameterSetID(id), noErr);
+    Compressor compressor(world.get(), area, 24, kH264CodecType, codecNormalQuality, codecNormalQuality, 3);
+    ASSERT_EQ(QTRuntimeSetH264ParameterSetID(0), noErr);
+    ASSERT_EQ(compressor.began(), noErr);
+    for (int i = 0; i < 4; ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      FillWorld(world.get(), gradientImage(kWidth, kHeight, PixelFormat::rgb24, i).view());
+      MovieSample sample;
+      UInt8 similarity = 0;
+      ASSERT_EQ(compressor.Compress(sample, similarity), noErr);
+      const auto units = NalUnits(sample.bytes);
+      ASSERT_FALSE(units.empty());
+      const auto sps = std::find_if(units.begin(), units.end(), [](const auto& u) { return u.first == 7; });
+      const auto pps = std::find_if(units.begin(), units.end(), [](const auto& u) { return u.first == 8; });
+      if (id == 0 || !sample.key) {
+        EXPECT_EQ(sps, units.end()) << "the description alone holds them";
+        EXPECT_EQ(pps, units.end());
+        continue;
+      }
+      // ue(v) 1 is the bits 010: the sequence set's id first, the picture set's id and then
+      // the sequence set it names.
+      ASSERT_NE(sps, units.end());
+      ASSERT_NE(pps, units.end());
+      EXPECT_LT(sps - units.begin(), pps - units.begin());
+      EXPECT_EQ(sps->second >> 5, 0b010);
+      EXPECT_EQ(pps->second >> 2, 0b010010);
+      const auto slice = std::find_if(units.begin(), units.end(), [](const auto& u) { return u.first == 5; });
+      EXPECT_GT(slice - units.begin(), pps - units.begin()) << "ahead of the key frame's slices";
+    }
+  }
+}
+
 TEST(CompressionSequence, KeyFramesComeAtTheKeyFrameRateOnlyWhenFramesBuildOnEachOther) {
   struct Case {
     const char* what;
