@@ -158,6 +158,10 @@ void ReencodeVideo(Movie source, Track sourceTrack, TimeValue start, TimeValue e
                                             codecHighQuality, temporal, 30, nullptr, codecFlagUpdatePreviousComp,
                                             reinterpret_cast<ImageDescriptionHandle>(made.h));
   if (h264) QTRuntimeSetH264ParameterSetID(0);
+  if (begun == noCodecErr) {
+    throw Failure("--reencode: the track it joins holds '" + DisplayFourChar(target.cType) +
+                  "', which the runtime does not compress");
+  }
   Check(begun, "starting '" + DisplayFourChar(target.cType) + "' compression");
   struct SequenceGone {
     ImageSequence s;
