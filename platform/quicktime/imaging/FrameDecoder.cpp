@@ -1,7 +1,9 @@
 #include "imaging/FrameDecoder.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "bytes/Endian.h"
 #include "container/AudioConfig.h"
@@ -56,26 +58,7 @@ Outcome FrameDecoder::open(const DecoderSettings& settings) {
     return {ErrorCode::invalidArgument, "image description size " + std::to_string(settings.width) + "x" +
                                             std::to_string(settings.height) + " is out of range"};
   if (settings.palette.size() > 256) return {ErrorCode::invalidArgument, "palette has more than 256 entries"};
-  AVCodecID id = codecIdForCodecType(settings.codecType);
-  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : ffmpeg::avcodec_find_decoder(id);
-  if (!codec) return {ErrorCode::codecUnavailable, "no decoder for codec type '" + fourccText(settings.codecType) + "'"};
-  quietCodecLogging();
-  context_.reset(ffmpeg::avcodec_alloc_context3(codec));
-  if (!context_) return {ErrorCode::outOfMemory, "no memory for a decoder"};
-  AVCodecContext& c = *context_;
-  prepareDecoder(c, codec->id);
-  c.codec_tag = codecTagOf(settings.codecType);
-  c.width = settings.width;
-  c.height = settings.height;
-  // Depths 33 to 40 are the grey versions of 1 to 8 bits.
-  c.bits_per_coded_sample = settings.depth > 32 && settings.depth <= 40 ? settings.depth - 32 : settings.depth;
-  if (auto extra = extradataFor(id, settings.extensions)) {
-    c.extradata = static_cast<uint8_t*>(av_mallocz(extra->size() + AV_INPUT_BUFFER_PADDING_SIZE));
-    if (!c.extradata) return {ErrorCode::outOfMemory, "no memory for codec configuration"};
-    std::memcpy(c.extradata, extra->data(), extra->size());
-    c.extradata_size = static_cast<int>(extra->size());
-  }
-  if (Outcome s = imaging::openCodec(c, *codec, nullptr); !s) return s;
+  if (Outcome s = openContext(); !s) return s;
   auto packet = makePacket();
   if (!packet) return packet.outcome();
   packet_ = std::move(packet.value());
@@ -86,8 +69,45 @@ Outcome FrameDecoder::open(const DecoderSettings& settings) {
   return {};
 }
 
+Outcome FrameDecoder::openContext() {
+  AVCodecID id = codecIdForCodecType(settings_.codecType);
+  const AVCodec* codec = id == AV_CODEC_ID_NONE ? nullptr : ffmpeg::avcodec_find_decoder(id);
+  if (!codec) return {ErrorCode::codecUnavailable, "no decoder for codec type '" + fourccText(settings_.codecType) + "'"};
+  quietCodecLogging();
+  context_.reset(ffmpeg::avcodec_alloc_context3(codec));
+  if (!context_) return {ErrorCode::outOfMemory, "no memory for a decoder"};
+  AVCodecContext& c = *context_;
+  prepareDecoder(c, codec->id);
+  if (sequential_ && (codec->capabilities & AV_CODEC_CAP_FRAME_THREADS) != 0) {
+    // Past a handful of threads a picture waits longer for its references than it gains.
+    c.thread_count = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8);
+    c.thread_type = FF_THREAD_FRAME;
+  }
+  c.codec_tag = codecTagOf(settings_.codecType);
+  c.width = settings_.width;
+  c.height = settings_.height;
+  // Depths 33 to 40 are the grey versions of 1 to 8 bits.
+  c.bits_per_coded_sample = settings_.depth > 32 && settings_.depth <= 40 ? settings_.depth - 32 : settings_.depth;
+  if (auto extra = extradataFor(id, settings_.extensions)) {
+    c.extradata = static_cast<uint8_t*>(av_mallocz(extra->size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!c.extradata) return {ErrorCode::outOfMemory, "no memory for codec configuration"};
+    std::memcpy(c.extradata, extra->data(), extra->size());
+    c.extradata_size = static_cast<int>(extra->size());
+  }
+  if (Outcome s = imaging::openCodec(c, *codec, nullptr); !s) return s;
+  return {};
+}
+
+Outcome FrameDecoder::setSequential(bool sequential) {
+  if (sequential == sequential_) return {};
+  sequential_ = sequential;
+  reset();
+  context_.reset();
+  return openContext();
+}
+
 void FrameDecoder::reset() {
-  ffmpeg::avcodec_flush_buffers(context_.get());
+  if (context_) ffmpeg::avcodec_flush_buffers(context_.get());
   draining_ = false;
   paletteSent_ = false;
   av_frame_unref(held_.get());
@@ -98,6 +118,7 @@ void FrameDecoder::reset() {
 
 Outcome FrameDecoder::send(const CodedSample* sample) {
   std::string what = "decompressing '" + fourccText(settings_.codecType) + "'";
+  if (!context_) return {ErrorCode::codecFailed, what + ": the decoder could not be opened again"};
   if (!sample) {
     int r = ffmpeg::avcodec_send_packet(context_.get(), nullptr);
     if (r < 0 && r != AVERROR_EOF) return codecError(r, what);
@@ -128,6 +149,7 @@ Outcome FrameDecoder::send(const CodedSample* sample) {
 }
 
 Result<bool> FrameDecoder::receive() {
+  if (!context_) return false;
   int r = ffmpeg::avcodec_receive_frame(context_.get(), frame_.get());
   if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return false;
   if (r < 0) return codecError(r, "decompressing '" + fourccText(settings_.codecType) + "'");

@@ -70,9 +70,18 @@ class FrameDecoder {
   // only while no further sample comes; anything else needs reset() first.
   bool canAdvance() const { return !draining_; }
 
+  // Decoding many pictures in a row (stepping, playing, grabbing a frame a second) pays for
+  // frame threads; one picture alone does not, as the threads hold back a picture each
+  // until the ones after it are sent. Frame threads give the same pictures and the same
+  // errors in the same order, only later. Switching forgets what reset() forgets; a codec
+  // without frame threads stays on one thread.
+  Outcome setSequential(bool sequential);
+  bool sequential() const { return sequential_; }
+
  private:
   FrameDecoder() = default;
   Outcome open(const DecoderSettings& settings);
+  Outcome openContext();
   Outcome send(const CodedSample* sample);
   // The next picture out of the codec into `frame_`, or nullopt when it needs more input.
   Result<bool> receive();
@@ -90,6 +99,7 @@ class FrameDecoder {
   PixelScaler scaler_;
   bool paletteSent_ = false;
   bool draining_ = false;
+  bool sequential_ = false;
 };
 
 }  // namespace qt::imaging

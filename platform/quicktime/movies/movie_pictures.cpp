@@ -50,6 +50,8 @@ struct TrackDecoding {
   container::RandomAccessFile file;
   std::unique_ptr<imaging::FrameDecoder> decoder;
   uint32_t nextSample = 0;  // the first sample not yet sent to the decoder
+  bool continued = false;   // a later picture went on from this run: the track is being stepped
+  bool failed = false;      // the codec gave up on a sample: nothing goes on from it
   int64_t lastTime = 0;     // the media time last drawn
   std::vector<uint8_t> bytes;  // the sample being sent, kept from one to the next
 
@@ -57,13 +59,15 @@ struct TrackDecoding {
   // on: the same samples as before, a time not earlier, and no sync sample skipped. A codec
   // drained at the end of the samples still gives the pictures it already handed out.
   bool reaches(const model::Track& t, uint32_t sync, int64_t time) const {
-    return samples == &t.media.samples && sampleCount == t.media.samples.sampleCount() &&
+    return !failed && samples == &t.media.samples && sampleCount == t.media.samples.sampleCount() &&
            timeScale == t.media.timeScale && descriptionIndex == t.media.samples.descriptionIndex(sync) &&
            (decoder->canAdvance() || nextSample >= sampleCount) && time >= lastTime && sync < nextSample;
   }
 };
 
 constexpr size_t kKeptDecodings = 4;
+// Samples a run may have sent and still start again, with frame threads, from its sync.
+constexpr uint32_t kCheapRestart = 16;
 
 // Most recently used last.
 std::vector<std::unique_ptr<TrackDecoding>>& KeptDecodings() {
@@ -82,6 +86,14 @@ TrackDecoding* DecodingFor(const qt::movies::MovieRecord& movie, Track token, co
     decoding = std::move(*found);
     kept.erase(found);
     if (decoding->reaches(track, sync, mediaTime)) {
+      // The second picture of a run: frame threads pay from here on. Starting again with
+      // them costs the few samples already sent; further into a group, the next group
+      // starts with them instead.
+      if (!decoding->decoder->sequential() && decoding->nextSample - sync <= kCheapRestart) {
+        if (!decoding->decoder->setSequential(true)) return nullptr;
+        decoding->nextSample = sync;
+      }
+      decoding->continued = true;
       kept.push_back(std::move(decoding));
       return kept.back().get();
     }
@@ -112,8 +124,13 @@ TrackDecoding* DecodingFor(const qt::movies::MovieRecord& movie, Track token, co
     if (!decoder) return nullptr;
     decoding->decoder = std::move(decoder.value());
   } else {
+    // A track being stepped goes on with frame threads; one that jumps about decodes a
+    // single picture at each jump, fastest on one thread.
+    if (!decoding->decoder->setSequential(decoding->continued)) return nullptr;
     decoding->decoder->reset();
   }
+  decoding->continued = false;
+  decoding->failed = false;
   decoding->movie = &movie;
   decoding->track = token;
   decoding->samples = &samples;
@@ -168,7 +185,7 @@ bool DrawTrackFrame(const qt::movies::MovieRecord& movie, Track token, const mod
   const bool drawn = decoding->decoder->advanceTo(source, mediaTime, picture, dstRect).ok();
   decoding->lastTime = mediaTime;
   // A failed decode leaves the codec in no state to go on from.
-  if (!drawn) decoding->decoder->reset(), decoding->nextSample = samples.sampleCount();
+  if (!drawn) decoding->decoder->reset(), decoding->failed = true;
   return drawn;
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "support/ImagingTestSupport.h"
 #include "imaging/CodecTypes.h"
@@ -180,6 +182,67 @@ TEST_P(FfmpegMovie, SteppingForwardSendsEverySampleOnce) {
   ASSERT_TRUE(again);
   EXPECT_EQ(again.value(), times_[1]);
   EXPECT_LE(comparePixels(out->view(), ffmpegFrameAt(times_[1])).maxChannel, GetParam().maxDifference);
+}
+
+// What stepping forward gives, picture by picture, up to the first error: with frame threads
+// the pictures must be the very same bytes, and a damaged sample must stop them at the same
+// picture with the same error as on one thread.
+struct Step {
+  int64_t time = 0;
+  std::vector<uint8_t> pixels;
+  std::optional<ErrorCode> code;  // none for a picture
+  std::string message;
+  bool operator==(const Step&) const = default;
+};
+
+TEST_P(FfmpegMovie, FrameThreadsGiveTheSamePicturesAndTheSameErrors) {
+  auto stepThrough = [&](bool sequential, std::optional<size_t> damaged) {
+    std::vector<Step> steps;
+    auto decoder = FrameDecoder::create(settings_);
+    EXPECT_TRUE(decoder) << decoder.message();
+    if (!decoder) return steps;
+    EXPECT_TRUE((*decoder)->setSequential(sequential));
+    EXPECT_EQ((*decoder)->sequential(), sequential);
+    auto out = PixelBuffer::create(kWidth, kHeight, PixelFormat::rgb24).value();
+    size_t next = 0;
+    std::vector<uint8_t> broken;
+    SampleSource source = [&]() -> std::optional<CodedSample> {
+      if (next >= movie_.samples.size()) return std::nullopt;
+      CodedSample s = sample(next);
+      if (damaged && next == *damaged) {
+        // The sample's size kept, its bytes past the first few scrambled.
+        broken.assign(s.bytes.begin(), s.bytes.end());
+        for (size_t i = 4; i < broken.size(); ++i) broken[i] = static_cast<uint8_t>(i * 37 + 11);
+        s.bytes = broken;
+      }
+      ++next;
+      return s;
+    };
+    for (int64_t target : times_) {
+      auto time = (*decoder)->advanceTo(source, target, out.view(), out.view().bounds());
+      if (!time) {
+        steps.push_back({target, {}, time.code(), time.message()});
+        break;
+      }
+      steps.push_back({time.value(), std::vector<uint8_t>(out.data(), out.data() + out.byteCount()), std::nullopt, {}});
+    }
+    return steps;
+  };
+  const std::vector<Step> oneThread = stepThrough(false, std::nullopt);
+  ASSERT_EQ(oneThread.size(), times_.size());
+  EXPECT_TRUE(stepThrough(true, std::nullopt) == oneThread) << "frame threads changed a picture";
+
+  const size_t damaged = 5;  // inside the first group of pictures of every fixture but photo JPEG's
+  const std::vector<Step> damagedOneThread = stepThrough(false, damaged);
+  const std::vector<Step> damagedThreads = stepThrough(true, damaged);
+  ASSERT_FALSE(damagedOneThread.empty());
+  EXPECT_EQ(damagedThreads.size(), damagedOneThread.size());
+  EXPECT_TRUE(damagedThreads == damagedOneThread) << "first error on one thread: " << damagedOneThread.back().message
+                                                  << "; with frame threads: " << damagedThreads.back().message;
+  if (std::string(GetParam().name).starts_with("h264")) {
+    EXPECT_EQ(damagedOneThread.back().code, ErrorCode::badData) << damagedOneThread.back().message;
+    EXPECT_LT(damagedOneThread.size(), times_.size()) << "the damage went unnoticed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegMovie, ::testing::ValuesIn(kMovieCases),

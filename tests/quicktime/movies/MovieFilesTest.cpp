@@ -334,6 +334,41 @@ TEST_F(MovieToolbox, MoviePicturesMatchWhatFfmpegDecodes) {
   }
 }
 
+// A damaged sample costs the pictures that need it and no more: stepping forward past it, as
+// a player or a frame grab does, the groups of pictures after it draw again.
+TEST_F(MovieToolbox, PicturesAfterADamagedSampleDrawAgain) {
+  const std::string path = folder.file("damaged.mov");
+  std::vector<uint8_t> bytes = readFile(fixture("h264").path);
+  const Json probed = probe(fixture("h264").path);
+  const std::vector<const Json*> packets = packetsOf(probed, 0);
+  std::vector<size_t> syncs;
+  for (size_t i = 0; i < packets.size(); ++i)
+    if ((*packets[i])["flags"].text.starts_with("K")) syncs.push_back(i);
+  ASSERT_GE(syncs.size(), 3u) << "the fixture needs three groups of pictures";
+  // The second group's third sample, its size kept and its bytes past the length scrambled.
+  const Json& damaged = *packets[syncs[1] + 2];
+  const size_t at = static_cast<size_t>(damaged["pos"].asInteger()), size = static_cast<size_t>(damaged["size"].asInteger());
+  ASSERT_LE(at + size, bytes.size());
+  for (size_t i = 4; i < size; ++i) bytes[at + i] = static_cast<uint8_t>(i * 37 + 11);
+  writeFile(path, bytes);
+  const int64_t thirdGroup = std::llround((*packets[syncs[2]])["pts_time"].asNumber() * 10);
+
+  OpenedMovie opened;
+  openMovie(path, fsRdPerm, opened);
+  ASSERT_EQ(opened.error, noErr);
+  int failed = 0;
+  for (int frame = 0; frame < static_cast<int>(packets.size()); ++frame) {
+    PicHandle picture = GetMoviePict(opened.movie, GetMovieTimeScale(opened.movie) * (2 * frame + 1) / 20);
+    // The last pictures before the damage may need it too, to be told from a picture after them.
+    if (frame == 0 || frame >= thirdGroup) {
+      EXPECT_NE(picture, nullptr) << "frame " << frame;
+    }
+    if (picture == nullptr) ++failed;
+    KillPicture(picture);
+  }
+  EXPECT_GT(failed, 0) << "the damage went unnoticed";
+}
+
 // --- Files that are not movies ---------------------------------------------------------------
 
 struct BadFile {
