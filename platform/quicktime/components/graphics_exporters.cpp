@@ -65,22 +65,25 @@ class GraphicsExporter final : public ComponentInstanceObject {
 GraphicsExporter* Instance(ComponentInstance ci) { return LiveInstanceOf<GraphicsExporter>(ci); }
 
 // The input's pixels as they are now: an input is a reference, read when the export runs.
-OSErr InputPixels(const GraphicsExporter& exporter, imaging::PixelBuffer& pixels) {
-  if (exporter.inputPicture != nullptr) return quickdraw::ReadPicturePixels(exporter.inputPicture, pixels);
+// A world and a plain picture are read where they lie (nothing else runs while the file is
+// made); `storage` holds any other picture's pixels.
+OSErr InputPixels(const GraphicsExporter& exporter, imaging::PixelBuffer& storage, imaging::ConstPixelView& pixels) {
+  if (exporter.inputPicture != nullptr) return quickdraw::ViewPicturePixels(exporter.inputPicture, storage, pixels);
   if (exporter.inputWorld == nullptr) return paramErr;
   GrafPortObject* world = quickdraw::LiveWorld(exporter.inputWorld);
   if (world == nullptr) return paramErr;
-  const imaging::ConstPixelView view = quickdraw::ViewOf(*world);
-  auto copy = imaging::PixelBuffer::create(view.width, view.height, view.format);
-  if (!copy) return quickdraw::ToolboxError(copy.outcome());
-  if (!imaging::convertPixels(view, copy->view())) return memFullErr;
-  pixels = std::move(copy.value());
+  pixels = quickdraw::ViewOf(*world);
   return noErr;
 }
 
-// PNG's effort and TIFF's compression follow the quality grade, least effort lowest.
+// PNG's effort and TIFF's compression follow the quality grade, least effort lowest. The
+// normal grade is zlib's own default, the effort every program writing PNG files takes.
 int PngLevelFor(CodecQ quality) {
-  return static_cast<int>(std::min<CodecQ>(quality, codecLosslessQuality) * 9 / 0x400);
+  if (quality >= codecLosslessQuality) return 9;
+  if (quality >= codecHighQuality) return 8;
+  if (quality >= codecNormalQuality) return 6;
+  if (quality >= codecLowQuality) return 3;
+  return quality > codecMinQuality ? 1 : 0;
 }
 
 imaging::TiffCompression TiffCompressionFor(CodecQ quality) {
@@ -192,10 +195,11 @@ ComponentResult GraphicsExportDoExport(GraphicsExportComponent ci, UInt32* actua
   if (!exporter->outputPath) return paramErr;
   if (OSErr injected = InjectedFailure("GraphicsExportDoExport")) return injected;
   try {
-    imaging::PixelBuffer pixels;
-    if (OSErr error = InputPixels(*exporter, pixels)) return error;
+    imaging::PixelBuffer storage;
+    imaging::ConstPixelView pixels;
+    if (OSErr error = InputPixels(*exporter, storage, pixels)) return error;
     const bool fitsTarget = exporter->targetDataSize > 0 && exporter->format.file == imaging::ImageFileFormat::jpeg;
-    auto file = fitsTarget ? EncodeToFit(*exporter, pixels.view()) : Encode(*exporter, pixels.view());
+    auto file = fitsTarget ? EncodeToFit(*exporter, pixels) : Encode(*exporter, pixels);
     if (!file) return quickdraw::ToolboxError(file.outcome());
     if (OSErr error = QTFileWriteWhole(exporter->outputPath->c_str(), file->data(), file->size())) return error;
     if (actualSizeWritten != nullptr) *actualSizeWritten = static_cast<UInt32>(file->size());

@@ -351,7 +351,9 @@ Result<std::vector<uint8_t>> encodeWholeFile(ImageFileFormat format, const Const
   switch (format) {
     case ImageFileFormat::png:
       input.pixelFormat = alpha ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB24;
-      setOption(codecOptions, "pred", "paeth");
+      // The line above predicts a picture's rows nearly as well as the costlier filters do,
+      // at a fifth less time per frame; the utmost efforts buy their last percent with Paeth.
+      setOption(codecOptions, "pred", options.pngCompressionLevel >= 8 ? "paeth" : "up");
       break;
     case ImageFileFormat::jpeg:
       input.pixelFormat = wantsFullChroma(options.quality) ? AV_PIX_FMT_YUVJ444P : AV_PIX_FMT_YUVJ420P;

@@ -229,6 +229,14 @@ PicHandle PictureAt(qt::movies::MovieRecord& movie, int64_t time, qt::MovieToolb
   const int32_t width = box.right - box.left, height = box.bottom - box.top;
   const int32_t naturalWidth = natural.right - natural.left, naturalHeight = natural.bottom - natural.top;
   if (width <= 0 || height <= 0 || naturalWidth <= 0 || naturalHeight <= 0) return call.Fail(invalidRect), nullptr;
+  // Drawn straight into the picture's rows: a frame-sized buffer and a copy fewer per picture.
+  imaging::PixelView rows;
+  if (PicHandle picture = qt::quickdraw::NewWhitePictureHandle(width, height, rows)) {
+    if (qt::movies::DrawMovieFrame(movie, time, rows)) return picture;
+    KillPicture(picture);
+    return call.Fail(invalidTime), nullptr;
+  }
+  // Too wide for one pixel map (or no memory, which the buffer meets again).
   auto buffer = imaging::PixelBuffer::create(width, height, imaging::PixelFormat::xrgb32);
   if (!buffer) return call.Fail(memFullErr), nullptr;
   std::fill_n(buffer->data(), buffer->byteCount(), 0xFF);  // a white background

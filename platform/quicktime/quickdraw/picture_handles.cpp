@@ -132,6 +132,29 @@ PicHandle NewPictureHandle(const imaging::ConstPixelView& pixels) {
   }
 }
 
+OSErr ViewPicturePixels(PicHandle picture, imaging::PixelBuffer& storage, imaging::ConstPixelView& pixels) {
+  if (picture != nullptr)
+    if (auto bytes = memory::HandleBytes(reinterpret_cast<Handle>(picture)))
+      if (std::optional<imaging::ConstPixelView> plain = imaging::plainPictPixels(*bytes)) {
+        pixels = *plain;
+        return noErr;
+      }
+  if (OSErr err = ReadPicturePixels(picture, storage)) return err;
+  pixels = storage.view();
+  return noErr;
+}
+
+PicHandle NewWhitePictureHandle(int32_t width, int32_t height, imaging::PixelView& rows) {
+  try {
+    Handle handle = NewPlainPictureHandle(width, height, PixelFormat::xrgb32, rows);
+    if (handle == nullptr) return nullptr;
+    for (int32_t y = 0; y < rows.height; ++y) std::memset(rows.row(y), 0xFF, static_cast<size_t>(rows.width) * 4);
+    return reinterpret_cast<PicHandle>(handle);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 bool LooksLikePicture(std::span<const uint8_t> bytes) {
   // After the size word and the frame: the version opcode and version 2.
   return bytes.size() >= 14 && bytes[10] == 0x00 && bytes[11] == 0x11 && bytes[12] == 0x02 &&
@@ -193,12 +216,14 @@ PicHandle GetPICTFromDIB(Handle dib) {
 
 Handle GetDIBFromPICT(PicHandle pict) {
   if (InjectedFailure("GetDIBFromPICT") != noErr) return nullptr;
-  auto pixels = PicturePixels(pict);
-  if (!pixels) return nullptr;
-  imaging::DibWriteOptions options;
-  options.bitCount = imaging::hasAlpha(pixels->format()) ? 32 : 24;
   try {
-    auto dib = imaging::encodeDib(pixels->view(), options);
+    // A plain picture, as every movie frame is, is read where it lies.
+    imaging::PixelBuffer storage;
+    imaging::ConstPixelView pixels;
+    if (ViewPicturePixels(pict, storage, pixels) != noErr) return nullptr;
+    imaging::DibWriteOptions options;
+    options.bitCount = imaging::hasAlpha(pixels.format) ? 32 : 24;
+    auto dib = imaging::encodeDib(pixels, options);
     if (!dib) return nullptr;
     return memory::NewHandleWithBytes(dib.value());
   } catch (const std::bad_alloc&) {

@@ -23,6 +23,15 @@ std::optional<imaging::PixelBuffer> PicturePixels(PicHandle picture);
 // for a handle that is not live, codecBadDataErr for bytes that are no picture, memFullErr.
 OSErr ReadPicturePixels(PicHandle picture, imaging::PixelBuffer& pixels);
 
+// The picture's pixels for reading now: a plain picture's rows where they lie in the
+// handle (valid while it is neither resized nor disposed), any other picture's decoded into
+// `storage`. Errors as ReadPicturePixels gives them.
+OSErr ViewPicturePixels(PicHandle picture, imaging::PixelBuffer& storage, imaging::ConstPixelView& pixels);
+
+// A new plain picture of white xrgb32 pixels whose rows `rows` gives, to be drawn into where
+// they lie; nil when it is too wide for one pixel map or memory runs out.
+PicHandle NewWhitePictureHandle(int32_t width, int32_t height, imaging::PixelView& rows);
+
 // Whether the bytes start the way every picture handle this runtime reads does.
 bool LooksLikePicture(std::span<const uint8_t> bytes);
 
