@@ -402,8 +402,18 @@ Result<std::vector<uint8_t>> encodeWholeFile(ImageFileFormat format, const Const
     context->compression_level = std::clamp(options.pngCompressionLevel, 0, 9);
   if (Outcome s = openCodec(*context, *codec, std::move(codecOptions)); !s) return s;
 
-  auto frame = makeFrame(image.width, image.height, input.pixelFormat);
-  if (!frame) return frame.error();
+  // The frame the encoder reads, kept from one file to the next: a frame grab writes file
+  // after file of one size, and on a 32-bit system every block past 512 KiB is mapped afresh.
+  // The encoder's own reference to it is gone with the encoder at the end of each file.
+  thread_local FramePtr kept;
+  if (!kept || kept->width != image.width || kept->height != image.height || kept->format != input.pixelFormat ||
+      !av_frame_is_writable(kept.get())) {
+    kept.reset();
+    auto made = makeFrame(image.width, image.height, input.pixelFormat);
+    if (!made) return made.error();
+    kept = std::move(made.value());
+  }
+  FramePtr* frame = &kept;
   (*frame)->color_range = input.range;
   if (format == ImageFileFormat::gif) {
     IndexedImage indexed = quantize(image, options.keepAlpha);
