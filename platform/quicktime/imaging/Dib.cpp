@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "bytes/Endian.h"
@@ -198,14 +199,16 @@ Result<PixelBuffer> decodeDib(std::span<const uint8_t> dib) {
   return image;
 }
 
-Result<std::vector<uint8_t>> encodeDib(const ConstPixelView& image, const DibWriteOptions& options) {
+Outcome encodeDibInto(const ConstPixelView& image, const DibWriteOptions& options, std::span<uint8_t> out) {
   if (Outcome s = validateView(image); !s) return s;
   if (options.bitCount != 24 && options.bitCount != 32)
-    return Error{ErrorCode::unsupported, "bitmaps are written with 24 or 32 bits per pixel, not " + std::to_string(options.bitCount)};
+    return {ErrorCode::unsupported, "bitmaps are written with 24 or 32 bits per pixel, not " + std::to_string(options.bitCount)};
+  if (out.size() != dibByteCount(image.width, image.height, options.bitCount))
+    return {ErrorCode::bufferTooSmall, "the bitmap's bytes are not the size its pixels need"};
   size_t rowBytes = (static_cast<size_t>(image.width) * options.bitCount + 31) / 32 * 4;
-  std::vector<uint8_t> out;
-  out.reserve(dibByteCount(image.width, image.height, options.bitCount));
-  bytes::Writer w(out);
+  std::vector<uint8_t> header;
+  header.reserve(kBitmapInfoHeaderSize);
+  bytes::Writer w(header);
   w.u32le(kBitmapInfoHeaderSize);
   w.u32le(static_cast<uint32_t>(image.width));
   w.u32le(static_cast<uint32_t>(options.topDown ? -image.height : image.height));
@@ -217,8 +220,8 @@ Result<std::vector<uint8_t>> encodeDib(const ConstPixelView& image, const DibWri
   w.u32le(2835);
   w.u32le(0);
   w.u32le(0);
-  size_t pixels = out.size();
-  out.resize(pixels + rowBytes * image.height);
+  std::memcpy(out.data(), header.data(), header.size());
+  const size_t pixels = header.size();
   bool alpha = hasAlpha(image.format);
   std::vector<uint32_t> argb(image.width);
   for (int32_t y = 0; y < image.height; ++y) {
@@ -236,7 +239,19 @@ Result<std::vector<uint8_t>> encodeDib(const ConstPixelView& image, const DibWri
         d[4 * x + 3] = alpha ? static_cast<uint8_t>(c >> 24) : 0;
       }
     }
+    // Row padding, so that the same pixels always give the same bytes.
+    const size_t used = static_cast<size_t>(image.width) * options.bitCount / 8;
+    std::memset(d + used, 0, rowBytes - used);
   }
+  return {};
+}
+
+Result<std::vector<uint8_t>> encodeDib(const ConstPixelView& image, const DibWriteOptions& options) {
+  if (Outcome s = validateView(image); !s) return s;
+  if (options.bitCount != 24 && options.bitCount != 32)
+    return Error{ErrorCode::unsupported, "bitmaps are written with 24 or 32 bits per pixel, not " + std::to_string(options.bitCount)};
+  std::vector<uint8_t> out(dibByteCount(image.width, image.height, options.bitCount));
+  if (Outcome s = encodeDibInto(image, options, out); !s) return s;
   return out;
 }
 

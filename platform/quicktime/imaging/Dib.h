@@ -40,5 +40,8 @@ struct DibWriteOptions {
 
 size_t dibByteCount(int32_t width, int32_t height, int bitCount);
 Result<std::vector<uint8_t>> encodeDib(const ConstPixelView& image, const DibWriteOptions& options = {});
+// The same bitmap written into `out`, exactly dibByteCount bytes (a handle, say), with no
+// frame-sized buffer between.
+Outcome encodeDibInto(const ConstPixelView& image, const DibWriteOptions& options, std::span<uint8_t> out);
 
 }  // namespace qt::imaging

@@ -223,9 +223,17 @@ Handle GetDIBFromPICT(PicHandle pict) {
     if (ViewPicturePixels(pict, storage, pixels) != noErr) return nullptr;
     imaging::DibWriteOptions options;
     options.bitCount = imaging::hasAlpha(pixels.format) ? 32 : 24;
-    auto dib = imaging::encodeDib(pixels, options);
-    if (!dib) return nullptr;
-    return memory::NewHandleWithBytes(dib.value());
+    // Written straight into the handle: no frame-sized buffer to copy from.
+    const size_t size = imaging::dibByteCount(pixels.width, pixels.height, options.bitCount);
+    if (size > static_cast<size_t>(kMaxHandleSize)) return nullptr;
+    Handle dib = NewHandle(static_cast<Size>(size));
+    if (dib == nullptr) return nullptr;
+    auto bytes = memory::HandleBytes(dib);
+    if (!bytes || !imaging::encodeDibInto(pixels, options, *bytes)) {
+      DisposeHandle(dib);
+      return nullptr;
+    }
+    return dib;
   } catch (const std::bad_alloc&) {
     return nullptr;
   }
