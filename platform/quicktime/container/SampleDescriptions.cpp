@@ -10,6 +10,7 @@
 #include "bytes/Reader.h"
 #include "bytes/Writer.h"
 #include "container/AudioConfig.h"
+#include "container/ExtensionAtoms.h"
 
 namespace qt::container {
 
@@ -370,6 +371,22 @@ Outcome descriptionToNative(uint32_t mediaType, const model::SampleDescription& 
   swapHeader(file);
   native = std::move(file);
   return {};
+}
+
+std::optional<std::vector<uint8_t>> soundDecoderConfiguration(const SoundDescriptionFields& fields) {
+  auto fromEsds = [](std::span<const uint8_t> payload) -> std::optional<std::vector<uint8_t>> {
+    auto info = esdsDecoderSpecificInfo(payload);
+    if (!info) return std::nullopt;
+    return std::vector<uint8_t>(info->begin(), info->end());
+  };
+  if (const DescriptionExtension* esds = fields.extension(model::fourcc("esds")); esds && esds->bytes.size() >= 8)
+    return fromEsds(std::span(esds->bytes).subspan(8));
+  if (const DescriptionExtension* wave = fields.extension(model::fourcc("wave")); wave && wave->bytes.size() >= 8) {
+    std::vector<ExtensionAtom> inside;
+    if (parseExtensionAtoms(std::span(wave->bytes).subspan(8), inside))
+      if (const ExtensionAtom* esds = findExtension(inside, model::fourcc("esds"))) return fromEsds(esds->payload);
+  }
+  return std::nullopt;
 }
 
 }  // namespace qt::container

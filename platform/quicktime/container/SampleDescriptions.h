@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -79,6 +80,10 @@ Outcome parseVideoDescription(const model::SampleDescription& description, Video
 model::SampleDescription makeVideoDescription(const VideoDescriptionFields& fields);
 
 Outcome parseSoundDescription(const model::SampleDescription& description, SoundDescriptionFields& fields);
+// The codec's configuration bytes (AAC's AudioSpecificConfig): from the 'esds' after the
+// fixed fields, or inside the 'wave' atom where QuickTime files keep it; none without one
+// that reads.
+std::optional<std::vector<uint8_t>> soundDecoderConfiguration(const SoundDescriptionFields& fields);
 // Versions 0 and 1 cannot hold a rate of 65536 Hz or more (nor a fraction finer than 1/65536):
 // such rates need version 2, which this picks by itself.
 model::SampleDescription makeSoundDescription(const SoundDescriptionFields& fields);

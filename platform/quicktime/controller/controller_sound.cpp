@@ -241,27 +241,6 @@ struct TrackSound {
   uint32_t mediaTimeScale = 0;
 };
 
-// The codec's configuration bytes, from the 'esds' after the description's fixed fields
-// or inside its 'wave' atom.
-std::optional<std::vector<uint8_t>> DecoderConfiguration(const container::SoundDescriptionFields& fields) {
-  auto fromEsds = [](std::span<const uint8_t> payload) -> std::optional<std::vector<uint8_t>> {
-    auto info = container::esdsDecoderSpecificInfo(payload);
-    if (!info) return std::nullopt;
-    return std::vector<uint8_t>(info->begin(), info->end());
-  };
-  if (const container::DescriptionExtension* esds = fields.extension(model::fourcc("esds"));
-      esds && esds->bytes.size() >= 8)
-    return fromEsds(std::span(esds->bytes).subspan(8));
-  if (const container::DescriptionExtension* wave = fields.extension(model::fourcc("wave"));
-      wave && wave->bytes.size() >= 8) {
-    std::vector<container::ExtensionAtom> inside;
-    if (container::parseExtensionAtoms(std::span(wave->bytes).subspan(8), inside))
-      if (const container::ExtensionAtom* esds = container::findExtension(inside, model::fourcc("esds")))
-        return fromEsds(esds->payload);
-  }
-  return std::nullopt;
-}
-
 // A decoder for a compressed format the codec library knows; false for none.
 bool OpenDecoder(TrackSound& sound, const container::SoundDescriptionFields& fields) {
   AVCodecID id = AV_CODEC_ID_NONE;
@@ -282,7 +261,7 @@ bool OpenDecoder(TrackSound& sound, const container::SoundDescriptionFields& fie
   AVCodecContext& c = *sound.codec;
   c.sample_rate = static_cast<int>(fields.sampleRate);
   av_channel_layout_default(&c.ch_layout, static_cast<int>(std::max<uint32_t>(fields.channels, 1)));
-  if (auto config = DecoderConfiguration(fields)) {
+  if (auto config = container::soundDecoderConfiguration(fields)) {
     c.extradata = static_cast<uint8_t*>(av_mallocz(config->size() + AV_INPUT_BUFFER_PADDING_SIZE));
     if (c.extradata == nullptr) return false;
     std::memcpy(c.extradata, config->data(), config->size());

@@ -74,25 +74,6 @@ void Put(double v, const PcmEncoding& e, uint8_t* out) {
   }
 }
 
-// The AAC configuration a description carries in its 'esds', alone or inside 'wave'.
-std::vector<uint8_t> AacConfiguration(const container::SoundDescriptionFields& fields) {
-  auto fromEsds = [](std::span<const uint8_t> payload) {
-    auto info = container::esdsDecoderSpecificInfo(payload);
-    return info ? std::vector<uint8_t>(info->begin(), info->end()) : std::vector<uint8_t>();
-  };
-  if (const container::DescriptionExtension* esds = fields.extension(model::fourcc("esds"));
-      esds && esds->bytes.size() >= 8)
-    return fromEsds(std::span(esds->bytes).subspan(8));
-  if (const container::DescriptionExtension* wave = fields.extension(model::fourcc("wave"));
-      wave && wave->bytes.size() >= 8) {
-    std::vector<container::ExtensionAtom> inside;
-    if (container::parseExtensionAtoms(std::span(wave->bytes).subspan(8), inside))
-      if (const container::ExtensionAtom* esds = container::findExtension(inside, model::fourcc("esds")))
-        return fromEsds(esds->payload);
-  }
-  return {};
-}
-
 class HandleOf {
  public:
   explicit HandleOf(std::span<const uint8_t> bytes) : h_(NewHandle(static_cast<Size>(bytes.size()))) {
@@ -190,7 +171,7 @@ OSErr AddAac(Media into, SoundDescriptionHandle target, const container::SoundDe
   if (imaging::ffmpeg::avcodec_open2(&c, encoder, nullptr) < 0) return codecErr;
   // The frames go under the track's description, so a decoder set up from it must read
   // them: the same object type, rate and channel configuration (the first 13 bits).
-  const std::vector<uint8_t> wanted = AacConfiguration(fields);
+  const std::vector<uint8_t> wanted = container::soundDecoderConfiguration(fields).value_or(std::vector<uint8_t>{});
   if (wanted.size() < 2 || c.extradata_size < 2 || wanted[0] != c.extradata[0] ||
       (wanted[1] & 0xF8) != (c.extradata[1] & 0xF8))
     return noCodecErr;
