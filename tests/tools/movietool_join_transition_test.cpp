@@ -1,7 +1,9 @@
-// movietool join end to end: two movies as ffmpeg makes them (NTSC rate, PCM sound) joined
-// through the cross-fade and a wipe, decoded by ffmpeg: the copied frames are the sources'
-// own, the transition's halfway frame is the mix or the split of A's and B's frames there, the
-// sound over it is the linear mix of both; refused forms write nothing.
+// movietool join end to end: two movies as ffmpeg makes them (NTSC rate, PCM sound; H.264 with
+// B-frames) joined through the cross-fade and a wipe, decoded by ffmpeg: the copied frames are
+// the sources' own, the transition's frames go under A's own description (so that ffmpeg
+// plays them), its halfway frame is the mix or the split of A's and B's frames there, the
+// sound over it is the linear mix of both; --reencode makes a B of other formats in A's;
+// refused forms write nothing.
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -80,6 +82,53 @@ class MovietoolJoinTransitionTest : public MovietoolTest {
   }
   static double Byte(const std::string& frame, std::size_t at) { return static_cast<unsigned char>(frame[at]); }
 
+  // The transition's halfway frame against A's and B's frames there: the mean for the
+  // cross-fade; for wipe code 1 (from the left), B on the left half and A on the right.
+  static void ExpectHalfway(const std::string& transition, const std::string& mid, const std::string& fromA,
+                            const std::string& fromB, double tolerance) {
+    const auto inA = [&](std::size_t i) { return Byte(fromA, i); };
+    const auto inB = [&](std::size_t i) { return Byte(fromB, i); };
+    ASSERT_GT(Distance(fromA, 0, kWidth, inB), 40) << "the sources differ enough to tell them apart";
+    if (transition == "dissolve") {
+      EXPECT_LT(Distance(mid, 0, kWidth, [&](std::size_t i) { return (inA(i) + inB(i)) / 2; }), tolerance);
+    } else {
+      EXPECT_LT(Distance(mid, 0, kWidth / 2 - 2, inB), tolerance);
+      EXPECT_LT(Distance(mid, kWidth / 2 + 2, kWidth, inA), tolerance);
+    }
+  }
+
+  // A video-only source as ffmpeg writes H.264 by default (B-frames, an edit list), or with
+  // other codec arguments, at the NTSC rate.
+  void VideoSource(const std::string& name, const std::string& pattern, const std::string& size,
+                   const std::vector<std::string>& codec) {
+    std::vector<std::string> args = {"-f", "lavfi", "-i",
+                                     pattern + "=size=" + size + ":rate=30000/1001:duration=" +
+                                         std::to_string(kFrames * kFrameSeconds)};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back(at(name).string());
+    Ffmpeg(args);
+  }
+
+  // What `ffmpeg -v error -i MOVIE -f null -` says: nothing when it decodes every frame.
+  static std::string FfmpegComplaints(const std::filesystem::path& movie) {
+    const RunResult run = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-f", "null", "-"});
+    return std::to_string(run.exitCode) + run.out + run.err;
+  }
+
+  // The entry count of the file's sample description atom whose first entry is of `format`
+  // (0 without one): one track, one description is what one-description readers play.
+  static std::uint32_t DescriptionCount(const std::filesystem::path& movie, const std::string& format) {
+    const std::string bytes = FileBytes(movie);
+    const auto word = [&](std::size_t at) {
+      return std::uint32_t{static_cast<unsigned char>(bytes[at])} << 24 |
+             std::uint32_t{static_cast<unsigned char>(bytes[at + 1])} << 16 |
+             std::uint32_t{static_cast<unsigned char>(bytes[at + 2])} << 8 | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    for (std::size_t at = bytes.find("stsd"); at != std::string::npos; at = bytes.find("stsd", at + 1))
+      if (at + 20 <= bytes.size() && bytes.compare(at + 16, 4, format) == 0) return word(at + 8);
+    return 0;
+  }
+
   RunResult Join(const std::string& transition) {
     return RunTool({"join", at("a.mov").string(), at("b.mov").string(), "-o", at("out.mov").string(), "--transition",
                     transition, "--transition-time", "0.5", "-q", "-y"});
@@ -100,22 +149,11 @@ TEST_F(MovietoolJoinTransitionTest, CopiesBothSidesAndRendersTheTransitionBetwee
     EXPECT_EQ(Slice(out, 0, kFrames - kTransition), Slice(a, 0, kFrames - kTransition)) << "A's frames, not re-encoded";
     EXPECT_EQ(Slice(out, kFrames, out.size()), Slice(b, kTransition, b.size())) << "B's frames, not re-encoded";
 
-    // Frame 7 of the 15 is step 8 of 16: half way.
-    const std::string mid = Frames(at("out.mov")).at(kFrames - kTransition + 7);
-    const std::string fromA = Frames(at("a.mov")).at(kFrames - kTransition + 7);
-    const std::string fromB = Frames(at("b.mov")).at(7);
-    const auto inA = [&](std::size_t i) { return Byte(fromA, i); };
-    const auto inB = [&](std::size_t i) { return Byte(fromB, i); };
-    ASSERT_GT(Distance(fromA, 0, kWidth, inB), 40) << "the sources differ enough to tell them apart";
-    // The codec's error on these detailed patterns (JPEG at high quality) is a few levels.
-    constexpr double kTolerance = 6;
-    if (transition == "dissolve") {
-      EXPECT_LT(Distance(mid, 0, kWidth, [&](std::size_t i) { return (inA(i) + inB(i)) / 2; }), kTolerance);
-    } else {
-      // Code 1 wipes from the left: B on the left half, A on the right.
-      EXPECT_LT(Distance(mid, 0, kWidth / 2 - 2, inB), kTolerance);
-      EXPECT_LT(Distance(mid, kWidth / 2 + 2, kWidth, inA), kTolerance);
-    }
+    EXPECT_EQ(DescriptionCount(at("out.mov"), "jpeg"), 1u) << "the transition's frames go under A's description";
+    // Frame 7 of the 15 is step 8 of 16: half way. The codec's error on these detailed
+    // patterns (JPEG at high quality) is a few levels.
+    ExpectHalfway(transition, Frames(at("out.mov")).at(kFrames - kTransition + 7),
+                  Frames(at("a.mov")).at(kFrames - kTransition + 7), Frames(at("b.mov")).at(7), 6);
   }
 }
 
@@ -123,7 +161,8 @@ TEST_F(MovietoolJoinTransitionTest, CrossFadesTheSoundOverTheTransition) {
   EXPECT_RAN(Join("dissolve"));
   const std::vector<std::int16_t> a = Sound(at("a.mov")), b = Sound(at("b.mov")), out = Sound(at("out.mov"));
   const auto start = static_cast<std::size_t>(std::llround((kFrames - kTransition) * kFrameSeconds * kRate));
-  const std::size_t span = kRate / 2;
+  // The transition lasts as long as the 15 frames of A it replaces.
+  const auto span = static_cast<std::size_t>(std::llround(kTransition * kFrameSeconds * kRate));
   ASSERT_GT(out.size(), start + span);
   ASSERT_GE(a.size(), start + span);
   EXPECT_EQ(std::vector<std::int16_t>(out.begin(), out.begin() + start),
@@ -152,6 +191,7 @@ TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBJoinWithoutTheCrossFadeAndSay
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.err.find("without a cross-fade: their sound formats differ"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("track 1 (jpeg 160x120) now also holds jpeg 80x60"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("--reencode makes it one format"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("now also holds sowt 22050 Hz mono"), std::string::npos) << run.err;
   EXPECT_EQ(PacketHashes(at("out.mov")).size(), std::size_t{2 * kFrames - kTransition});
   EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
@@ -165,27 +205,93 @@ TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBJoinWithoutTheCrossFadeAndSay
       << "A's sound runs on to the middle of the transition";
 }
 
-TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourKeepsBothSidesAndWarnsOfTheTransitionsDescription) {
-  // ffmpeg's H.264 with B-frames and an edit list, as cameras and phones write it.
-  const std::string seconds = std::to_string(kFrames * kFrameSeconds);
-  for (const char* name : {"a.mov", "b.mov"})
-    Ffmpeg({"-f", "lavfi", "-i",
-            std::string(name[0] == 'a' ? "testsrc" : "testsrc2") + "=size=160x120:rate=30000/1001:duration=" + seconds,
-            "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12", at(name).string()});
-  const RunResult run = Join("wipe:1");
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_NE(run.err.find("warning: track 1 holds the transition's frames under a sample description"),
-            std::string::npos)
-      << run.err;
-  // Decoded frame by frame, the copied parts are the sources' own frames (what ffmpeg makes of
-  // the transition between them is what the warning says).
-  const Hashes a = FrameHashes(at("a.mov")), b = FrameHashes(at("b.mov")), out = FrameHashes(at("out.mov"));
+TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourTransitionsGoUnderAsDescriptionAndPlayInFfmpeg) {
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12"};
+  VideoSource("a.mov", "testsrc", "160x120", h264);
+  VideoSource("b.mov", "testsrc2", "160x120", h264);
+  ASSERT_GT(std::stoi(Ffprobe({"-select_streams", "v:0", "-show_entries", "stream=has_b_frames",
+                               "-of", "csv=p=0", at("a.mov").string()})),
+            0)
+      << "the sources are reordered, as cameras write them";
+  const Hashes a = FrameHashes(at("a.mov")), b = FrameHashes(at("b.mov"));
   const std::size_t kept = kFrames - kTransition;
-  ASSERT_GE(out.size(), 2 * kept);
-  EXPECT_EQ(Slice(out, 0, kept), Slice(a, 0, kept));
-  EXPECT_EQ(Slice(out, out.size() - kept, out.size()), Slice(b, kTransition, b.size()));
-  EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+  for (const std::string transition : {"dissolve", "wipe:1"}) {
+    SCOPED_TRACE(transition);
+    EXPECT_RAN(Join(transition));
+    EXPECT_EQ(FfmpegComplaints(at("out.mov")), "0");
+    EXPECT_EQ(DescriptionCount(at("out.mov"), "avc1"), 1u);
+    // Decoded frame by frame, the copied parts are the sources' own frames.
+    const Hashes out = FrameHashes(at("out.mov"));
+    ASSERT_EQ(out.size(), std::size_t{2 * kFrames - kTransition});
+    EXPECT_EQ(Slice(out, 0, kept), Slice(a, 0, kept));
+    EXPECT_EQ(Slice(out, kFrames, out.size()), Slice(b, kTransition, b.size()));
+    EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+    const std::string mid = Frames(at("out.mov")).at(kept + 7);
+    ExpectHalfway(transition, mid, Frames(at("a.mov")).at(kept + 7), Frames(at("b.mov")).at(7), 8);
+    // The runtime's own decoder shows that frame too, decoded from the transition's own
+    // parameter sets (its conversion to RGB differs from ffmpeg's by some 4 levels on these
+    // patterns, for copied frames as for these; a frame decoded without them is far off).
+    EXPECT_RAN(RunTool({"frame", at("out.mov").string(), "--at", std::to_string((kept + 7.5) * kFrameSeconds),
+                        at("mid.png").string(), "-y"}));
+    const RunResult ours = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", at("mid.png").string(), "-f",
+                                                 "rawvideo", "-pix_fmt", "rgb24", "-"});
+    ASSERT_EQ(ours.out.size(), mid.size()) << ours.err;
+    EXPECT_LT(Distance(ours.out, 0, kWidth, [&](std::size_t i) { return Byte(mid, i); }), 6);
+  }
+}
+
+TEST_F(MovietoolJoinTransitionTest, ReencodeMakesBOfAnotherFormatInAsFormats) {
+  VideoSource("a.mov", "testsrc", "160x120", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12"});
+  struct Case {
+    const char* name;
+    std::vector<std::string> codec;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"another codec and size", {"-c:v", "mjpeg"}, "80x60"},
+      {"another size", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "320x240"},
+  };
+  const Hashes a = FrameHashes(at("a.mov"));
+  const std::size_t kept = kFrames - kTransition;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoSource("b.mov", "testsrc2", c.size, c.codec);
+    const std::vector<std::string> join = {"join", at("a.mov").string(), at("b.mov").string(), "-o",
+                                           at("out.mov").string(), "--transition", "dissolve", "--transition-time",
+                                           "0.5", "-q", "-y"};
+    const RunResult warned = RunTool(join);
+    EXPECT_EQ(warned.exitCode, 0) << warned.err;
+    EXPECT_NE(warned.err.find("--reencode makes it one format"), std::string::npos) << warned.err;
+
+    std::vector<std::string> reencode = join;
+    reencode.push_back("--reencode");
+    EXPECT_RAN(RunTool(reencode));
+    EXPECT_EQ(FfmpegComplaints(at("out.mov")), "0");
+    EXPECT_EQ(DescriptionCount(at("out.mov"), "avc1"), 1u);
+    EXPECT_EQ(StreamCodecs(at("out.mov")), (std::vector<std::string>{"h264"}));
+    const Hashes out = FrameHashes(at("out.mov"));
+    ASSERT_EQ(out.size(), std::size_t{2 * kFrames - kTransition});
+    EXPECT_EQ(Slice(out, 0, kept), Slice(a, 0, kept)) << "A is copied as it is";
+    EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+    // B's last frame, made again at A's size, is B's own scaled.
+    const RunResult scaled = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-sseof", "-0.1", "-i",
+                                                   at("b.mov").string(), "-vf", "scale=160:120:flags=neighbor",
+                                                   "-f", "rawvideo", "-pix_fmt", "rgb24", "-"});
+    const std::size_t size = std::size_t{kWidth} * kHeight * 3;
+    ASSERT_GE(scaled.out.size(), size) << scaled.err;
+    const std::string ownB = scaled.out.substr(scaled.out.size() - size);
+    EXPECT_LT(Distance(Frames(at("out.mov")).back(), 0, kWidth, [&](std::size_t i) { return Byte(ownB, i); }), 10);
+  }
+}
+
+TEST_F(MovietoolJoinTransitionTest, HevcIsRefusedInOneLineSinceTheRuntimeDoesNotCompressIt) {
+  VideoSource("a.mov", "testsrc", "160x120", {"-c:v", "libx265", "-tag:v", "hvc1", "-x265-params", "log-level=error"});
+  const std::set<std::string> before = files();
+  const RunResult run = Join("dissolve");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("'hvc1', which the runtime does not compress"), std::string::npos) << run.err;
+  EXPECT_EQ(files(), before) << "nothing is written";
 }
 
 TEST_F(MovietoolJoinTransitionTest, BadFormsExitTwoInOneLineAndWriteNothing) {

@@ -1,6 +1,7 @@
 // movietool join: A's end passes into B's start through a transition effect. Only the frames
-// of the transition are compressed again (in A's video format); everything before and after
-// it is copied as it is, by segment edits on the movies.
+// of the transition are compressed again (in A's video format, under A's description);
+// everything before and after it is copied as it is, by segment edits on the movies, unless
+// --reencode makes the rest of B again in A's formats.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,15 +10,15 @@
 #include <vector>
 
 #include "commands.h"
+#include "described_frames.h"
 #include "edit_runner.h"
 #include "joined_formats.h"
 #include "progress_bar.h"
+#include "reencoded_span.h"
 #include "sound_mix.h"
 
 namespace movietool {
 namespace {
-
-constexpr std::uint32_t kQualityHigh = 0x300;
 
 struct Side {
   std::int32_t scale = 0;
@@ -84,62 +85,62 @@ JoinPlan Plan(const Side& a, const Side& b, const Seconds& time, const std::stri
   return plan;
 }
 
-// The transition's frames into a new video track of `movie`, compressed as A's video is:
-// its codec and size, at a whole-number rate that ScaleMovieSegment then corrects.
-void RenderVideo(Context& context, const orva::Ref& movie, const OpenedMovie& a, const OpenedMovie& b, const Side& sa,
-                 const Side& sb, const JoinPlan& plan, const Transition& transition) {
+// The transition's frames into `movie` (empty so far), compressed as A's last frames are and
+// added under A's very sample description, each lasting as long as the frame of A it
+// replaces. Under one description the joined track plays in players that read only the
+// first (H.264 frames bring parameter sets of their own id, see DescribedFrames). The frames
+// lie in a file of their own beside `beside`, kept in `keep` until the result is written.
+void RenderVideo(Context& context, const orva::Ref& movie, const std::filesystem::path& beside, const OpenedMovie& a,
+                 const OpenedMovie& b, const Side& sa, const Side& sb, const JoinPlan& plan,
+                 const Transition& transition, std::vector<std::unique_ptr<TemporaryFile>>& keep) {
   orva::Runtime& rt = context.runtime;
-  const std::vector<orva::TrackSampleFormat> formats = rt.trackSampleFormats(a.movie(), sa.videoIndex);
-  if (formats.empty()) throw Failure(a.file().string() + ": its video format cannot be read");
-  const orva::TrackSampleFormat& format = formats.back();  // the one its last frames use
-  const double seconds = static_cast<double>(plan.lengthA) / sa.scale;
-  const auto rate = static_cast<std::int32_t>(std::clamp<long>(std::lround(plan.frames / seconds), 1, 1000));
-  orva::Ref track = rt.invoke(movie, "NewVideoTrack", {format.width, format.height, rate}).asObject();
-  if (!track) throw Failure("cannot make the transition's video track");
-  rt.setDialogResponder([&](orva::DialogRequest& request) {
-    if (request.kind != orva::DialogKind::CompressionSettings) return false;
-    request.codecType = format.format;
-    request.spatialQuality = kQualityHigh;
-    request.temporalQuality = kQualityHigh;
-    request.frameRate = rate << 16;
-    request.keyFrameRate = rate;
-    request.depth = 24;
-    return true;
-  });
-  const bool accepted = rt.invoke(track, "SelectCompressionSettings").asBoolean();
-  rt.setDialogResponder({});
-  if (!accepted) throw Failure("the video codec of " + a.file().string() + " cannot compress the transition");
-  const orva::Ref effect = TransitionEffect(context, transition);
-  // Frame k of the transition is step k + 1 of frames + 1: A's last frame before it is step 0
-  // and B's first frame after it the last step.
-  const std::int32_t steps = plan.frames + 1;
-  for (std::int32_t k = 0; k < plan.frames; ++k) {
-    const orva::Ref from =
-        PictureAt(context, a.movie(), sa.frames[plan.firstA + static_cast<std::size_t>(k)], sa.scale);
-    const orva::Ref to = PictureAt(context, b.movie(), sb.frames[static_cast<std::size_t>(k)], sb.scale);
-    orva::Ref sequence = rt.newInstance("QTEffectSequence", {effect, from, to, steps});
-    rt.set(sequence, "Frame", k + 1);
-    const orva::Ref image = rt.get(sequence, "Image").asObject();
-    if (!image) throw Failure("the transition could not be rendered");
-    rt.invoke(track, "AppendPicture", {image});
-    context.progress.show("transition", static_cast<double>(k + 1) / plan.frames);
+  const ToolboxMovie fromA(a.file());
+  Track trackA = GetMovieIndTrack(fromA.get(), sa.videoIndex);
+  if (trackA == nullptr) throw Failure(a.file().string() + ": its video track cannot be read");
+  // The description its last frames use: the joined frames follow them.
+  const OwnedHandle description(DescriptionOf(trackA, DescriptionCount(trackA)));
+  if (GetHandleSize(description.h) < Size(sizeof(ImageDescription)))
+    throw Failure(a.file().string() + ": its video format cannot be read");
+  Fixed width = 0, height = 0;
+  GetTrackDimensions(trackA, &width, &height);
+
+  keep.push_back(std::make_unique<TemporaryFile>(beside));
+  const std::filesystem::path file = keep.back()->path();
+  {
+    MovieFileBeingMade made(file, "join");
+    SetMovieTimeScale(made.movie(), sa.scale);
+    Track track = NewMovieTrack(made.movie(), width, height, 0);
+    Media media = track != nullptr ? NewTrackMedia(track, VideoMediaType, sa.scale, nullptr, 0) : nullptr;
+    if (media == nullptr) throw Failure("cannot make the transition's video track");
+    DescribedFrames frames(description.h, media, "join");
+    const orva::Ref effect = TransitionEffect(context, transition);
+    // Frame k of the transition is step k + 1 of frames + 1: A's last frame before it is step
+    // 0 and B's first frame after it the last step.
+    const std::int32_t steps = plan.frames + 1;
+    for (std::int32_t k = 0; k < plan.frames; ++k) {
+      const std::size_t at = plan.firstA + static_cast<std::size_t>(k);
+      const orva::Ref from = PictureAt(context, a.movie(), sa.frames[at], sa.scale);
+      const orva::Ref to = PictureAt(context, b.movie(), sb.frames[static_cast<std::size_t>(k)], sb.scale);
+      orva::Ref sequence = rt.newInstance("QTEffectSequence", {effect, from, to, steps});
+      rt.set(sequence, "Frame", k + 1);
+      const orva::Ref image = rt.get(sequence, "Image").asObject();
+      if (!image) throw Failure("the transition could not be rendered");
+      const orva::PictureImage pixels = rt.picturePixels(image);
+      frames.Fill(pixels.argb.data(), pixels.width, pixels.height);
+      const std::int64_t end = at + 1 < sa.frames.size() ? sa.frames[at + 1] : sa.duration;
+      frames.Add(static_cast<TimeValue>(end - sa.frames[at]));
+      context.progress.show("transition", static_cast<double>(k + 1) / plan.frames);
+    }
+    context.progress.finish();
+    if (InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) != noErr)
+      throw Failure("cannot place the transition's frames");
+    made.Write();
   }
-  context.progress.finish();
-  if (rt.get(track, "TimeDuration").asInteger() != plan.frames) {
+  rt.set(movie, "TimeScale", sa.scale);
+  const orva::Ref frames = rt.openMovie(file);
+  rt.invoke(movie, "AppendMovieSegment", {frames, 0.0, MemberSeconds(plan.lengthA, sa.scale), false});
+  if (rt.get(movie, "TimeDuration").asInteger() != plan.lengthA)
     throw Failure("the transition's frames could not all be compressed");
-  }
-  // Codecs whose description carries the encoder's parameter sets: the transition's frames
-  // need a description of their own, beside A's, in the same track.
-  constexpr std::uint32_t kConfiguredCodecs[] = {0x61766331, 0x61766333, 0x68766331,
-                                                 0x68657631};  // avc1 avc3 hvc1 hev1
-  if (std::find(std::begin(kConfiguredCodecs), std::end(kConfiguredCodecs), format.format) !=
-      std::end(kConfiguredCodecs)) {
-    std::fprintf(stderr,
-                 "movietool join: warning: track %d holds the transition's frames under a sample description of "
-                 "their own (their encoder's parameter sets); players that read one sample description per track "
-                 "(ffmpeg among them) will not play the transition\n",
-                 sa.videoIndex);
-  }
 }
 
 std::string FormatName(const orva::TrackSampleFormat& f) {
@@ -224,9 +225,7 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
   orva::Ref middle = rt.invoke(rt.folderItem(transitionFile.path()), "CreateMovie").asObject();
   if (!middle) throw Failure("cannot make a movie beside " + out.string());
   rt.set(middle, "SaveOnClose", false);
-  RenderVideo(context, middle, a, b, sa, sb, plan, transition);
-  // The transition's own length: its frames last 1/rate each (whole-number rates only), so
-  // at rates such as 30000/1001 it is a little shorter than the span it replaces.
+  RenderVideo(context, middle, out, a, b, sa, sb, plan, transition, keep);
   const double seconds = rt.get(middle, "Duration").asDouble();
   AddSound(context, middle, folder, a, b, sa, sb, plan, seconds, keep);
   if (!rt.invoke(middle, "CommitChanges").asBoolean())
@@ -237,10 +236,21 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
   rt.set(movie, "SelStart", MemberSeconds(plan.startA, sa.scale));
   rt.set(movie, "SelLength", MemberSeconds(plan.lengthA, sa.scale));
   rt.invoke(movie, "Clear");
-  rt.invoke(movie, "AppendMovieSegment", {middle, 0.0, seconds, context.showProgress});
-  rt.invoke(movie, "AppendMovieSegment",
-            {b.movie(), MemberSeconds(plan.endB, sb.scale), MemberSeconds(sb.duration - plan.endB, sb.scale),
-             context.showProgress});
+  rt.invoke(movie, "AppendMovieSegment", {middle, 0.0, MemberSeconds(plan.lengthA, sa.scale), context.showProgress});
+  std::unique_ptr<ReencodedSpan> restOfB;  // lives until the result is written: it holds the media
+  if (arguments.has("reencode")) {
+    // The rest of B made again in A's formats, where they differ; the toolbox's movie of B
+    // counts in the units B's frames were found in.
+    const ToolboxMovie fromB(fileB);
+    SetMovieTimeScale(fromB.get(), sb.scale);
+    restOfB = std::make_unique<ReencodedSpan>(context, fromB.get(), plan.endB, sb.duration - plan.endB, fileA, folder);
+    rt.invoke(movie, "AppendMovieSegment",
+              {restOfB->movie(), 0.0, MemberSeconds(sb.duration - plan.endB, sb.scale), context.showProgress});
+  } else {
+    rt.invoke(movie, "AppendMovieSegment",
+              {b.movie(), MemberSeconds(plan.endB, sb.scale), MemberSeconds(sb.duration - plan.endB, sb.scale),
+               context.showProgress});
+  }
   context.progress.finish();
   WarnOfJoinedFormats(context, movie, formats, "join");
   const double expected =

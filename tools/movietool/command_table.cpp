@@ -50,7 +50,7 @@ constexpr OptionSpec kFramesOptions[] = {COMMON_OPTIONS,           {"every", 0, 
 constexpr OptionSpec kEffectsOptions[] = {COMMON_OPTIONS};
 constexpr OptionSpec kJoinOptions[] = {COMMON_OPTIONS, {"output", 'o', true, false}, {"fast-start", 0, false, false},
                                        {"transition", 0, true, false}, {"transition-time", 0, true, false},
-                                       REPLACE_OPTIONS};
+                                       {"reencode", 0, false, false}, REPLACE_OPTIONS};
 
 #define OUTPUT_HELP                                                                          \
   "  -o, --output OUT  write the result to OUT as a self-contained movie; FILE stays as it\n" \
@@ -207,7 +207,7 @@ constexpr Command kCommands[] = {
      "with what the picture shows as it passes. A code the list does not name draws the\n"
      "first wipe of its hundred.\n\n" COMMON_HELP,
      kEffectsOptions, 0, 0, RunEffects},
-    {"join", "join A B -o OUT [-y | -n] --transition T [--transition-time S] [--fast-start]",
+    {"join", "join A B -o OUT [-y | -n] --transition T [--transition-time S] [--reencode] [--fast-start]",
      "join two movies, A's end passing into B's start through an effect",
      "The last S seconds of A pass into the first S seconds of B: those frames are drawn\n"
      "through the effect (B's scaled to A's size) and compressed in A's video format, and\n"
@@ -217,6 +217,9 @@ constexpr Command kCommands[] = {
      "      --transition T   dissolve or wipe:CODE (`movietool effects` lists them)\n"
      "      --transition-time S  how long the transition lasts (default: one second),\n"
      "                       rounded to A's frames\n"
+     "      --reencode       make the rest of B again in A's formats where they differ\n"
+     "                       (codec, picture size, sample rate, channels), so that players\n"
+     "                       reading one format per track play it; without it, that is warned of\n"
      "      --fast-start     put the movie header before the media data\n" REPLACE_HELP TIME_HELP COMMON_HELP,
      kJoinOptions, 2, 2, RunJoin},
 };

@@ -29,17 +29,16 @@ MovieFormats FormatsOf(Context& context, const orva::Ref& movie) {
 
 void WarnOfJoinedFormats(Context& context, const orva::Ref& movie, const MovieFormats& before, std::string_view command) {
   const MovieFormats after = FormatsOf(context, movie);
-  // The commands that take --reencode say so; others (join) have no such remedy to offer.
-  const bool reencodes = command == "paste" || command == "insert" || command == "append";
   for (size_t t = 0; t < before.size() && t < after.size(); ++t) {
     if (before[t].empty()) continue;
     for (const orva::TrackSampleFormat& f : after[t]) {
       if (std::find(before[t].begin(), before[t].end(), f) != before[t].end()) continue;
       std::fprintf(stderr,
                    "movietool %.*s: warning: track %zu (%s) now also holds %s; players that read one sample "
-                   "description per track (ffmpeg among them) will not play that part%s\n",
+                   "description per track (ffmpeg among them) will not play that part; --reencode makes it one "
+                   "format\n",
                    static_cast<int>(command.size()), command.data(), t + 1, Describe(before[t].front()).c_str(),
-                   Describe(f).c_str(), reencodes ? "; --reencode makes it one format" : "");
+                   Describe(f).c_str());
       break;
     }
   }

@@ -16,7 +16,7 @@ using MovieFormats = std::vector<std::vector<orva::TrackSampleFormat>>;
 MovieFormats FormatsOf(Context& context, const orva::Ref& movie);
 
 // One line on standard error for each track that existed before and now holds material of a
-// format it did not hold.
+// format it did not hold, pointing at --reencode, which every command that joins takes.
 void WarnOfJoinedFormats(Context& context, const orva::Ref& movie, const MovieFormats& before, std::string_view command);
 
 }  // namespace movietool
