@@ -150,6 +150,27 @@ TEST_F(MovietoolReencodeTest, SoundOfAnotherRateAndChannelCountPlaysAsOneStreamO
   }
 }
 
+// A track already in the format of the track it joins is taken over as it is, beside one that
+// is made again.
+TEST_F(MovietoolReencodeTest, ATrackAlreadyInTheFormatItJoinsIsTakenOverAsItIs) {
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
+          "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+          "pcm_s16le", at("big.mov").string()});
+  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+          "sine=frequency=1000:sample_rate=44100:duration=1", "-c:v", "mjpeg", "-c:a", "pcm_s16le",
+          at("small.mov").string()});
+  EXPECT_RAN(RunTool({"append", at("big.mov").string(), at("small.mov").string(), "--reencode", "-o",
+                      at("out.mov").string(), "-q"}));
+  EXPECT_EQ(decoderComplaints(at("out.mov")), "");
+  EXPECT_EQ(StreamCodecs(at("out.mov")), (std::vector<std::string>{"h264", "pcm_s16le"}));
+  EXPECT_EQ(FrameHashes(at("out.mov")).size(), 75u);
+  // The appended sound is the source's own samples, not resampled.
+  const std::vector<float> out = decodedSound(at("out.mov")), own = decodedSound(at("small.mov"));
+  ASSERT_GE(out.size(), 3u * 44100);
+  ASSERT_GE(own.size(), 44100u);
+  EXPECT_TRUE(std::equal(own.begin() + 4410, own.end() - 4410, out.begin() + 2 * 44100 + 4410));
+}
+
 TEST_F(MovietoolReencodeTest, AFormatItCannotMakeFailsInOneLineAndWritesNothing) {
   Ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=8000:duration=1", "-c:a", "pcm_alaw",
           at("alaw.mov").string()});

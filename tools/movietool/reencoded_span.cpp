@@ -136,7 +136,10 @@ ReencodedSpan::ReencodedSpan(Context& context, Movie source, std::int64_t start,
     Track track = NewMovieTrack(made, width, height, GetTrackVolume(sourceTrack));
     if (track == nullptr) throw Failure("--reencode: cannot make a track");
     if (!differs) {
-      // Nothing to change: the span as it is, its samples referred to where they lie.
+      // Nothing to change: the span as it is, its samples referred to where they lie (the
+      // media takes their description and data reference, and must be there to take them).
+      if (NewTrackMedia(track, type, GetMediaTimeScale(GetTrackMedia(sourceTrack)), nullptr, 0) == nullptr)
+        throw Failure("--reencode: cannot make a track's media");
       Check(InsertTrackSegment(sourceTrack, track, from, until - from, 0), "taking over a track");
       continue;
     }
