@@ -97,13 +97,18 @@ class MovietoolJoinTransitionTest : public MovietoolTest {
     }
   }
 
-  // A video-only source as ffmpeg writes H.264 by default (B-frames, an edit list), or with
-  // other codec arguments, at the NTSC rate.
+  // A source in the codec given (H.264 as ffmpeg writes it by default has B-frames and an
+  // edit list) at the NTSC rate, with mono PCM sound at soundRate where that is not 0.
   void VideoSource(const std::string& name, const std::string& pattern, const std::string& size,
-                   const std::vector<std::string>& codec) {
+                   const std::vector<std::string>& codec, int soundRate = 0) {
+    const std::string seconds = std::to_string(kFrames * kFrameSeconds);
     std::vector<std::string> args = {"-f", "lavfi", "-i",
-                                     pattern + "=size=" + size + ":rate=30000/1001:duration=" +
-                                         std::to_string(kFrames * kFrameSeconds)};
+                                     pattern + "=size=" + size + ":rate=30000/1001:duration=" + seconds};
+    if (soundRate != 0) {
+      args.insert(args.end(), {"-f", "lavfi", "-i",
+                               "sine=frequency=660:sample_rate=" + std::to_string(soundRate) + ":duration=" + seconds,
+                               "-c:a", "pcm_s16le"});
+    }
     args.insert(args.end(), codec.begin(), codec.end());
     args.push_back(at(name).string());
     Ffmpeg(args);
@@ -240,22 +245,23 @@ TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourTransitionsGoUnderAsDescription
   }
 }
 
-TEST_F(MovietoolJoinTransitionTest, ReencodeMakesBOfAnotherFormatInAsFormats) {
-  VideoSource("a.mov", "testsrc", "160x120", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12"});
+TEST_F(MovietoolJoinTransitionTest, ReencodeMakesBOfOtherFormatsInAsFormats) {
+  VideoSource("a.mov", "testsrc", "160x120", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12"}, kRate);
   struct Case {
     const char* name;
     std::vector<std::string> codec;
     const char* size;
+    int soundRate;
   };
   const Case cases[] = {
-      {"another codec and size", {"-c:v", "mjpeg"}, "80x60"},
-      {"another size", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "320x240"},
+      {"another codec, size and sound rate", {"-c:v", "mjpeg"}, "80x60", 22050},
+      {"another size", {"-c:v", "libx264", "-pix_fmt", "yuv420p"}, "320x240", kRate},
   };
   const Hashes a = FrameHashes(at("a.mov"));
   const std::size_t kept = kFrames - kTransition;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    VideoSource("b.mov", "testsrc2", c.size, c.codec);
+    VideoSource("b.mov", "testsrc2", c.size, c.codec, c.soundRate);
     const std::vector<std::string> join = {"join", at("a.mov").string(), at("b.mov").string(), "-o",
                                            at("out.mov").string(), "--transition", "dissolve", "--transition-time",
                                            "0.5", "-q", "-y"};
@@ -265,14 +271,18 @@ TEST_F(MovietoolJoinTransitionTest, ReencodeMakesBOfAnotherFormatInAsFormats) {
 
     std::vector<std::string> reencode = join;
     reencode.push_back("--reencode");
-    EXPECT_RAN(RunTool(reencode));
+    EXPECT_RAN(RunTool(reencode));  // nothing to warn of: the sound cross-fades too
+    EXPECT_EQ(files(), (std::set<std::string>{"a.mov", "b.mov", "out.mov"})) << "no temporary file is left";
     EXPECT_EQ(FfmpegComplaints(at("out.mov")), "0");
     EXPECT_EQ(DescriptionCount(at("out.mov"), "avc1"), 1u);
-    EXPECT_EQ(StreamCodecs(at("out.mov")), (std::vector<std::string>{"h264"}));
+    EXPECT_EQ(StreamCodecs(at("out.mov")), (std::vector<std::string>{"h264", "pcm_s16le"}));
     const Hashes out = FrameHashes(at("out.mov"));
     ASSERT_EQ(out.size(), std::size_t{2 * kFrames - kTransition});
     EXPECT_EQ(Slice(out, 0, kept), Slice(a, 0, kept)) << "A is copied as it is";
     EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+    EXPECT_NEAR(std::stod(ProbeValue(at("out.mov"), "a", "duration")), (2 * kFrames - kTransition) * kFrameSeconds,
+                0.002);
+    EXPECT_EQ(ProbeValue(at("out.mov"), "a", "sample_rate"), "44100");
     // B's last frame, made again at A's size, is B's own scaled.
     const RunResult scaled = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-sseof", "-0.1", "-i",
                                                    at("b.mov").string(), "-vf", "scale=160:120:flags=neighbor",

@@ -1,7 +1,7 @@
 // movietool join: A's end passes into B's start through a transition effect. Only the frames
 // of the transition are compressed again (in A's video format, under A's description);
 // everything before and after it is copied as it is, by segment edits on the movies, unless
-// --reencode makes the rest of B again in A's formats.
+// --reencode makes B again in A's formats.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -214,9 +214,22 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
   const std::filesystem::path folder = CopyFolderFor(arguments);
 
   OpenedMovie a(context, fileA, folder);
-  OpenedMovie b(context, fileB, folder);
+  std::unique_ptr<ReencodedSpan> reencodedB;  // lives until the result is written: it holds the media
+  auto b = std::make_unique<OpenedMovie>(context, fileB, folder);
   const Side sa = Inspect(context, a);
-  const Side sb = Inspect(context, b);
+  Side sb = Inspect(context, *b);
+  if (arguments.has("reencode")) {
+    // B made again in A's formats where they differ stands for B from here on: its pictures
+    // pass into the transition, its sound is cross-faded with A's, its rest follows. It
+    // counts in the units B's frames were found in, so that each keeps its length.
+    {
+      const ToolboxMovie fromB(fileB);
+      SetMovieTimeScale(fromB.get(), sb.scale);
+      reencodedB = std::make_unique<ReencodedSpan>(context, fromB.get(), 0, sb.duration, fileA, folder);
+    }
+    b = std::make_unique<OpenedMovie>(context, reencodedB->file(), folder);
+    sb = Inspect(context, *b);
+  }
   const JoinPlan plan = Plan(sa, sb, time, fileA.string(), fileB.string());
 
   // The transition is a movie of its own, beside the output, until the result is written.
@@ -225,9 +238,9 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
   orva::Ref middle = rt.invoke(rt.folderItem(transitionFile.path()), "CreateMovie").asObject();
   if (!middle) throw Failure("cannot make a movie beside " + out.string());
   rt.set(middle, "SaveOnClose", false);
-  RenderVideo(context, middle, out, a, b, sa, sb, plan, transition, keep);
+  RenderVideo(context, middle, out, a, *b, sa, sb, plan, transition, keep);
   const double seconds = rt.get(middle, "Duration").asDouble();
-  AddSound(context, middle, folder, a, b, sa, sb, plan, seconds, keep);
+  AddSound(context, middle, folder, a, *b, sa, sb, plan, seconds, keep);
   if (!rt.invoke(middle, "CommitChanges").asBoolean())
     throw Failure("cannot write the transition beside " + out.string());
 
@@ -237,20 +250,9 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
   rt.set(movie, "SelLength", MemberSeconds(plan.lengthA, sa.scale));
   rt.invoke(movie, "Clear");
   rt.invoke(movie, "AppendMovieSegment", {middle, 0.0, MemberSeconds(plan.lengthA, sa.scale), context.showProgress});
-  std::unique_ptr<ReencodedSpan> restOfB;  // lives until the result is written: it holds the media
-  if (arguments.has("reencode")) {
-    // The rest of B made again in A's formats, where they differ; the toolbox's movie of B
-    // counts in the units B's frames were found in.
-    const ToolboxMovie fromB(fileB);
-    SetMovieTimeScale(fromB.get(), sb.scale);
-    restOfB = std::make_unique<ReencodedSpan>(context, fromB.get(), plan.endB, sb.duration - plan.endB, fileA, folder);
-    rt.invoke(movie, "AppendMovieSegment",
-              {restOfB->movie(), 0.0, MemberSeconds(sb.duration - plan.endB, sb.scale), context.showProgress});
-  } else {
-    rt.invoke(movie, "AppendMovieSegment",
-              {b.movie(), MemberSeconds(plan.endB, sb.scale), MemberSeconds(sb.duration - plan.endB, sb.scale),
-               context.showProgress});
-  }
+  rt.invoke(movie, "AppendMovieSegment",
+            {b->movie(), MemberSeconds(plan.endB, sb.scale), MemberSeconds(sb.duration - plan.endB, sb.scale),
+             context.showProgress});
   context.progress.finish();
   WarnOfJoinedFormats(context, movie, formats, "join");
   const double expected =

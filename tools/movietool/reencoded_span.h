@@ -26,8 +26,10 @@ class ReencodedSpan {
   ReencodedSpan(const ReencodedSpan&) = delete;
   ReencodedSpan& operator=(const ReencodedSpan&) = delete;
 
-  // A host Movie of the file, for the plugin's segment members, and its length in seconds.
+  // A host Movie of the file, for the plugin's segment members, its length in seconds and
+  // the file itself.
   const orva::Ref& movie() const { return movie_; }
+  const std::filesystem::path& file() const { return file_->path(); }
   double seconds() const { return seconds_; }
 
  private:
