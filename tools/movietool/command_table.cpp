@@ -217,9 +217,10 @@ constexpr Command kCommands[] = {
      "      --transition T   dissolve or wipe:CODE (`movietool effects` lists them)\n"
      "      --transition-time S  how long the transition lasts (default: one second),\n"
      "                       rounded to A's frames\n"
-     "      --reencode       make B again in A's formats where they differ (codec, picture\n"
-     "                       size, sample rate, channels), so that players reading one format\n"
-     "                       per track play it all; without it, such a join is warned of\n"
+     "      --reencode       make B again in A's formats where they differ (codec,\n"
+     "                       picture size, sample rate, channels), so that players\n"
+     "                       reading one format per track play it all; without it,\n"
+     "                       such a join is warned of\n"
      "      --fast-start     put the movie header before the media data\n" REPLACE_HELP TIME_HELP COMMON_HELP,
      kJoinOptions, 2, 2, RunJoin},
 };
