@@ -20,7 +20,9 @@ constexpr OptionSpec kNewOptions[] = {COMMON_OPTIONS,          {"size", 0, true,
                                       {"sound-from", 0, true, false}, {"transition", 0, true, false},
                                       {"transition-time", 0, true, false}, REPLACE_OPTIONS};
 constexpr OptionSpec kVrOptions[] = {COMMON_OPTIONS, {"node", 0, true, true}, {"hotspots", 0, true, true},
-                                     {"link", 0, true, true}, {"size", 0, true, false}, REPLACE_OPTIONS};
+                                     {"link", 0, true, true}, {"size", 0, true, false}, {"object", 0, true, true},
+                                     {"columns", 0, true, true}, {"rows", 0, true, true}, {"pan-range", 0, true, true},
+                                     {"tilt-range", 0, true, true}, REPLACE_OPTIONS};
 constexpr OptionSpec kCopyOptions[] = {COMMON_OPTIONS, {"from", 0, true, false}, {"to", 0, true, false}};
 constexpr OptionSpec kSpanEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
                                            {"to", 0, true, false}};
@@ -107,16 +109,33 @@ constexpr Command kCommands[] = {
      "                        or wipe:CODE (`movietool effects` lists them)\n"
      "      --transition-time S  how long each transition lasts (default: one second)\n" COMMON_HELP,
      kNewOptions, 2, SIZE_MAX, RunNew},
-    {"vr", "vr OUT [--size WxH] --node PANORAMA [--hotspots MAP] [--link HOTSPOT=NODE]... [--node ...] [-y | -n]",
-     "make a VR panorama movie from cylindrical panoramas",
+    {"vr",
+     "vr OUT [--size WxH] (--node PANORAMA [--hotspots MAP] [--link HOTSPOT=NODE]... | --object VIEWS --columns N "
+     "[--rows M] [--pan-range A:B] [--tilt-range A:B])... [-y | -n]",
+     "make a VR movie from cylindrical panoramas and grids of object views",
      "Each --node PANORAMA (a picture of a whole turn, 360 degrees across; its height a\n"
-     "multiple of 4) becomes a panorama node; nodes have IDs 1, 2, ... in the order given,\n"
-     "and the movie opens on node 1. --hotspots and --link belong to the node before them.\n\n"
+     "multiple of 4) becomes a panorama node, each --object VIEWS an object node; nodes\n"
+     "have IDs 1, 2, ... in the order given, and the movie opens on node 1. --hotspots and\n"
+     "--link belong to the --node before them, --columns, --rows, --pan-range and\n"
+     "--tilt-range to the --object before them.\n\n"
      "      --node P          a panorama node from picture P\n"
      "      --hotspots MAP    the node's hot spots: a picture of P's size whose red level\n"
      "                        is the hot-spot ID of each pixel (0: none)\n"
-     "      --link H=N        hot spot H of the node leads to node N\n"
-     "      --size WxH        the view's size (default: 320x240)\n" REPLACE_HELP COMMON_HELP,
+     "      --link H=N        hot spot H of the node leads to node N (a panorama or object)\n"
+     "      --object VIEWS    an object node from its views, all of one size: a folder of\n"
+     "                        pictures (in name order, view2 before view10), a numbered\n"
+     "                        pattern (views/v%03d.png, from 0 or 1) or one picture of the\n"
+     "                        whole grid; row by row, the first row the highest tilt\n"
+     "      --columns N       views per row: the pan steps\n"
+     "      --rows M          rows: the tilt steps (default: the pictures over N; 1 for one\n"
+     "                        grid picture)\n"
+     "      --pan-range A:B   pan of the columns in degrees (default 0:360: a whole turn,\n"
+     "                        360/N apart; a part of one has its first and last column at A\n"
+     "                        and B)\n"
+     "      --tilt-range A:B  tilt of the last and first row (default: 30 degrees apart\n"
+     "                        about the horizon, within -90:90)\n"
+     "      --size WxH        the view's size (default: 320x240, or the views' size when\n"
+     "                        the first node is an object)\n" REPLACE_HELP COMMON_HELP,
      kVrOptions, 1, 1, RunVr},
     {"meta", "meta FILE [--json] [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT [-y | -n] | --in-place] [--fast-start]",
      "list or change a movie's user data",

@@ -25,6 +25,7 @@
 #include "movies/movie_registry.h"
 #include "movies/sample_bytes.h"
 #include "quickdraw/offscreen_worlds.h"
+#include "vr/vr_objects.h"
 
 namespace qt::vr {
 namespace {
@@ -91,6 +92,9 @@ struct Node {
   uint32_t sizeX = 0, sizeY = 0, framesX = 1, framesY = 1;
   uint32_t flags = 0;
   OSType panoType = 0;
+  // Object nodes: their object information; the limits and defaults above are its own.
+  bool hasObject = false;
+  ObjectInfo object;
 };
 
 struct Limits {
@@ -112,6 +116,10 @@ struct Instance {
   // The current node's panorama, upright: width x height RGB bytes, and its hot-spot map.
   size_t loadedNode = SIZE_MAX;
   Panorama panorama;
+  // The object view last read: its node and movie time.
+  size_t objectNode = SIZE_MAX;
+  int64_t objectTime = -1;
+  ObjectView objectView;
 };
 
 std::map<const Instance*, std::unique_ptr<Instance>>& Instances() {
@@ -211,6 +219,20 @@ const model::Track* TrackOfType(const movies::MovieRecord& movie, OSType type) {
   return nullptr;
 }
 
+// An object node's information from the object track's sample that plays with the node's;
+// its pan, tilt and field of view limits become the node's.
+void ReadObjectNode(Node& node, movies::MovieRecord& movie, const model::Track& objects) {
+  const std::optional<int64_t> mediaTime = objects.mediaTimeAt(node.start, movie.model.timeScale);
+  const std::optional<uint32_t> s = mediaTime ? objects.media.samples.sampleAtTime(*mediaTime) : std::nullopt;
+  std::vector<uint8_t> bytes;
+  if (!s || !movies::ReadSampleBytes(movie, objects, *s, bytes) || !ParseObjectSample(bytes, node.object)) return;
+  const ObjectInfo& o = node.object;
+  node.hasObject = true;
+  node.minPan = o.minPan, node.maxPan = o.maxPan, node.defaultPan = o.defaultPan;
+  node.minTilt = o.minTilt, node.maxTilt = o.maxTilt, node.defaultTilt = o.defaultTilt;
+  node.minFov = o.minFov, node.maxFov = o.fov, node.defaultFov = o.defaultFov;
+}
+
 bool Load(Instance& in, movies::MovieRecord& movie, const model::Track& qtvr) {
   const model::SampleDescription* description = qtvr.media.description(1);
   if (description == nullptr || description->bytes.size() < 16) return false;
@@ -220,6 +242,7 @@ bool Load(Instance& in, movies::MovieRecord& movie, const model::Track& qtvr) {
   const uint32_t movieScale = movie.model.timeScale;
   const model::SampleTable& samples = qtvr.media.samples;
   const model::Track* pano = TrackOfType(movie, kQTVRPanoramaType);
+  const model::Track* objects = TrackOfType(movie, kQTVRObjectType);
   for (uint32_t i = 0; i < samples.sampleCount(); ++i) {
     Node node;
     if (!movies::ReadSampleBytes(movie, qtvr, i, node.info) || !ParseNodeInfo(node)) continue;
@@ -235,6 +258,7 @@ bool Load(Instance& in, movies::MovieRecord& movie, const model::Track& qtvr) {
         }
       }
     }
+    if (node.type == kQTVRObjectType && objects != nullptr) ReadObjectNode(node, movie, *objects);
     in.nodes.push_back(std::move(node));
   }
   if (in.nodes.empty()) return false;
@@ -357,8 +381,29 @@ bool WholeTurn(const Instance& in) {
   return p.max - p.min >= 360.0f - 1e-4f;
 }
 
+// An object's view is one of its pictures: the field of view keeps within its limits, and
+// tilt and pan go to the nearest row and column within theirs (pan round a whole turn).
+void SettleObject(Instance& in) {
+  const ObjectInfo& o = in.nodes[in.current].object;
+  const Limits& f = in.constraints[kQTVRFieldOfView];
+  const Limits& t = in.constraints[kQTVRTilt];
+  const Limits& p = in.constraints[kQTVRPan];
+  in.fov = std::clamp(in.fov, f.min, f.max);
+  in.tilt = RowTilt(o, NearestRow(o, std::clamp(in.tilt, t.min, t.max), t.min, t.max));
+  const bool wraps = WholeTurn(in) && GridWraps(o);
+  float pan = wraps ? in.pan : std::clamp(in.pan, p.min, p.max);
+  pan = ColumnPan(o, NearestColumn(o, pan, p.min, p.max, wraps));
+  if (wraps) {
+    pan = std::fmod(pan - p.min, 360.0f);
+    if (pan < 0) pan += 360.0f;
+    pan += p.min;
+  }
+  in.pan = pan;
+}
+
 // Field of view first, then tilt inside what the field leaves, then pan.
 void Settle(Instance& in) {
+  if (in.nodes[in.current].hasObject) return SettleObject(in);
   const Limits& f = in.constraints[kQTVRFieldOfView];
   const Limits& t = in.constraints[kQTVRTilt];
   const Limits& p = in.constraints[kQTVRPan];
@@ -671,12 +716,43 @@ OSErr SetInteractionProperty(QTVRInstance qtvr, UInt32 property, void* value) {
   return noErr;
 }
 
+// The current object view, read from the image track when the view changed, enlarged by the
+// object's whole field of view over the current one.
+OSErr UpdateObject(Instance& in, controller::ControllerRecord& mc, const imaging::PixelView& target) {
+  movies::MovieRecord* movie = movies::FindMovie(in.movie);
+  if (movie == nullptr) return invalidMedia;
+  const Node& node = in.nodes[in.current];
+  const ObjectInfo& o = node.object;
+  const Limits& t = in.constraints[kQTVRTilt];
+  const Limits& p = in.constraints[kQTVRPan];
+  const int64_t time = ViewTime(o, node.start, NearestRow(o, in.tilt, t.min, t.max),
+                                NearestColumn(o, in.pan, p.min, p.max, WholeTurn(in) && GridWraps(o)));
+  if (in.objectNode != in.current || in.objectTime != time) {
+    in.objectNode = in.current;
+    in.objectTime = time;
+    in.objectView = ObjectView{};
+    movies::TrackRef image{};
+    for (const auto& t : movie->model.tracks)
+      if (t->media.type() == kQTVRObjectType) {
+        image = movies::FindTrack(
+            GetTrackReference(movies::TrackReference(movie, t.get()), Four("imgt"), static_cast<SInt32>(o.imageRef)));
+        break;
+      }
+    if (image.track == nullptr || !ReadObjectView(*movie, *image.track, time, in.objectView)) in.objectView = ObjectView{};
+  }
+  if (in.objectView.rgb.empty()) return invalidMedia;
+  DrawObjectView(in.objectView, static_cast<double>(o.fov) / in.fov, target);
+  mc.drawnTime = controller::SettledTime(mc, *movie);
+  return noErr;
+}
+
 OSErr Update(QTVRInstance qtvr, QTVRImagingMode) {
   Instance* in = Find(qtvr);
   if (in == nullptr) return qtvrUninitialized;
   controller::ControllerRecord* mc = controller::FindController(in->mc);
   GrafPortObject* world = mc != nullptr ? quickdraw::LiveWorld(mc->offscreen) : nullptr;
   if (world == nullptr) return noErr;  // nothing to draw into: a movie without a box
+  if (in->nodes[in->current].hasObject) return UpdateObject(*in, *mc, quickdraw::ViewOf(*world));
   if (!EnsurePanorama(*in)) return in->nodes[in->current].type == kQTVRPanoramaType ? invalidMedia : noErr;
   RenderView(in->panorama, in->pan, in->tilt, in->fov, quickdraw::ViewOf(*world));
   // The view stays until the movie's time moves; the controller's idle would draw the
