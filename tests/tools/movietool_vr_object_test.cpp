@@ -114,14 +114,15 @@ TEST_F(VrObjectTest, FfprobeReadsTheObjectTracksAndTheViewsAreTheGridsCells) {
   EXPECT_EQ(probed.exitCode, 0);
   EXPECT_EQ(probed.err, "") << "ffprobe reads the movie without an error";
   // One sample per node in the VR track, one per node of its kind in the pano and object
-  // tracks; the panorama's tiles and hot-spot tiles, then the object's twelve views.
+  // tracks; the panorama's tiles and hot-spot tiles, then the object's twelve views, PNG
+  // unless asked otherwise.
   EXPECT_EQ(probed.out,
             "data,qtvr,2\n"
             "data,pano,1\n"
             "data,obje,1\n"
             "video,raw ,128,30,24\n"
             "video,raw ,128,30,24\n"
-            "video,raw ,160,120,12\n");
+            "video,png ,160,120,12\n");
   // The views, row by row, are the grid's cells.
   const std::filesystem::path views = at("views.rgb");
   Ffmpeg({"-i", movie.string(), "-map", "0:5", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", views.string()});
@@ -214,8 +215,8 @@ TEST_F(VrObjectTest, AHotSpotLeadsToTheObjectWhoseAnglesPickTheNearestView) {
   EXPECT_EQ(QTVRGetPanAngle(vr), 0.0f);
 }
 
-// A folder of numbered pictures over part of a turn: view10 comes after view9, and pan
-// clamps at the ends of its range instead of going round.
+// A folder of numbered pictures over part of a turn, stored uncompressed: view10 comes after
+// view9, and pan clamps at the ends of its range instead of going round.
 TEST_F(VrObjectTest, AFolderOfViewsOverPartOfATurn) {
   const std::filesystem::path folder = at("views");
   std::filesystem::create_directory(folder);
@@ -226,7 +227,7 @@ TEST_F(VrObjectTest, AFolderOfViewsOverPartOfATurn) {
   }
   const std::filesystem::path object = at("object.mov");
   const RunResult made = RunTool({"vr", object.string(), "--object", folder.string(), "--columns", "4", "--pan-range", "-45:45",
-                                  "--tilt-range", "0:40"});
+                                  "--tilt-range", "0:40", "--codec", "raw"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(Ffprobe({"-show_entries", "stream=codec_tag_string,width,height", "-of", "csv=p=0", object.string()}),
             "qtvr\nobje\nraw ,160,120\n");
@@ -256,6 +257,11 @@ TEST_F(VrObjectTest, BadObjectsGetOneClearLine) {
   const std::filesystem::path eleven = at("eleven");
   std::filesystem::create_directory(eleven);
   for (int k = 0; k < 11; ++k) std::filesystem::copy_file(grid, eleven / ("v" + std::to_string(k) + ".png"));
+  // A view of another size among them fails while the movie is being written.
+  const std::filesystem::path uneven = at("uneven");
+  std::filesystem::create_directory(uneven);
+  Ffmpeg({"-i", grid.string(), "-vf", "crop=160:120:0:0", (uneven / "v1.png").string()});
+  std::filesystem::copy_file(grid, uneven / "v2.png");
   struct Case {
     std::vector<std::string> args;
     int exitCode;
@@ -270,10 +276,13 @@ TEST_F(VrObjectTest, BadObjectsGetOneClearLine) {
            {{"vr", out, "--object", g, "--columns", "4", "--link", "7=1"}, 2, "an object node has no hot spots"},
            {{"vr", out, "--object", g, "--columns", "4", "--pan-range", "90:10"}, 2, "--pan-range must be A:B"},
            {{"vr", out, "--object", g, "--columns", "4", "--tilt-range", "0:100"}, 2, "--tilt-range must be A:B"},
+           {{"vr", out, "--object", g, "--columns", "4", "--codec", "h264"}, 2, "--codec must be raw, png or jpeg"},
+           {{"vr", out, "--codec", "png", "--node", g}, 2, "--codec must follow the --object"},
            {{"vr", out, "--object", g, "--columns", "7"}, 1, "does not cut into 7 columns"},
            {{"vr", out, "--object", eleven.string(), "--columns", "4"}, 1, "11 pictures do not make 4 columns"},
            {{"vr", out, "--object", at("none%02d.png").string(), "--columns", "4"}, 1, "no picture is named by"},
            {{"vr", out, "--object", movie.string(), "--columns", "1"}, 1, "is no picture"},
+           {{"vr", out, "--object", uneven.string(), "--columns", "2"}, 1, "not the 160x120 of the object's first view"},
        }) {
     const RunResult r = RunTool(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.says;

@@ -22,7 +22,7 @@ constexpr OptionSpec kNewOptions[] = {COMMON_OPTIONS,          {"size", 0, true,
 constexpr OptionSpec kVrOptions[] = {COMMON_OPTIONS, {"node", 0, true, true}, {"hotspots", 0, true, true},
                                      {"link", 0, true, true}, {"size", 0, true, false}, {"object", 0, true, true},
                                      {"columns", 0, true, true}, {"rows", 0, true, true}, {"pan-range", 0, true, true},
-                                     {"tilt-range", 0, true, true}, REPLACE_OPTIONS};
+                                     {"tilt-range", 0, true, true}, {"codec", 0, true, true}, REPLACE_OPTIONS};
 constexpr OptionSpec kCopyOptions[] = {COMMON_OPTIONS, {"from", 0, true, false}, {"to", 0, true, false}};
 constexpr OptionSpec kSpanEditOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
                                            {"to", 0, true, false}};
@@ -111,13 +111,13 @@ constexpr Command kCommands[] = {
      kNewOptions, 2, SIZE_MAX, RunNew},
     {"vr",
      "vr OUT [--size WxH] (--node PANORAMA [--hotspots MAP] [--link HOTSPOT=NODE]... | --object VIEWS --columns N "
-     "[--rows M] [--pan-range A:B] [--tilt-range A:B])... [-y | -n]",
+     "[--rows M] [--pan-range A:B] [--tilt-range A:B] [--codec C])... [-y | -n]",
      "make a VR movie from cylindrical panoramas and grids of object views",
      "Each --node PANORAMA (a picture of a whole turn, 360 degrees across; its height a\n"
      "multiple of 4) becomes a panorama node, each --object VIEWS an object node; nodes\n"
      "have IDs 1, 2, ... in the order given, and the movie opens on node 1. --hotspots and\n"
-     "--link belong to the --node before them, --columns, --rows, --pan-range and\n"
-     "--tilt-range to the --object before them.\n\n"
+     "--link belong to the --node before them, --columns, --rows, --pan-range,\n"
+     "--tilt-range and --codec to the --object before them.\n\n"
      "      --node P          a panorama node from picture P\n"
      "      --hotspots MAP    the node's hot spots: a picture of P's size whose red level\n"
      "                        is the hot-spot ID of each pixel (0: none)\n"
@@ -134,6 +134,8 @@ constexpr Command kCommands[] = {
      "                        and B)\n"
      "      --tilt-range A:B  tilt of the last and first row (default: 30 degrees apart\n"
      "                        about the horizon, within -90:90)\n"
+     "      --codec C         how the views are stored: png (default, lossless), jpeg or\n"
+     "                        raw (uncompressed)\n"
      "      --size WxH        the view's size (default: 320x240, or the views' size when\n"
      "                        the first node is an object)\n" REPLACE_HELP COMMON_HELP,
      kVrOptions, 1, 1, RunVr},

@@ -33,8 +33,10 @@
 #include <string>
 #include <vector>
 
+#include "api/ImageCompression.h"
 #include "api/MacMemory.h"
 #include "api/Movies.h"
+#include "api/QuickDraw.h"
 #include "api/QTAtoms.h"
 #include "api/QTVR.h"
 #include "commands.h"
@@ -54,6 +56,7 @@ struct ObjectSpec {
   int columns = 0;
   int rows = 0;  // 0: from the number of pictures
   std::optional<std::pair<float, float>> panRange, tiltRange;
+  std::optional<CodecType> codec;  // how the views are stored: PNG unless said
 };
 
 struct NodeSpec {
@@ -90,7 +93,7 @@ std::pair<float, float> AngleRange(const std::string& option, const std::string&
 }
 
 // --node and --object start a node; --hotspots and --link belong to the panorama node before
-// them, --columns, --rows, --pan-range and --tilt-range to the object node before them.
+// them, --columns, --rows, --pan-range, --tilt-range and --codec to the object node before them.
 std::vector<NodeSpec> ParseNodes(const ParsedArguments& arguments) {
   std::vector<NodeSpec> nodes;
   for (const auto& [name, value] : arguments.ordered()) {
@@ -99,21 +102,28 @@ std::vector<NodeSpec> ParseNodes(const ParsedArguments& arguments) {
       continue;
     }
     if (name == "object") {
-      nodes.push_back(NodeSpec{{}, {}, {}, ObjectSpec{value, 0, 0, std::nullopt, std::nullopt}});
+      nodes.push_back(NodeSpec{{}, {}, {}, ObjectSpec{value, 0, 0, std::nullopt, std::nullopt, std::nullopt}});
       continue;
     }
-    if (name == "columns" || name == "rows" || name == "pan-range" || name == "tilt-range") {
+    if (name == "columns" || name == "rows" || name == "pan-range" || name == "tilt-range" || name == "codec") {
       if (nodes.empty() || !nodes.back().object) throw UsageError("movietool vr: --" + name + " must follow the --object it belongs to");
       ObjectSpec& object = *nodes.back().object;
       const bool again = name == "columns"     ? object.columns != 0
                          : name == "rows"      ? object.rows != 0
                          : name == "pan-range" ? object.panRange.has_value()
+                         : name == "codec"     ? object.codec.has_value()
                                                : object.tiltRange.has_value();
       if (again) throw UsageError("movietool vr: an object takes one --" + name);
       if (name == "columns") object.columns = GridCount(name, value);
       if (name == "rows") object.rows = GridCount(name, value);
       if (name == "pan-range") object.panRange = AngleRange(name, value, true);
       if (name == "tilt-range") object.tiltRange = AngleRange(name, value, false);
+      if (name == "codec") {
+        if (value != "raw" && value != "png" && value != "jpeg") {
+          throw UsageError("movietool vr: --codec must be raw, png or jpeg, not '" + value + "'");
+        }
+        object.codec = value == "raw" ? kRawCodecType : value == "png" ? kPNGCodecType : kJPEGCodecType;
+      }
       continue;
     }
     if (name != "hotspots" && name != "link") continue;
@@ -538,19 +548,90 @@ class ObjectViews {
 // past 600 views.
 TimeValue ViewDuration(const ObjectViews& views) { return std::max<TimeValue>(1, kMovieScale / views.count()); }
 
-// A disabled video track of an object's views, one uncompressed frame each, row by row,
-// starting at the node's time.
-Track AddViewTrack(Movie movie, const ObjectViews& views, TimeValue start) {
+// Views compressed one by one, each a key frame, through a compression sequence over a
+// picture of the views' size.
+class ViewCompressor {
+ public:
+  ViewCompressor(const ObjectViews& views, CodecType codec) : width_(views.width()), height_(views.height()) {
+    SetRect(&frame_, 0, 0, static_cast<SInt16>(width_), static_cast<SInt16>(height_));
+    if (NewGWorld(&world_, 32, &frame_, nullptr, nullptr, 0) != noErr) throw Failure("cannot make a picture of the views' size");
+    pixels_ = GetGWorldPixMap(world_);
+    SInt32 maxSize = 0;
+    if (GetMaxCompressionSize(pixels_, &frame_, 24, codecHighQuality, codec, anyCodec, &maxSize) != noErr ||
+        (buffer_ = NewHandle(maxSize)) == nullptr || (description_ = NewHandleClear(sizeof(ImageDescription))) == nullptr ||
+        CompressSequenceBegin(&sequence_, pixels_, nullptr, &frame_, nullptr, 24, codec, anyCodec, codecHighQuality, 0, 0,
+                              nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(description_)) != noErr) {
+      Release();
+      throw Failure("the media runtime cannot compress the object's views");
+    }
+  }
+  ~ViewCompressor() { Release(); }
+  ViewCompressor(const ViewCompressor&) = delete;
+  ViewCompressor& operator=(const ViewCompressor&) = delete;
+
+  SampleDescriptionHandle description() const { return reinterpret_cast<SampleDescriptionHandle>(description_); }
+  Handle buffer() const { return buffer_; }
+
+  // Compresses one view of 24-bit RGB rows into buffer(); returns its size.
+  UInt32 compress(const std::vector<std::uint8_t>& rgb) {
+    LockPixels(pixels_);
+    auto* base = reinterpret_cast<std::uint8_t*>(GetPixBaseAddr(pixels_));
+    const SInt32 rowBytes = QTGetPixMapHandleRowBytes(pixels_);
+    const std::uint8_t* in = rgb.data();
+    for (std::int32_t y = 0; y < height_; ++y) {
+      std::uint8_t* out = base + static_cast<std::ptrdiff_t>(y) * rowBytes;
+      for (std::int32_t x = 0; x < width_; ++x, out += 4, in += 3) out[0] = 0xFF, out[1] = in[0], out[2] = in[1], out[3] = in[2];
+    }
+    SInt32 size = 0;
+    HLock(buffer_);
+    const OSErr err = CompressSequenceFrame(sequence_, pixels_, &frame_, 0, *buffer_, &size, nullptr, nullptr);
+    HUnlock(buffer_);
+    UnlockPixels(pixels_);
+    if (err != noErr) throw Failure("cannot compress an object's view (error " + std::to_string(err) + ")");
+    return static_cast<UInt32>(size);
+  }
+
+ private:
+  void Release() {
+    if (sequence_ != nullptr) CDSequenceEnd(sequence_);
+    if (description_ != nullptr) DisposeHandle(description_);
+    if (buffer_ != nullptr) DisposeHandle(buffer_);
+    if (world_ != nullptr) DisposeGWorld(world_);
+    sequence_ = nullptr, description_ = nullptr, buffer_ = nullptr, world_ = nullptr;
+  }
+
+  std::int32_t width_, height_;
+  Rect frame_{};
+  GWorldPtr world_ = nullptr;
+  PixMapHandle pixels_ = nullptr;
+  Handle buffer_ = nullptr;
+  Handle description_ = nullptr;
+  ImageSequence sequence_ = nullptr;
+};
+
+// A disabled video track of an object's views, one frame each (PNG unless --codec says
+// otherwise), row by row, starting at the node's time.
+Track AddViewTrack(Movie movie, const ObjectViews& views, CodecType codec, TimeValue start) {
   Track track = NewMovieTrack(movie, views.width() << 16, views.height() << 16, 0);
   Media media = track ? NewTrackMedia(track, VideoMediaType, kMovieScale, nullptr, 0) : nullptr;
   if (media == nullptr) throw Failure("cannot add an object's view track to the new movie");
-  const OwnedHandle description(RawImageDescription(views.width(), views.height(), 24));
   const TimeValue each = ViewDuration(views);
-  for (int k = 0; k < views.count(); ++k) {
-    const OwnedHandle data(views.rgb(k));
-    if (AddMediaSample(media, data.get(), 0, data.size(), each, reinterpret_cast<SampleDescriptionHandle>(description.get()),
-                       1, 0, nullptr) != noErr) {
-      throw Failure("cannot add an object's view to the new movie");
+  if (codec == kRawCodecType) {
+    const OwnedHandle description(RawImageDescription(views.width(), views.height(), 24));
+    for (int k = 0; k < views.count(); ++k) {
+      const OwnedHandle data(views.rgb(k));
+      if (AddMediaSample(media, data.get(), 0, data.size(), each, reinterpret_cast<SampleDescriptionHandle>(description.get()),
+                         1, 0, nullptr) != noErr) {
+        throw Failure("cannot add an object's view to the new movie");
+      }
+    }
+  } else {
+    ViewCompressor compressor(views, codec);
+    for (int k = 0; k < views.count(); ++k) {
+      const UInt32 size = compressor.compress(views.rgb(k));
+      if (AddMediaSample(media, compressor.buffer(), 0, size, each, compressor.description(), 1, 0, nullptr) != noErr) {
+        throw Failure("cannot add an object's view to the new movie");
+      }
     }
   }
   if (InsertMediaIntoTrack(track, start, 0, each * views.count(), 0x10000) != noErr) {
@@ -703,7 +784,7 @@ int RunVr(Context& /*context*/, const ParsedArguments& arguments) {
       throw Failure("cannot add node " + std::to_string(nodeId) + " to the new movie");
     }
     if (objects[k]) {
-      Track views = AddViewTrack(movie, *objects[k], start);
+      Track views = AddViewTrack(movie, *objects[k], specs[k].object->codec.value_or(kPNGCodecType), start);
       SInt32 imageIndex = 0;
       if (AddTrackReference(object, views, FourChar("imgt"), &imageIndex) != noErr) throw Failure("cannot refer to the view track");
       const OwnedHandle sample(ObjectSample(*objects[k], imageIndex));

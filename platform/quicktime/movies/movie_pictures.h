@@ -14,4 +14,9 @@ void ForgetKeptDecodings(const MovieRecord& movie);
 // where it can; false when nothing was drawn.
 bool DrawMovieFrame(MovieRecord& movie, int64_t time, const imaging::PixelView& target);
 
+// Draws the picture one track shows at a media time over the whole target, scaled to it,
+// whether or not the track is enabled (the VR engine's view tracks are not); false when it
+// has nothing there that can be decoded.
+bool DrawTrackPicture(MovieRecord& movie, model::Track& track, int64_t mediaTime, const imaging::PixelView& target);
+
 }  // namespace qt::movies

@@ -11,6 +11,7 @@
 
 #include "atomcontainers/atom_map.h"
 #include "bytes/Endian.h"
+#include "movies/movie_pictures.h"
 #include "movies/sample_bytes.h"
 
 namespace qt::vr {
@@ -148,18 +149,47 @@ int64_t ViewTime(const ObjectInfo& info, int64_t nodeStart, uint32_t row, uint32
   return nodeStart + index * info.viewDuration + info.viewDuration / 2;
 }
 
-bool ReadObjectView(const movies::MovieRecord& movie, const model::Track& track, int64_t movieTime, ObjectView& view) {
+namespace {
+
+// A compressed view, decoded at its description's size.
+bool DecodeView(movies::MovieRecord& movie, model::Track& track, int64_t mediaTime, int32_t width, int32_t height,
+                ObjectView& view) {
+  if (!imaging::validateDimensions(width, height)) return false;
+  auto buffer = imaging::PixelBuffer::create(width, height, imaging::PixelFormat::xrgb32);
+  if (!buffer) return false;
+  imaging::PixelBuffer pixels = std::move(buffer.value());
+  if (!movies::DrawTrackPicture(movie, track, mediaTime, pixels.view())) return false;
+  try {
+    view.rgb.assign(static_cast<size_t>(width) * height, 0);
+  } catch (const std::bad_alloc&) {
+    view = ObjectView{};
+    return false;
+  }
+  view.width = width;
+  view.height = height;
+  for (int32_t y = 0; y < height; ++y) {
+    const uint8_t* src = pixels.data() + static_cast<size_t>(y) * pixels.rowBytes();
+    uint32_t* out = view.rgb.data() + static_cast<size_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x, src += 4) out[x] = uint32_t{src[1]} << 16 | uint32_t{src[2]} << 8 | src[3];
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadObjectView(movies::MovieRecord& movie, model::Track& track, int64_t movieTime, ObjectView& view) {
   const std::optional<int64_t> mediaTime = track.mediaTimeAt(movieTime, movie.model.timeScale);
   if (!mediaTime) return false;
   const std::optional<uint32_t> sample = track.media.samples.sampleAtTime(*mediaTime);
   if (!sample) return false;
   const model::SampleDescription* d = track.media.description(track.media.samples.descriptionIndex(*sample));
-  if (d == nullptr || d->format != Four("raw ") || d->bytes.size() < 86) return false;
+  if (d == nullptr || d->bytes.size() < 86) return false;
   const int32_t width = bytes::loadU16(d->bytes.data() + 32);
   const int32_t height = bytes::loadU16(d->bytes.data() + 34);
   const int depth = bytes::loadU16(d->bytes.data() + 82);
   const int bpp = depth == 24 ? 3 : depth == 32 ? 4 : 0;
-  if (bpp == 0 || width <= 0 || height <= 0) return false;
+  if (width <= 0 || height <= 0) return false;
+  if (d->format != Four("raw ") || bpp == 0) return DecodeView(movie, track, *mediaTime, width, height, view);
   std::vector<uint8_t> bytes;
   if (!movies::ReadSampleBytes(movie, track, *sample, bytes)) return false;
   // Rows may be padded; the sample is whole rows.

@@ -46,8 +46,9 @@ struct ObjectView {
   std::vector<uint32_t> rgb;
 };
 
-// The picture the track shows at a movie time, stored uncompressed ('raw ', 24 or 32 bits).
-bool ReadObjectView(const movies::MovieRecord& movie, const model::Track& track, int64_t movieTime, ObjectView& view);
+// The picture the track shows at a movie time: read as stored when it is uncompressed ('raw ',
+// 24 or 32 bits), decoded by the track's codec otherwise.
+bool ReadObjectView(movies::MovieRecord& movie, model::Track& track, int64_t movieTime, ObjectView& view);
 
 // Draws the view over the whole target: the picture centred, fitted inside the target at
 // magnification 1 and enlarged `magnification` times about its centre, sampled bilinearly;
