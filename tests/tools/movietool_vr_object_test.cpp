@@ -253,6 +253,23 @@ TEST_F(VrObjectTest, AFolderOfViewsOverPartOfATurn) {
   }
 }
 
+// Without its object track an object node is still an object, but it has no view to draw,
+// and drawing says so.
+TEST_F(VrObjectTest, AnObjectNodeWithoutItsObjectTrackDrawsNothing) {
+  const std::filesystem::path damaged = at("damaged.mov");
+  const RunResult removed = RunTool({"delete-track", movie.string(), "3", "-o", damaged.string()});
+  ASSERT_EQ(removed.exitCode, 0) << removed.err;
+  ASSERT_EQ(Ffprobe({"-show_entries", "stream=codec_tag_string", "-of", "csv=p=0", damaged.string()}),
+            "qtvr\npano\nraw \nraw \npng \n");
+  open(damaged);
+  ASSERT_EQ(QTVRGoToNodeID(vr, 2), noErr);
+  EXPECT_EQ(QTVRGetNodeType(vr, 0), kQTVRObjectType);
+  EXPECT_EQ(QTVRSetPanAngle(vr, 45), noErr);
+  EXPECT_EQ(QTVRUpdate(vr, kQTVRStatic), invalidMedia);
+  ASSERT_EQ(QTVRGoToNodeID(vr, 1), noErr);
+  EXPECT_EQ(QTVRUpdate(vr, kQTVRStatic), noErr) << "the panorama still draws";
+}
+
 TEST_F(VrObjectTest, BadObjectsGetOneClearLine) {
   const std::filesystem::path eleven = at("eleven");
   std::filesystem::create_directory(eleven);

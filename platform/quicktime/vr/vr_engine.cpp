@@ -722,6 +722,7 @@ OSErr UpdateObject(Instance& in, controller::ControllerRecord& mc, const imaging
   movies::MovieRecord* movie = movies::FindMovie(in.movie);
   if (movie == nullptr) return invalidMedia;
   const Node& node = in.nodes[in.current];
+  if (!node.hasObject) return invalidMedia;  // an object node without its object information
   const ObjectInfo& o = node.object;
   const Limits& t = in.constraints[kQTVRTilt];
   const Limits& p = in.constraints[kQTVRPan];
@@ -752,7 +753,7 @@ OSErr Update(QTVRInstance qtvr, QTVRImagingMode) {
   controller::ControllerRecord* mc = controller::FindController(in->mc);
   GrafPortObject* world = mc != nullptr ? quickdraw::LiveWorld(mc->offscreen) : nullptr;
   if (world == nullptr) return noErr;  // nothing to draw into: a movie without a box
-  if (in->nodes[in->current].hasObject) return UpdateObject(*in, *mc, quickdraw::ViewOf(*world));
+  if (in->nodes[in->current].type == kQTVRObjectType) return UpdateObject(*in, *mc, quickdraw::ViewOf(*world));
   if (!EnsurePanorama(*in)) return in->nodes[in->current].type == kQTVRPanoramaType ? invalidMedia : noErr;
   RenderView(in->panorama, in->pan, in->tilt, in->fov, quickdraw::ViewOf(*world));
   // The view stays until the movie's time moves; the controller's idle would draw the
