@@ -36,14 +36,16 @@ std::vector<std::uint8_t> RgbOf(const std::filesystem::path& picture) {
 // The view of grid cell (row, column) enlarged `magnification` times about its centre, at view
 // pixel (i, j): the cell's pixel x covers [x, x + 1) and is sampled bilinearly at the point that
 // lands on the view pixel's centre, clamped at the cell's edges.
-double Expected(const std::vector<std::uint8_t>& grid, int row, int column, double magnification, int i, int j, int channel) {
+double Expected(const std::vector<std::uint8_t>& grid, int row, int column, double magnification, int i, int j,
+                int channel) {
   const double u = (i + 0.5 - kViewWidth / 2.0) / magnification + kViewWidth / 2.0 - 0.5;
   const double v = (j + 0.5 - kViewHeight / 2.0) / magnification + kViewHeight / 2.0 - 0.5;
   const double x = std::clamp(u, 0.0, kViewWidth - 1.0), y = std::clamp(v, 0.0, kViewHeight - 1.0);
   const int x0 = static_cast<int>(x), y0 = static_cast<int>(y);
   const int x1 = std::min(x0 + 1, kViewWidth - 1), y1 = std::min(y0 + 1, kViewHeight - 1);
   auto at = [&](int xx, int yy) {
-    const std::size_t gx = static_cast<std::size_t>(column * kViewWidth + xx), gy = static_cast<std::size_t>(row * kViewHeight + yy);
+    const std::size_t gx = static_cast<std::size_t>(column * kViewWidth + xx),
+                      gy = static_cast<std::size_t>(row * kViewHeight + yy);
     return static_cast<double>(grid[(gy * kGridWidth + gx) * 3 + static_cast<std::size_t>(channel)]);
   };
   const double fx = x - x0, fy = y - y0;
@@ -58,16 +60,17 @@ class VrObjectTest : public MovietoolTest {
     ASSERT_EQ(EnterMovies(), noErr);
     grid = at("grid.png");
     const std::filesystem::path pano = at("pano.png"), hot = at("hot.png");
-    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(kGridWidth) + "x" + std::to_string(kGridHeight), "-frames:v",
-            "1", grid.string()});
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=" + std::to_string(kGridWidth) + "x" + std::to_string(kGridHeight),
+            "-frames:v", "1", grid.string()});
     Ffmpeg({"-f", "lavfi", "-i", "mandelbrot=size=720x128", "-frames:v", "1", pano.string()});
     Ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=720x128,format=gbrp", "-vf",
             "geq=r='if(between(X,100,159)*between(Y,40,79),7,0)':g=0:b=0", "-frames:v", "1", "-pix_fmt", "rgb24",
             hot.string()});
     movie = at("mixed.mov");
-    const RunResult made = RunTool({"vr", movie.string(), "--size", std::to_string(kViewWidth) + "x" + std::to_string(kViewHeight),
-                                    "--node", pano.string(), "--hotspots", hot.string(), "--link", "7=2", "--object",
-                                    grid.string(), "--columns", std::to_string(kColumns), "--rows", std::to_string(kRows)});
+    const RunResult made =
+        RunTool({"vr", movie.string(), "--size", std::to_string(kViewWidth) + "x" + std::to_string(kViewHeight),
+                 "--node", pano.string(), "--hotspots", hot.string(), "--link", "7=2", "--object", grid.string(),
+                 "--columns", std::to_string(kColumns), "--rows", std::to_string(kRows)});
     ASSERT_EQ(made.exitCode, 0) << made.err;
   }
 
@@ -92,7 +95,8 @@ class VrObjectTest : public MovietoolTest {
     for (int j = 0; j < kViewHeight; ++j)
       for (int i = 0; i < kViewWidth; ++i)
         for (int c = 0; c < 3; ++c)
-          worst = std::max(worst, std::abs(base[j * rowBytes + i * 4 + 1 + c] - static_cast<int>(std::lround(expected(i, j, c)))));
+          worst = std::max(
+              worst, std::abs(base[j * rowBytes + i * 4 + 1 + c] - static_cast<int>(std::lround(expected(i, j, c)))));
     return worst;
   }
 
@@ -109,8 +113,8 @@ class VrObjectTest : public MovietoolTest {
 
 TEST_F(VrObjectTest, FfprobeReadsTheObjectTracksAndTheViewsAreTheGridsCells) {
   const RunResult probed = RunProgram(
-      "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,codec_tag_string,width,height,nb_frames", "-of", "csv=p=0",
-                  movie.string()});
+      "ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,codec_tag_string,width,height,nb_frames", "-of",
+                  "csv=p=0", movie.string()});
   EXPECT_EQ(probed.exitCode, 0);
   EXPECT_EQ(probed.err, "") << "ffprobe reads the movie without an error";
   // One sample per node in the VR track, one per node of its kind in the pano and object
@@ -125,15 +129,18 @@ TEST_F(VrObjectTest, FfprobeReadsTheObjectTracksAndTheViewsAreTheGridsCells) {
             "video,png ,160,120,12\n");
   // The views, row by row, are the grid's cells.
   const std::filesystem::path views = at("views.rgb");
-  Ffmpeg({"-i", movie.string(), "-map", "0:5", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", views.string()});
+  Ffmpeg({"-i", movie.string(), "-map", "0:5", "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24",
+          views.string()});
   const std::string stored = FileBytes(views);
   const std::vector<std::uint8_t> source = RgbOf(grid);
   ASSERT_EQ(stored.size(), static_cast<std::size_t>(kColumns * kRows * kViewWidth * kViewHeight * 3));
   for (int k = 0; k < kColumns * kRows; ++k)
     for (int y = 0; y < kViewHeight; ++y) {
       const std::size_t from = (static_cast<std::size_t>(k * kViewHeight + y) * kViewWidth) * 3;
-      const std::size_t cell = (static_cast<std::size_t>((k / kColumns) * kViewHeight + y) * kGridWidth + (k % kColumns) * kViewWidth) * 3;
-      ASSERT_TRUE(std::equal(source.begin() + static_cast<std::ptrdiff_t>(cell), source.begin() + static_cast<std::ptrdiff_t>(cell) + kViewWidth * 3,
+      const std::size_t cell =
+          (static_cast<std::size_t>((k / kColumns) * kViewHeight + y) * kGridWidth + (k % kColumns) * kViewWidth) * 3;
+      ASSERT_TRUE(std::equal(source.begin() + static_cast<std::ptrdiff_t>(cell),
+                             source.begin() + static_cast<std::ptrdiff_t>(cell) + kViewWidth * 3,
                              reinterpret_cast<const std::uint8_t*>(stored.data()) + from))
           << "view " << k << ", row " << y;
     }
@@ -143,7 +150,9 @@ TEST_F(VrObjectTest, AHotSpotLeadsToTheObjectWhoseAnglesPickTheNearestView) {
   open(movie);
   QTAtomContainer world = nullptr;
   ASSERT_EQ(QTVRGetVRWorld(vr, &world), noErr);
-  EXPECT_EQ(QTCountChildrenOfType(world, QTFindChildByIndex(world, 0, kQTVRNodeParentAtomType, 1, nullptr), kQTVRNodeIDAtomType), 2);
+  EXPECT_EQ(QTCountChildrenOfType(world, QTFindChildByIndex(world, 0, kQTVRNodeParentAtomType, 1, nullptr),
+                                  kQTVRNodeIDAtomType),
+            2);
   QTDisposeAtomContainer(world);
   EXPECT_EQ(QTVRGetNodeType(vr, 1), kQTVRPanoramaType);
   EXPECT_EQ(QTVRGetNodeType(vr, 2), kQTVRObjectType);
@@ -222,12 +231,13 @@ TEST_F(VrObjectTest, AFolderOfViewsOverPartOfATurn) {
   std::filesystem::create_directory(folder);
   for (int k = 0; k < kColumns * kRows; ++k) {
     const std::string crop = "crop=" + std::to_string(kViewWidth) + ":" + std::to_string(kViewHeight) + ":" +
-                             std::to_string((k % kColumns) * kViewWidth) + ":" + std::to_string((k / kColumns) * kViewHeight);
+                             std::to_string((k % kColumns) * kViewWidth) + ":" +
+                             std::to_string((k / kColumns) * kViewHeight);
     Ffmpeg({"-i", grid.string(), "-vf", crop, (folder / ("view" + std::to_string(k + 1) + ".png")).string()});
   }
   const std::filesystem::path object = at("object.mov");
-  const RunResult made = RunTool({"vr", object.string(), "--object", folder.string(), "--columns", "4", "--pan-range", "-45:45",
-                                  "--tilt-range", "0:40", "--codec", "raw"});
+  const RunResult made = RunTool({"vr", object.string(), "--object", folder.string(), "--columns", "4", "--pan-range",
+                                  "-45:45", "--tilt-range", "0:40", "--codec", "raw"});
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(Ffprobe({"-show_entries", "stream=codec_tag_string,width,height", "-of", "csv=p=0", object.string()}),
             "qtvr\nobje\nraw ,160,120\n");
@@ -299,7 +309,9 @@ TEST_F(VrObjectTest, BadObjectsGetOneClearLine) {
            {{"vr", out, "--object", eleven.string(), "--columns", "4"}, 1, "11 pictures do not make 4 columns"},
            {{"vr", out, "--object", at("none%02d.png").string(), "--columns", "4"}, 1, "no picture is named by"},
            {{"vr", out, "--object", movie.string(), "--columns", "1"}, 1, "is no picture"},
-           {{"vr", out, "--object", uneven.string(), "--columns", "2"}, 1, "not the 160x120 of the object's first view"},
+           {{"vr", out, "--object", uneven.string(), "--columns", "2"},
+            1,
+            "not the 160x120 of the object's first view"},
        }) {
     const RunResult r = RunTool(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.says;

@@ -36,9 +36,9 @@
 #include "api/ImageCompression.h"
 #include "api/MacMemory.h"
 #include "api/Movies.h"
-#include "api/QuickDraw.h"
 #include "api/QTAtoms.h"
 #include "api/QTVR.h"
+#include "api/QuickDraw.h"
 #include "commands.h"
 #include "edit_runner.h"
 #include "output_file.h"
@@ -85,9 +85,10 @@ std::pair<float, float> AngleRange(const std::string& option, const std::string&
   const bool ok = firstOk && colon + 1 < value.size() && *end == '\0' && std::isfinite(a) && std::isfinite(b) &&
                   (pan ? (a < b && b - a <= 360 && a >= -360 && b <= 720) : (a <= b && a >= -90 && b <= 90));
   if (!ok) {
-    throw UsageError("movietool vr: --" + option + " must be A:B in degrees, " +
-                     (pan ? std::string("A below B and at most 360 apart") : std::string("A up to B, both from -90 to 90")) +
-                     ", not '" + value + "'");
+    throw UsageError(
+        "movietool vr: --" + option + " must be A:B in degrees, " +
+        (pan ? std::string("A below B and at most 360 apart") : std::string("A up to B, both from -90 to 90")) +
+        ", not '" + value + "'");
   }
   return {static_cast<float>(a), static_cast<float>(b)};
 }
@@ -106,7 +107,8 @@ std::vector<NodeSpec> ParseNodes(const ParsedArguments& arguments) {
       continue;
     }
     if (name == "columns" || name == "rows" || name == "pan-range" || name == "tilt-range" || name == "codec") {
-      if (nodes.empty() || !nodes.back().object) throw UsageError("movietool vr: --" + name + " must follow the --object it belongs to");
+      if (nodes.empty() || !nodes.back().object)
+        throw UsageError("movietool vr: --" + name + " must follow the --object it belongs to");
       ObjectSpec& object = *nodes.back().object;
       const bool again = name == "columns"     ? object.columns != 0
                          : name == "rows"      ? object.rows != 0
@@ -128,7 +130,8 @@ std::vector<NodeSpec> ParseNodes(const ParsedArguments& arguments) {
     }
     if (name != "hotspots" && name != "link") continue;
     if (nodes.empty()) throw UsageError("movietool vr: --" + name + " must follow the --node it belongs to");
-    if (nodes.back().object) throw UsageError("movietool vr: --" + name + " belongs to a --node; an object node has no hot spots");
+    if (nodes.back().object)
+      throw UsageError("movietool vr: --" + name + " belongs to a --node; an object node has no hot spots");
     if (name == "hotspots") {
       if (!nodes.back().hotspots.empty()) throw UsageError("movietool vr: a node takes one --hotspots");
       nodes.back().hotspots = value;
@@ -382,7 +385,7 @@ std::vector<std::uint8_t> NodeInfo(int nodeId, const NodeSpec& spec, const Panor
 
 // ---- Object nodes --------------------------------------------------------------------------
 
-constexpr float kObjectFieldOfView = 180;    // a whole view picture; zoom goes down to a quarter of it
+constexpr float kObjectFieldOfView = 180;  // a whole view picture; zoom goes down to a quarter of it
 constexpr float kObjectMinFieldOfView = 45;
 constexpr std::int32_t kMaxViewSide = 4096;
 
@@ -390,7 +393,8 @@ constexpr std::int32_t kMaxViewSide = 4096;
 bool NaturalLess(const std::string& a, const std::string& b) {
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0, db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
+    const bool da = std::isdigit(static_cast<unsigned char>(a[i])) != 0,
+               db = std::isdigit(static_cast<unsigned char>(b[j])) != 0;
     if (da && db) {
       std::size_t ei = i, ej = j;
       while (ei < a.size() && std::isdigit(static_cast<unsigned char>(a[ei]))) ++ei;
@@ -444,18 +448,23 @@ class ObjectViews {
     if (std::filesystem::is_directory(where, error)) {
       for (const auto& entry : std::filesystem::directory_iterator(where, error))
         if (entry.is_regular_file(error) && IsPictureName(entry.path())) files_.push_back(entry.path());
-      std::sort(files_.begin(), files_.end(), [](const auto& a, const auto& b) { return NaturalLess(a.filename().string(), b.filename().string()); });
+      std::sort(files_.begin(), files_.end(),
+                [](const auto& a, const auto& b) { return NaturalLess(a.filename().string(), b.filename().string()); });
       if (files_.empty()) throw Failure(spec.views + " holds no pictures (.png, .jpg, .bmp, .tif, .gif)");
     } else if (slot.at != std::string::npos) {
       auto name = [&](int n) {
         std::string number = std::to_string(n);
-        if (static_cast<int>(number.size()) < slot.width) number.insert(0, static_cast<std::size_t>(slot.width) - number.size(), '0');
+        if (static_cast<int>(number.size()) < slot.width)
+          number.insert(0, static_cast<std::size_t>(slot.width) - number.size(), '0');
         return std::filesystem::path(spec.views.substr(0, slot.at) + number + spec.views.substr(slot.at + slot.length));
       };
       // Numbered from 0 or from 1, whichever is there, up to the first number missing.
       const int first = std::filesystem::exists(name(0), error) ? 0 : 1;
-      for (int n = first; std::filesystem::exists(name(n), error) && n < first + 1000000; ++n) files_.push_back(name(n));
-      if (files_.empty()) throw Failure("no picture is named by " + spec.views + " (from " + name(0).string() + " or " + name(1).string() + ")");
+      for (int n = first; std::filesystem::exists(name(n), error) && n < first + 1000000; ++n)
+        files_.push_back(name(n));
+      if (files_.empty())
+        throw Failure("no picture is named by " + spec.views + " (from " + name(0).string() + " or " +
+                      name(1).string() + ")");
     } else {
       CheckReadableFile(where);
       grid_ = Decode(where);
@@ -475,15 +484,16 @@ class ObjectViews {
     } else {
       if (rows_ == 0) rows_ = spec.rows;
       if (grid_.width % columns_ != 0 || grid_.height % rows_ != 0) {
-        throw Failure(spec.views + ": a picture of " + std::to_string(grid_.width) + "x" + std::to_string(grid_.height) +
-                      " does not cut into " + std::to_string(columns_) + " columns by " + std::to_string(rows_) + " rows");
+        throw Failure(spec.views + ": a picture of " + std::to_string(grid_.width) + "x" +
+                      std::to_string(grid_.height) + " does not cut into " + std::to_string(columns_) + " columns by " +
+                      std::to_string(rows_) + " rows");
       }
       width_ = grid_.width / columns_;
       height_ = grid_.height / rows_;
     }
     if (width_ < 8 || height_ < 8 || width_ > kMaxViewSide || height_ > kMaxViewSide) {
-      throw Failure(spec.views + ": views must be from 8x8 to " + std::to_string(kMaxViewSide) + " pixels a side, not " +
-                    std::to_string(width_) + "x" + std::to_string(height_));
+      throw Failure(spec.views + ": views must be from 8x8 to " + std::to_string(kMaxViewSide) +
+                    " pixels a side, not " + std::to_string(width_) + "x" + std::to_string(height_));
     }
   }
 
@@ -506,8 +516,8 @@ class ObjectViews {
     const orva::PictureImage view = Decode(files_[static_cast<std::size_t>(k)]);
     if (view.width != width_ || view.height != height_) {
       throw Failure(files_[static_cast<std::size_t>(k)].string() + " is " + std::to_string(view.width) + "x" +
-                    std::to_string(view.height) + ", not the " + std::to_string(width_) + "x" + std::to_string(height_) +
-                    " of the object's first view");
+                    std::to_string(view.height) + ", not the " + std::to_string(width_) + "x" +
+                    std::to_string(height_) + " of the object's first view");
     }
     for (std::uint32_t p : view.argb) o = Put(o, p);
     return out;
@@ -554,13 +564,15 @@ class ViewCompressor {
  public:
   ViewCompressor(const ObjectViews& views, CodecType codec) : width_(views.width()), height_(views.height()) {
     SetRect(&frame_, 0, 0, static_cast<SInt16>(width_), static_cast<SInt16>(height_));
-    if (NewGWorld(&world_, 32, &frame_, nullptr, nullptr, 0) != noErr) throw Failure("cannot make a picture of the views' size");
+    if (NewGWorld(&world_, 32, &frame_, nullptr, nullptr, 0) != noErr)
+      throw Failure("cannot make a picture of the views' size");
     pixels_ = GetGWorldPixMap(world_);
     SInt32 maxSize = 0;
     if (GetMaxCompressionSize(pixels_, &frame_, 24, codecHighQuality, codec, anyCodec, &maxSize) != noErr ||
-        (buffer_ = NewHandle(maxSize)) == nullptr || (description_ = NewHandleClear(sizeof(ImageDescription))) == nullptr ||
-        CompressSequenceBegin(&sequence_, pixels_, nullptr, &frame_, nullptr, 24, codec, anyCodec, codecHighQuality, 0, 0,
-                              nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(description_)) != noErr) {
+        (buffer_ = NewHandle(maxSize)) == nullptr ||
+        (description_ = NewHandleClear(sizeof(ImageDescription))) == nullptr ||
+        CompressSequenceBegin(&sequence_, pixels_, nullptr, &frame_, nullptr, 24, codec, anyCodec, codecHighQuality, 0,
+                              0, nullptr, 0, reinterpret_cast<ImageDescriptionHandle>(description_)) != noErr) {
       Release();
       throw Failure("the media runtime cannot compress the object's views");
     }
@@ -580,7 +592,8 @@ class ViewCompressor {
     const std::uint8_t* in = rgb.data();
     for (std::int32_t y = 0; y < height_; ++y) {
       std::uint8_t* out = base + static_cast<std::ptrdiff_t>(y) * rowBytes;
-      for (std::int32_t x = 0; x < width_; ++x, out += 4, in += 3) out[0] = 0xFF, out[1] = in[0], out[2] = in[1], out[3] = in[2];
+      for (std::int32_t x = 0; x < width_; ++x, out += 4, in += 3)
+        out[0] = 0xFF, out[1] = in[0], out[2] = in[1], out[3] = in[2];
     }
     SInt32 size = 0;
     HLock(buffer_);
@@ -620,8 +633,8 @@ Track AddViewTrack(Movie movie, const ObjectViews& views, CodecType codec, TimeV
     const OwnedHandle description(RawImageDescription(views.width(), views.height(), 24));
     for (int k = 0; k < views.count(); ++k) {
       const OwnedHandle data(views.rgb(k));
-      if (AddMediaSample(media, data.get(), 0, data.size(), each, reinterpret_cast<SampleDescriptionHandle>(description.get()),
-                         1, 0, nullptr) != noErr) {
+      if (AddMediaSample(media, data.get(), 0, data.size(), each,
+                         reinterpret_cast<SampleDescriptionHandle>(description.get()), 1, 0, nullptr) != noErr) {
         throw Failure("cannot add an object's view to the new movie");
       }
     }
@@ -643,7 +656,8 @@ Track AddViewTrack(Movie movie, const ObjectViews& views, CodecType codec, TimeV
 
 float RowTilt(const ObjectViews& views, int row) {
   const auto [low, high] = views.tiltRange();
-  return views.rows() > 1 ? high - static_cast<float>(row) * (high - low) / static_cast<float>(views.rows() - 1) : (low + high) / 2;
+  return views.rows() > 1 ? high - static_cast<float>(row) * (high - low) / static_cast<float>(views.rows() - 1)
+                          : (low + high) / 2;
 }
 
 // The object sample: 'obji' and the image track's reference index in 'imtr'. The object opens
@@ -661,9 +675,9 @@ std::vector<std::uint8_t> ObjectSample(const ObjectViews& views, SInt32 imageInd
   obji.f32(minTilt).f32(maxTilt).f32(RowTilt(views, (views.rows() - 1) / 2));
   obji.f32(kObjectMinFieldOfView).f32(kObjectFieldOfView).f32(kObjectFieldOfView);
   obji.f32(static_cast<float>(views.width()) / 2).f32(static_cast<float>(views.height()) / 2);  // view centre
-  obji.f32(1).f32(1);                                          // view and frame rates
-  obji.u32(0);                                                 // no animation
-  obji.u32((wraps ? 1u : 0u) | 4u);                            // pan wraps round a whole turn; zoom
+  obji.f32(1).f32(1);                                                                           // view and frame rates
+  obji.u32(0);                                                                                  // no animation
+  obji.u32((wraps ? 1u : 0u) | 4u);  // pan wraps round a whole turn; zoom
   AtomContainer sample;
   sample.add(0, "obji", 1, obji);
   sample.add(0, "imtr", 1, Fields{}.u32(FourChar("imgt")).u16(0).u32(static_cast<std::uint32_t>(imageIndex)));
@@ -786,7 +800,8 @@ int RunVr(Context& /*context*/, const ParsedArguments& arguments) {
     if (objects[k]) {
       Track views = AddViewTrack(movie, *objects[k], specs[k].object->codec.value_or(kPNGCodecType), start);
       SInt32 imageIndex = 0;
-      if (AddTrackReference(object, views, FourChar("imgt"), &imageIndex) != noErr) throw Failure("cannot refer to the view track");
+      if (AddTrackReference(object, views, FourChar("imgt"), &imageIndex) != noErr)
+        throw Failure("cannot refer to the view track");
       const OwnedHandle sample(ObjectSample(*objects[k], imageIndex));
       if (AddMediaSample(objectMedia, sample.get(), 0, sample.size(), duration,
                          reinterpret_cast<SampleDescriptionHandle>(objectDescription.get()), 1, 0, nullptr) != noErr) {
@@ -831,7 +846,8 @@ int RunVr(Context& /*context*/, const ParsedArguments& arguments) {
     panoMediaTime += duration;
     start += duration;
   }
-  if (InsertMediaIntoTrack(qtvr, 0, 0, start, 0x10000) != noErr) throw Failure("cannot place the VR tracks in the new movie");
+  if (InsertMediaIntoTrack(qtvr, 0, 0, start, 0x10000) != noErr)
+    throw Failure("cannot place the VR tracks in the new movie");
   SInt16 resId = 0;
   if (AddMovieResource(movie, refNum, &resId, nullptr) != noErr) throw Failure("cannot write " + out.string());
   closer.close();

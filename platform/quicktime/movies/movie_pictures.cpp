@@ -221,7 +221,8 @@ bool qt::movies::DrawMovieFrame(MovieRecord& movie, int64_t time, const imaging:
   return drewAny;
 }
 
-bool qt::movies::DrawTrackPicture(MovieRecord& movie, model::Track& track, int64_t mediaTime, const imaging::PixelView& target) {
+bool qt::movies::DrawTrackPicture(MovieRecord& movie, model::Track& track, int64_t mediaTime,
+                                  const imaging::PixelView& target) {
   return DrawTrackFrame(movie, TrackReference(&movie, &track), track, mediaTime, target, target.bounds());
 }
 

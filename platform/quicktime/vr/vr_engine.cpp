@@ -739,7 +739,8 @@ OSErr UpdateObject(Instance& in, controller::ControllerRecord& mc, const imaging
             GetTrackReference(movies::TrackReference(movie, t.get()), Four("imgt"), static_cast<SInt32>(o.imageRef)));
         break;
       }
-    if (image.track == nullptr || !ReadObjectView(*movie, *image.track, time, in.objectView)) in.objectView = ObjectView{};
+    if (image.track == nullptr || !ReadObjectView(*movie, *image.track, time, in.objectView))
+      in.objectView = ObjectView{};
   }
   if (in.objectView.rgb.empty()) return invalidMedia;
   DrawObjectView(in.objectView, static_cast<double>(o.fov) / in.fov, target);

@@ -18,7 +18,8 @@ namespace qt::vr {
 namespace {
 
 constexpr uint32_t Four(const char (&c)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24 | static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16 |
+  return static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24 |
+         static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint8_t>(c[3]);
 }
 
@@ -213,7 +214,8 @@ bool ReadObjectView(movies::MovieRecord& movie, model::Track& track, int64_t mov
 
 void DrawObjectView(const ObjectView& view, double magnification, const imaging::PixelView& target) {
   const int32_t w = target.width, h = target.height, W = view.width, H = view.height;
-  if (w <= 0 || h <= 0 || W <= 0 || H <= 0 || view.rgb.size() < static_cast<size_t>(W) * H || !(magnification > 0)) return;
+  if (w <= 0 || h <= 0 || W <= 0 || H <= 0 || view.rgb.size() < static_cast<size_t>(W) * H || !(magnification > 0))
+    return;
   const double scale = std::min(static_cast<double>(w) / W, static_cast<double>(h) / H) * magnification;
   // Where view pixel centre i falls in the picture: u = (i + 0.5 - w / 2) / scale + W / 2, a
   // picture pixel x covering [x, x + 1); sampled at u - 0.5 between the two nearest pixels.

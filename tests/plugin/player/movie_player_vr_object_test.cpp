@@ -30,8 +30,10 @@ class VrObjectPlayerTest : public MovieTest {
     grid = file("grid.png");
     Quietly("ffmpeg -v error -y -f lavfi -i testsrc2=size=640x360 -frames:v 1 " + shellQuoted(grid));
     Quietly("ffmpeg -v error -y -f lavfi -i mandelbrot=size=720x128 -frames:v 1 " + shellQuoted(pano));
-    Quietly("ffmpeg -v error -y -f lavfi -i color=c=black:size=720x128,format=gbrp -vf "
-            "\"geq=r='if(between(X,100,159)*between(Y,40,79),7,0)':g=0:b=0\" -frames:v 1 -pix_fmt rgb24 " + shellQuoted(hot));
+    Quietly(
+        "ffmpeg -v error -y -f lavfi -i color=c=black:size=720x128,format=gbrp -vf "
+        "\"geq=r='if(between(X,100,159)*between(Y,40,79),7,0)':g=0:b=0\" -frames:v 1 -pix_fmt rgb24 " +
+        shellQuoted(hot));
     const std::string path = file("object.mov");
     Quietly(std::string(MOVIETOOL_PATH) + " vr " + shellQuoted(path) + " --size 160x120 --node " + shellQuoted(pano) +
             " --hotspots " + shellQuoted(hot) + " --link 7=2 --object " + shellQuoted(grid) + " --columns 4 --rows 3");
@@ -50,7 +52,8 @@ class VrObjectPlayerTest : public MovieTest {
     for (int y = 0; y < kViewHeight; ++y)
       for (int x = 0; x < kViewWidth; ++x)
         for (int shift : {16, 8, 0}) {
-          const int want = static_cast<int>((source.at(column * kViewWidth + x, row * kViewHeight + y) >> shift) & 0xFF);
+          const int want =
+              static_cast<int>((source.at(column * kViewWidth + x, row * kViewHeight + y) >> shift) & 0xFF);
           worst = std::max(worst, std::abs(static_cast<int>((shown.at(x, y) >> shift) & 0xFF) - want));
         }
     return worst;
@@ -78,8 +81,8 @@ TEST_F(VrObjectPlayerTest, PanAndTiltShowTheNearestViewWithinTheObjectsRanges) {
     const char* property;
     double value;
   };
-  for (const Limit& l : {Limit{"QTVRPanMin", 0}, Limit{"QTVRPanMax", 360}, Limit{"QTVRTiltMin", -30}, Limit{"QTVRTiltMax", 30},
-                         Limit{"QTVRZoomMin", 45}, Limit{"QTVRZoomMax", 180}}) {
+  for (const Limit& l : {Limit{"QTVRPanMin", 0}, Limit{"QTVRPanMax", 360}, Limit{"QTVRTiltMin", -30},
+                         Limit{"QTVRTiltMax", 30}, Limit{"QTVRZoomMin", 45}, Limit{"QTVRZoomMax", 180}}) {
     EXPECT_EQ(get(player, l.property), Value(l.value)) << l.property;
   }
   EXPECT_EQ(DifferenceFromCell(1, 0), 0) << "the object opens on the first column of the middle row";
