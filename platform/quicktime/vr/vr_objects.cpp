@@ -63,11 +63,11 @@ bool ParseObjectSample(const std::vector<uint8_t>& sample, ObjectInfo& info) {
   o.viewDuration = bytes::loadU32(p + 12);
   o.columns = bytes::loadU32(p + 16);
   o.rows = bytes::loadU32(p + 20);
-  // A grid of no views, or of more than a movie can time, is no object.
-  if (o.viewDuration == 0 || o.columns == 0 || o.rows == 0 || o.columns > 65535 || o.rows > 65535 ||
-      static_cast<uint64_t>(o.columns) * o.rows * o.viewDuration * o.viewStateCount > INT32_MAX) {
-    return false;
-  }
+  // A grid of no views, or of more than a movie can time, is no object. Each factor is at
+  // most 16 bits before the last, so the products stay within 64 bits.
+  if (o.viewDuration == 0 || o.columns == 0 || o.rows == 0 || o.columns > 65535 || o.rows > 65535) return false;
+  const uint64_t views = static_cast<uint64_t>(o.columns) * o.rows * o.viewStateCount;
+  if (views > INT32_MAX || o.viewDuration > INT32_MAX / views) return false;
   o.minPan = LoadF32(p + 28);
   o.maxPan = LoadF32(p + 32);
   o.defaultPan = LoadF32(p + 36);

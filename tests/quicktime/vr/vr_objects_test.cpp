@@ -74,6 +74,7 @@ TEST(ObjectInfo, AGridThatCannotBeShownIsRefused) {
            {"no rows", [](Obji& o) { o.rows = 0; }},
            {"views that take no time", [](Obji& o) { o.viewDuration = 0; }},
            {"more views than a movie can time", [](Obji& o) { o.columns = o.rows = 60000; }},
+           {"views that together outlast a movie", [](Obji& o) { o.viewDuration = 0xFFFFFFFF, o.viewStates = 65535; }},
            {"an atom cut short", [](Obji& o) { o.size = 80; }},
        }) {
     Obji obji;
