@@ -360,6 +360,12 @@ bool EnsurePanorama(Instance& in) {
   }
   in.panorama.minPan = node.minPan;
   in.panorama.maxPan = node.maxPan;
+  try {
+    PrepareForDrawing(in.panorama);
+  } catch (const std::bad_alloc&) {
+    in.panorama = Panorama{};
+    return false;
+  }
   return true;
 }
 
@@ -428,151 +434,6 @@ void EnterNode(Instance& in, size_t k) {
   in.fov = node.defaultFov;
   Settle(in);
 }
-
-// atan for |t| <= 1, within 1e-5 radians.
-inline float AtanUnit(float t) {
-  const float t2 = t * t;
-  return t * (0.99997726f + t2 * (-0.33262347f + t2 * (0.19354346f + t2 * (-0.11643287f + t2 * (0.05265332f + t2 * -0.01172120f)))));
-}
-inline float FastAtan(float t) {
-  if (t > 1.0f) return 1.5707963f - AtanUnit(1.0f / t);
-  if (t < -1.0f) return -1.5707963f - AtanUnit(1.0f / t);
-  return AtanUnit(t);
-}
-
-}  // namespace
-
-namespace {
-
-// One channel pair of a packed pixel (0x00FF00FF or 0x0000FF00) blended between a and b by
-// w / 256, rounded: each channel stays within its 16 bits.
-inline uint32_t Blend(uint32_t a, uint32_t b, uint32_t w, uint32_t mask, uint32_t half) {
-  return (((a & mask) * (256 - w) + (b & mask) * w + half) >> 8) & mask;
-}
-inline uint32_t Lerp(uint32_t a, uint32_t b, uint32_t w) {
-  return Blend(a, b, w, 0x00FF00FFu, 0x00800080u) | Blend(a, b, w, 0x0000FF00u, 0x00008000u);
-}
-
-template <imaging::PixelFormat Format>
-void StorePixel(uint8_t* out, uint32_t p) {
-  const auto r = static_cast<uint8_t>(p >> 16), g = static_cast<uint8_t>(p >> 8), b = static_cast<uint8_t>(p);
-  if constexpr (Format == imaging::PixelFormat::argb32 || Format == imaging::PixelFormat::xrgb32) {
-    out[0] = 0xFF, out[1] = r, out[2] = g, out[3] = b;
-  } else if constexpr (Format == imaging::PixelFormat::rgb24) {
-    out[0] = r, out[1] = g, out[2] = b;
-  } else if constexpr (Format == imaging::PixelFormat::bgr24) {
-    out[0] = b, out[1] = g, out[2] = r;
-  } else {
-    const auto v16 = static_cast<uint16_t>((r >> 3) << 10 | (g >> 3) << 5 | b >> 3);
-    out[0] = static_cast<uint8_t>(v16 >> 8), out[1] = static_cast<uint8_t>(v16);
-  }
-}
-
-template <imaging::PixelFormat Format>
-void RenderInto(const Panorama& pano, float panDegrees, float tiltDegrees, float fovDegrees,
-                const imaging::PixelView& target) {
-  const int32_t w = target.width, h = target.height, W = pano.width, H = pano.height;
-  constexpr int bpp = Format == imaging::PixelFormat::xrgb1555be ? 2
-                      : (Format == imaging::PixelFormat::rgb24 || Format == imaging::PixelFormat::bgr24) ? 3
-                                                                                                        : 4;
-  const double range = pano.maxPan - pano.minPan;
-  const bool wraps = range >= 360.0 - 1e-4;
-  const double radius = W / (range * kPi / 180.0);  // the cylinder's radius in panorama pixels
-  const double f = h / 2.0 / std::tan(fovDegrees * kPi / 360.0);
-  const double tilt = tiltDegrees * kPi / 180.0;
-  const double ct = std::cos(tilt), st = std::sin(tilt);
-  // Column of the panorama at the view's centre, and panorama columns per radian of pan.
-  const float centreU = static_cast<float>((pano.maxPan - panDegrees) / range * W);
-  const auto perRadian = static_cast<float>(radius);
-  const auto Wf = static_cast<float>(W);
-  const uint32_t* src = pano.rgb.data();
-  // Exact positions are worked out every `span` pixels of a row and followed in a straight
-  // line between; the span is chosen so that the bend of the projection over it moves no
-  // sample by more than kBend pixels: per pixel squared, u bends at most about
-  // 0.65 * radius / z^2 and v at most H / 2 / z^2, z being the ray's depth, smallest at the
-  // rows furthest from the tilt.
-  constexpr double kBend = 0.004;
-  const double nearest = std::max(1.0, f * ct - h / 2.0 * std::abs(st));
-  const double bend = std::max(0.65 * radius, H / 2.0) / (nearest * nearest);
-  const int32_t span = std::clamp(static_cast<int32_t>(std::sqrt(8.0 * kBend / bend)), 1, 16);
-  constexpr double kOne = 65536.0;  // positions are 16.16 fixed point from here on
-  const auto wrap = static_cast<int32_t>(W) << 16;
-  const int32_t lastU = (W - 1) << 16, lastV = (H - 1) << 16;
-  for (int32_t j = 0; j < h; ++j) {
-    const double b = h / 2.0 - (j + 0.5);  // up from the view's centre
-    const double yp = b * ct + f * st;
-    const double zp = f * ct - b * st;  // > 0: tilt and field of view stay within the cylinder
-    const auto invZ = static_cast<float>(1.0 / zp);
-    const auto height = static_cast<float>(radius * yp / zp);
-    const float middle = static_cast<float>(H) / 2 - 0.5f;
-    // Right of centre is less pan, so further right in the panorama; u is not wrapped here.
-    auto exact = [&](int32_t i, float& u, float& v) {
-      const float t = (static_cast<float>(i) + 0.5f - static_cast<float>(w) / 2) * invZ;
-      u = centreU + perRadian * FastAtan(t) - 0.5f;
-      v = middle - height / std::sqrt(1.0f + t * t);
-    };
-    uint8_t* out = target.row(j);
-    float u0 = 0, v0 = 0;
-    exact(0, u0, v0);
-    for (int32_t i0 = 0; i0 < w; i0 += span) {
-      const int32_t n = std::min(span, w - i0);
-      float u1 = 0, v1 = 0;
-      exact(i0 + n, u1, v1);
-      // u0 lies within half a turn of [0, W); the conversions truncate after adding a half,
-      // which rounds every value that can occur here (V may go below 0, and is clamped).
-      float uw = u0;
-      if (uw < 0) uw += Wf;
-      if (uw >= Wf) uw -= Wf;
-      auto U = static_cast<int32_t>(uw * static_cast<float>(kOne) + 0.5f);
-      auto V = static_cast<int32_t>(std::floor(v0 * static_cast<float>(kOne) + 0.5f));
-      const auto dU = static_cast<int32_t>(std::floor((u1 - u0) * static_cast<float>(kOne) / static_cast<float>(n) + 0.5f));
-      const auto dV = static_cast<int32_t>(std::floor((v1 - v0) * static_cast<float>(kOne) / static_cast<float>(n) + 0.5f));
-      for (int32_t k = 0; k < n; ++k, out += bpp, U += dU, V += dV) {
-        int32_t uu = U;
-        if (wraps) {
-          if (uu >= wrap) U -= wrap, uu -= wrap;
-          if (uu < 0) U += wrap, uu += wrap;
-        } else {
-          uu = std::clamp(uu, 0, lastU);
-        }
-        const int32_t vv = std::clamp(V, 0, lastV);
-        const int32_t x0 = uu >> 16, y0 = vv >> 16;
-        // Weights in 1/256ths, rounded; 256 takes the second sample whole.
-        const auto wx = static_cast<uint32_t>(((uu & 0xFFFF) + 128) >> 8);
-        const auto wy = static_cast<uint32_t>(((vv & 0xFFFF) + 128) >> 8);
-        const int32_t x1 = x0 + 1 < W ? x0 + 1 : (wraps ? 0 : W - 1);
-        const uint32_t* row0 = src + static_cast<size_t>(y0) * W;
-        const uint32_t* row1 = y0 + 1 < H ? row0 + W : row0;
-        StorePixel<Format>(out, Lerp(Lerp(row0[x0], row0[x1], wx), Lerp(row1[x0], row1[x1], wx), wy));
-      }
-      u0 = u1;
-      v0 = v1;
-    }
-  }
-}
-
-}  // namespace
-
-void RenderView(const Panorama& pano, float panDegrees, float tiltDegrees, float fovDegrees, const imaging::PixelView& target) {
-  if (target.width <= 0 || target.height <= 0 || pano.width <= 0 || pano.height <= 0 ||
-      pano.rgb.size() < static_cast<size_t>(pano.width) * pano.height) {
-    return;
-  }
-  switch (target.format) {
-    case imaging::PixelFormat::argb32:
-      return RenderInto<imaging::PixelFormat::argb32>(pano, panDegrees, tiltDegrees, fovDegrees, target);
-    case imaging::PixelFormat::xrgb32:
-      return RenderInto<imaging::PixelFormat::xrgb32>(pano, panDegrees, tiltDegrees, fovDegrees, target);
-    case imaging::PixelFormat::rgb24:
-      return RenderInto<imaging::PixelFormat::rgb24>(pano, panDegrees, tiltDegrees, fovDegrees, target);
-    case imaging::PixelFormat::bgr24:
-      return RenderInto<imaging::PixelFormat::bgr24>(pano, panDegrees, tiltDegrees, fovDegrees, target);
-    case imaging::PixelFormat::xrgb1555be:
-      return RenderInto<imaging::PixelFormat::xrgb1555be>(pano, panDegrees, tiltDegrees, fovDegrees, target);
-  }
-}
-
-namespace {
 
 // ---- The entries -----------------------------------------------------------------------------
 
