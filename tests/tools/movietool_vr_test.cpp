@@ -265,6 +265,75 @@ TEST_F(VrMovieTest, ViewsAreTheCylindricalProjectionOfThePanorama) {
   }
 }
 
+// The panorama pixel a view shows at view pixel (i, j), in doubles by the documented
+// conventions, and how far it lies from a pixel's edge (points closer than a hair to one are
+// not compared: float and double may fall on either side).
+struct PanoPoint {
+  double u, v;
+  bool clear() const { return std::abs(u - std::round(u)) > 0.05 && std::abs(v - std::round(v)) > 0.05; }
+};
+PanoPoint PanoramaPoint(double pan, double tilt, double fov, int i, int j) {
+  const double pi = std::acos(-1.0);
+  const double W = kPanoWidth, H = kPanoHeight;
+  const double f = kViewHeight / 2.0 / std::tan(fov * pi / 360.0);
+  const double a = i + 0.5 - kViewWidth / 2.0, b = kViewHeight / 2.0 - (j + 0.5);
+  const double t = tilt * pi / 180.0;
+  const double y = b * std::cos(t) + f * std::sin(t), z = f * std::cos(t) - b * std::sin(t);
+  double u = std::fmod((360.0 - (pan - std::atan2(a, z) * 180.0 / pi)) / 360.0 * W, W);
+  if (u < 0) u += W;
+  return {u, H / 2 - W / (2 * pi) * y / std::hypot(a, z)};
+}
+
+TEST_F(VrMovieTest, HotSpotsArePickedWhereTheViewShowsThem) {
+  open();
+  // The map the movie was made from: 7 at columns 100-159, 3 at 400-459, rows 40-79.
+  auto mapAt = [](const PanoPoint& p) -> UInt32 {
+    const int x = static_cast<int>(std::floor(p.u)), y = static_cast<int>(std::floor(p.v));
+    if (y < 40 || y > 79) return 0;
+    return x >= 100 && x <= 159 ? 7 : x >= 400 && x <= 459 ? 3 : 0;
+  };
+  struct View {
+    float pan, tilt, fov;
+  };
+  int seen[8] = {};
+  for (const View& view : {View{295, 0, 50}, View{145, 8, 30}, View{250, -5, 45}}) {
+    ASSERT_EQ(QTVRSetFieldOfView(vr, view.fov), noErr);
+    ASSERT_EQ(QTVRSetTiltAngle(vr, view.tilt), noErr);
+    ASSERT_EQ(QTVRSetPanAngle(vr, view.pan), noErr);
+    // Where the constraints left the view.
+    const double pan = QTVRGetPanAngle(vr), tilt = QTVRGetTiltAngle(vr), fov = QTVRGetFieldOfView(vr);
+    for (int j = 1; j < kViewHeight; j += 6)
+      for (int i = 2; i < kViewWidth; i += 5) {
+        const PanoPoint p = PanoramaPoint(pan, tilt, fov, i, j);
+        if (!p.clear()) continue;
+        UInt32 id = 99;
+        ASSERT_EQ(QTRuntimeVRPtToHotSpotID(vr, i, j, &id), noErr);
+        ASSERT_EQ(id, mapAt(p)) << "pan " << view.pan << " at " << i << "," << j;
+        ++seen[id];
+      }
+  }
+  EXPECT_GT(seen[7], 20);
+  EXPECT_GT(seen[3], 20);
+  EXPECT_GT(seen[0], 20);
+  // Off the view, on a node without a map, and through a stale instance: none.
+  UInt32 id = 99;
+  ASSERT_EQ(QTVRSetPanAngle(vr, 295), noErr);
+  for (const auto& [x, y] : {std::pair{-1, 60}, std::pair{kViewWidth, 60}, std::pair{80, kViewHeight}}) {
+    EXPECT_EQ(QTRuntimeVRPtToHotSpotID(vr, x, y, &id), noErr);
+    EXPECT_EQ(id, 0u) << x << "," << y;
+  }
+  EXPECT_EQ(QTRuntimeVRPtToHotSpotID(vr, 80, 60, nullptr), paramErr);
+  ASSERT_EQ(QTVRGoToNodeID(vr, 2), noErr);
+  id = 99;
+  EXPECT_EQ(QTRuntimeVRPtToHotSpotID(vr, 80, 60, &id), noErr);
+  EXPECT_EQ(id, 0u);
+  DisposeMovieController(mc);
+  mc = nullptr;
+  id = 99;
+  EXPECT_EQ(QTRuntimeVRPtToHotSpotID(vr, 80, 60, &id), qtvrUninitialized);
+  EXPECT_EQ(id, 0u);
+}
+
 TEST_F(VrMovieTest, AnInstanceGoesWithItsControllerAndOrdinaryMoviesHaveNone) {
   open();
   DisposeMovieController(mc);

@@ -121,6 +121,13 @@ QT_API void QTRuntimeSetVREntryTable(const QTVREntryTable* table);
  * entry and install the table again. */
 QT_API void QTRuntimeGetVREntryTable(QTVREntryTable* table);
 
+/* The hot spot that the current view shows at pixel (x, y) of the controller's offscreen
+ * (0, 0 its top left), for a host program's clicks and cursor: *hotSpotID is the ID of one of
+ * the current node's hot spots, or 0 where there is none (no hot-spot map, a point off the view
+ * or off the panorama). Answered by the runtime's own engine, whatever entries are installed:
+ * an instance of other entries gives qtvrUninitialized, as a stale one does. */
+QT_API OSErr QTRuntimeVRPtToHotSpotID(QTVRInstance qtvr, SInt32 x, SInt32 y, UInt32* hotSpotID);
+
 QT_EXTERN_C_END
 
 #endif

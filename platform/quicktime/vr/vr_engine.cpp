@@ -720,4 +720,29 @@ const QTVREntryTable& EngineEntries() {
   return entries;
 }
 
+// The hot spot under a point of the view, for QTRuntimeVRPtToHotSpotID: the hot-spot map's
+// pixel that the view's projection puts there. A map value that names none of the node's hot
+// spots reads as none, as nothing could be triggered there.
+OSErr HotSpotAtPoint(QTVRInstance qtvr, SInt32 x, SInt32 y, UInt32* hotSpotID) {
+  if (hotSpotID != nullptr) *hotSpotID = 0;
+  Instance* in = Find(qtvr);
+  if (in == nullptr) return qtvrUninitialized;
+  if (hotSpotID == nullptr) return paramErr;
+  controller::ControllerRecord* mc = controller::FindController(in->mc);
+  GrafPortObject* world = mc != nullptr ? quickdraw::LiveWorld(mc->offscreen) : nullptr;
+  if (world == nullptr || !EnsurePanorama(*in) || in->panorama.hotSpots.empty()) return noErr;
+  const imaging::PixelView view = quickdraw::ViewOf(*world);
+  int32_t column = 0, row = 0;
+  if (!PanoramaPixelAt(in->panorama, in->pan, in->tilt, in->fov, view.width, view.height, x, y, column, row))
+    return noErr;
+  const UInt32 id = in->panorama.hotSpots[static_cast<size_t>(row) * in->panorama.width + column];
+  for (const HotSpot& spot : in->nodes[in->current].hotSpots)
+    if (id != 0 && static_cast<UInt32>(spot.id) == id) *hotSpotID = id;
+  return noErr;
+}
+
 }  // namespace qt::vr
+
+extern "C" OSErr QTRuntimeVRPtToHotSpotID(QTVRInstance qtvr, SInt32 x, SInt32 y, UInt32* hotSpotID) {
+  return qt::vr::HotSpotAtPoint(qtvr, x, y, hotSpotID);
+}

@@ -46,4 +46,7 @@ void RenderView(const Panorama& panorama, float panDegrees, float tiltDegrees, f
 bool PanoramaPixelAt(const Panorama& panorama, float panDegrees, float tiltDegrees, float fovDegrees, int32_t w,
                      int32_t h, int32_t i, int32_t j, int32_t& x, int32_t& y);
 
+// QTRuntimeVRPtToHotSpotID (vr_engine.cpp).
+OSErr HotSpotAtPoint(QTVRInstance qtvr, SInt32 x, SInt32 y, UInt32* hotSpotID);
+
 }  // namespace qt::vr
