@@ -33,9 +33,12 @@ void PrintHelp() {
               "  ctrl+x/c/v cut/copy/paste (the clipboard movietool copy uses)   delete clear   ctrl+z undo\n"
               "  ctrl+s save   up/down volume   [ ] halve/double the rate   l play the selection only\n"
               "  q quit (unsaved edits stay unsaved)\n"
+              "A VR movie: drag in the picture to turn the view, +/- zoom, click a link hot spot to go to\n"
+              "its node.\n"
               "-o OUT copies FILE to OUT and opens and saves the copy. --keys (or --script, the same\n"
               "words from a file) drives the player: key names (shift+/ctrl+ before, *N to repeat),\n"
-              "seek:SECONDS, wait:SECONDS, end (until playing stops), shot:OUT.png.\n"
+              "seek:SECONDS, wait:SECONDS, end (until playing stops), shot:OUT.png, drag:X,Y,X1,Y1,\n"
+              "click:X,Y (window pixels).\n"
               "--screenshot-at writes the window once the movie reaches SECONDS; --stats tells at the\n"
               "end how many frames were shown while playing and how far the picture was from the sound.\n"
               "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk run it without a display or sound card.\n",

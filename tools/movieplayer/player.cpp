@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/QTVR.h"
 #include "font.h"
 #include "orva/host.h"
 
@@ -23,6 +24,7 @@ constexpr int kSampleRate = 48000;
 constexpr int kChannels = 2;
 constexpr int kChunkFrames = 1024;  // the device's buffer, and what each pull fills
 constexpr int kVolumeStep = 32;     // of 256: eight steps from silence to full
+constexpr int kClickSlop = 2;       // window pixels a click may move and stay a click
 
 std::int64_t WallMicroseconds() {
   return static_cast<std::int64_t>(static_cast<double>(SDL_GetPerformanceCounter()) * 1e6 /
@@ -130,7 +132,19 @@ class Player {
   void save();
   void seekToX(int x);
   void pictureArea(int& width, int& height);
+  SDL_Rect pictureRect(int frameWidth, int frameHeight);
   void drawText(int x, int y, const std::string& text);
+  // VR movies (the movie has VR nodes): a drag in the picture turns the view, + and - zoom,
+  // a click on a link hot spot goes to its node, and the hot spot under the mouse shows.
+  void vrPress(int x, int y);
+  void vrTurn(int x, int y);
+  void vrRelease(int x, int y);
+  void vrHover(int x, int y);
+  void vrZoom(int direction);
+  void vrRedraw() { rt_.set(player_, "QTVRPan", rt_.get(player_, "QTVRPan").asDouble()); }
+  bool viewPixel(int x, int y, int& i, int& j);
+  UInt32 hotSpotAt(int x, int y);
+  std::string vrStatus();
 
   orva::Runtime& rt_;
   const Options& options_;
@@ -149,6 +163,14 @@ class Player {
   bool failed_ = false;
   bool framesKnown_ = false;
   bool clipboardUsed_ = false;
+  bool vr_ = false;
+  bool turning_ = false;  // the button went down in a VR picture
+  bool turned_ = false;   // and has moved further than a click does
+  int pressX_ = 0, pressY_ = 0;
+  double pressPan_ = 0, pressTilt_ = 0;
+  UInt32 hotSpot_ = 0;  // under the mouse
+  SDL_Cursor* arrow_ = nullptr;
+  SDL_Cursor* hand_ = nullptr;
   std::vector<std::int32_t> frameStarts_;
   std::int32_t timeScale_ = 600;
   // Drawing costs a frame's copy and scaling: done when the frame or what the window shows
@@ -180,6 +202,8 @@ Player::~Player() {
   if (player_) rt_.setMoviePlayerMovie(player_, orva::Ref());
   rt_.setClock({});
   audio_.close();
+  if (hand_) SDL_FreeCursor(hand_);
+  if (arrow_) SDL_FreeCursor(arrow_);
   if (texture_) SDL_DestroyTexture(texture_);
   if (renderer_) SDL_DestroyRenderer(renderer_);
   if (window_) SDL_DestroyWindow(window_);
@@ -204,6 +228,8 @@ bool Player::openMovie() {
   const orva::PictureImage frame = rt_.moviePlayerFrame(player_);
   movieWidth_ = frame.width;
   movieHeight_ = frame.height;
+  vr_ = rt_.get(player_, "QTVRNodeCount").asInteger() > 0;
+  if (vr_) vrRedraw();  // the movie's own picture is empty: its first view
   return true;
 }
 
@@ -216,12 +242,115 @@ bool Player::openWindow() {
   if (!window_) return false;
   renderer_ = SDL_CreateRenderer(window_, -1, 0);
   if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+  if (vr_) {
+    // Without cursors (a display that has none) hot spots still show in the status line.
+    arrow_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    hand_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+  }
   return renderer_ != nullptr;
 }
 
 void Player::pictureArea(int& width, int& height) {
   SDL_GetWindowSize(window_, &width, &height);
   height = std::max(0, height - kBarHeight - kStatusHeight);
+}
+
+// The picture keeps its shape: as large as the area allows, centred.
+SDL_Rect Player::pictureRect(int frameWidth, int frameHeight) {
+  int areaWidth = 0, areaHeight = 0;
+  pictureArea(areaWidth, areaHeight);
+  if (frameWidth <= 0 || frameHeight <= 0) return SDL_Rect{0, 0, 0, 0};
+  const double scale =
+      std::min(static_cast<double>(areaWidth) / frameWidth, static_cast<double>(areaHeight) / frameHeight);
+  const int shownWidth = static_cast<int>(std::lround(frameWidth * scale));
+  const int shownHeight = static_cast<int>(std::lround(frameHeight * scale));
+  return SDL_Rect{(areaWidth - shownWidth) / 2, (areaHeight - shownHeight) / 2, shownWidth, shownHeight};
+}
+
+// The view's pixel under window pixel (x, y), false outside the picture.
+bool Player::viewPixel(int x, int y, int& i, int& j) {
+  const SDL_Rect shown = pictureRect(movieWidth_, movieHeight_);
+  if (shown.w <= 0 || shown.h <= 0 || x < shown.x || y < shown.y || x >= shown.x + shown.w || y >= shown.y + shown.h)
+    return false;
+  i = static_cast<int>((x - shown.x + 0.5) * movieWidth_ / shown.w);
+  j = static_cast<int>((y - shown.y + 0.5) * movieHeight_ / shown.h);
+  return true;
+}
+
+// The runtime's pick, through the same VR instance the plugin's members reach.
+UInt32 Player::hotSpotAt(int x, int y) {
+  int i = 0, j = 0;
+  auto mc = static_cast<MovieController>(rt_.moviePlayerController(player_));
+  if (!viewPixel(x, y, i, j) || mc == nullptr) return 0;
+  Track track = QTVRGetQTVRTrack(MCGetIndMovie(mc, 0), 1);
+  QTVRInstance instance = nullptr;
+  UInt32 id = 0;
+  if (track == nullptr || QTVRGetQTVRInstance(&instance, track, mc) != noErr || instance == nullptr ||
+      QTRuntimeVRPtToHotSpotID(instance, i, j, &id) != noErr)
+    return 0;
+  return id;
+}
+
+void Player::vrPress(int x, int y) {
+  turning_ = true;
+  turned_ = false;
+  pressX_ = x;
+  pressY_ = y;
+  pressPan_ = rt_.get(player_, "QTVRPan").asDouble();
+  pressTilt_ = rt_.get(player_, "QTVRTilt").asDouble();
+}
+
+// The view turns the way the mouse goes, from where the button went down: by the field of
+// view over the picture's height at the middle pan/tilt speed (5), in proportion to it
+// otherwise.
+void Player::vrTurn(int x, int y) {
+  const int dx = x - pressX_, dy = y - pressY_;
+  if (!turned_ && std::abs(dx) <= kClickSlop && std::abs(dy) <= kClickSlop) return;
+  turned_ = true;
+  const SDL_Rect shown = pictureRect(movieWidth_, movieHeight_);
+  const double speed = std::clamp(rt_.get(player_, "QTVRPanTiltSpeed").asInteger(), 1, 10) / 5.0;
+  const double degrees = rt_.get(player_, "QTVRZoom").asDouble() / std::max(1, shown.h) * speed;
+  // Pan grows to the left and tilt upwards.
+  rt_.set(player_, "QTVRPan", pressPan_ - dx * degrees);
+  rt_.set(player_, "QTVRTilt", pressTilt_ - dy * degrees);
+}
+
+void Player::vrRelease(int x, int y) {
+  vrTurn(x, y);
+  turning_ = false;
+  if (turned_) return;
+  // A click: a link hot spot goes to its node (others do nothing there), which then shows.
+  if (const UInt32 id = hotSpotAt(x, y); id != 0) {
+    rt_.invoke(player_, "QTVRTriggerHotSpot", {static_cast<std::int32_t>(id)});
+    vrRedraw();
+  }
+  vrHover(x, y);
+}
+
+void Player::vrHover(int x, int y) {
+  const UInt32 id = hotSpotAt(x, y);
+  if (id == hotSpot_) return;
+  hotSpot_ = id;
+  dirty_ = true;
+  if (SDL_Cursor* cursor = id != 0 ? hand_ : arrow_) SDL_SetCursor(cursor);
+}
+
+// + narrows the field of view (zooms in), - widens it, by a step that grows with the zoom
+// speed: 15% at the middle speed (5).
+void Player::vrZoom(int direction) {
+  const double step = 1 + 0.03 * std::clamp(rt_.get(player_, "QTVRZoomSpeed").asInteger(), 1, 10);
+  const double fov = rt_.get(player_, "QTVRZoom").asDouble();
+  rt_.set(player_, "QTVRZoom", direction > 0 ? fov / step : fov * step);
+}
+
+std::string Player::vrStatus() {
+  char text[96];
+  std::snprintf(text, sizeof text, "NODE %d  PAN %.1f  TILT %.1f  FOV %.1f", rt_.get(player_, "QTVRNode").asInteger(),
+                rt_.get(player_, "QTVRPan").asDouble(), rt_.get(player_, "QTVRTilt").asDouble(),
+                rt_.get(player_, "QTVRZoom").asDouble());
+  std::string status = text;
+  if (hotSpot_ != 0) status += "  HOT " + std::to_string(hotSpot_);
+  return status;
 }
 
 void Player::select(double start, double end) {
@@ -343,6 +472,15 @@ void Player::handleKey(const SDL_KeyboardEvent& key) {
       rt_.set(player_, "Rate", rate_);
       break;
     case SDLK_l: rt_.set(player_, "PlaySelection", !rt_.get(player_, "PlaySelection").asBoolean()); break;
+    case SDLK_PLUS:
+    case SDLK_EQUALS:
+    case SDLK_KP_PLUS:
+      if (vr_) vrZoom(1);
+      break;
+    case SDLK_MINUS:
+    case SDLK_KP_MINUS:
+      if (vr_) vrZoom(-1);
+      break;
     case SDLK_q: running_ = false; break;
     default: break;
   }
@@ -367,12 +505,25 @@ void Player::handle(const SDL_Event& event) {
           event.button.y < areaHeight + kBarHeight) {
         dragging_ = true;
         seekToX(event.button.x);
+      } else if (vr_ && event.button.button == SDL_BUTTON_LEFT && event.button.y < areaHeight) {
+        vrPress(event.button.x, event.button.y);
       }
       break;
     case SDL_MOUSEMOTION:
-      if (dragging_) seekToX(event.motion.x);
+      if (dragging_) {
+        seekToX(event.motion.x);
+      } else if (turning_) {
+        vrTurn(event.motion.x, event.motion.y);
+      } else {
+        // Moving over the picture changes nothing but what the status line tells.
+        if (vr_) vrHover(event.motion.x, event.motion.y);
+        return;
+      }
       break;
-    case SDL_MOUSEBUTTONUP: dragging_ = false; break;
+    case SDL_MOUSEBUTTONUP:
+      if (turning_) vrRelease(event.button.x, event.button.y);
+      dragging_ = false;
+      break;
     default: return;
   }
   // Whatever the user did may have sent the movie elsewhere: sound queued for where it was
@@ -428,6 +579,34 @@ void Player::stepScript() {
       SDL_PushEvent(&event);
       event.type = SDL_MOUSEBUTTONUP;
       event.button.state = SDL_RELEASED;
+      SDL_PushEvent(&event);
+      break;
+    }
+    case ScriptStep::Kind::Drag:
+    case ScriptStep::Kind::Click: {
+      event.type = SDL_MOUSEBUTTONDOWN;
+      event.button.button = SDL_BUTTON_LEFT;
+      event.button.state = SDL_PRESSED;
+      event.button.clicks = 1;
+      event.button.x = step.x;
+      event.button.y = step.y;
+      SDL_PushEvent(&event);
+      // A hand's drag arrives as a run of motions: eight of them, evenly spaced.
+      constexpr int kMoves = 8;
+      for (int k = 1; step.kind == ScriptStep::Kind::Drag && k <= kMoves; ++k) {
+        SDL_Event motion{};
+        motion.type = SDL_MOUSEMOTION;
+        motion.motion.state = SDL_BUTTON_LMASK;
+        motion.motion.x = step.x + (step.x1 - step.x) * k / kMoves;
+        motion.motion.y = step.y + (step.y1 - step.y) * k / kMoves;
+        motion.motion.xrel = (step.x1 - step.x) / kMoves;
+        motion.motion.yrel = (step.y1 - step.y) / kMoves;
+        SDL_PushEvent(&motion);
+      }
+      event.type = SDL_MOUSEBUTTONUP;
+      event.button.state = SDL_RELEASED;
+      event.button.x = step.x1;
+      event.button.y = step.y1;
       SDL_PushEvent(&event);
       break;
     }
@@ -524,12 +703,7 @@ void Player::draw() {
       textureHeight_ = frame.height;
     }
     SDL_UpdateTexture(texture_, nullptr, frame.argb.data(), frame.width * 4);
-    // The picture keeps its shape: as large as the area allows, centred.
-    const double scale = std::min(static_cast<double>(areaWidth) / frame.width,
-                                  static_cast<double>(areaHeight) / frame.height);
-    const int shownWidth = static_cast<int>(std::lround(frame.width * scale));
-    const int shownHeight = static_cast<int>(std::lround(frame.height * scale));
-    const SDL_Rect target{(areaWidth - shownWidth) / 2, (areaHeight - shownHeight) / 2, shownWidth, shownHeight};
+    const SDL_Rect target = pictureRect(frame.width, frame.height);
     SDL_RenderCopy(renderer_, texture_, nullptr, &target);
   }
   const double duration = rt_.get(movie_, "Duration").asDouble();
@@ -560,6 +734,7 @@ void Player::draw() {
                        "  RATE " + rate + "  VOL " + std::to_string(volume * 100 / 256) + "%";
   if (rt_.get(player_, "PlaySelection").asBoolean()) status += "  [SEL]";
   if (unsaved_) status += "  *";
+  if (vr_) status = vrStatus();  // a VR movie has no time to tell
   SDL_SetRenderDrawColor(renderer_, 220, 220, 220, 255);
   drawText(4, areaHeight + kBarHeight + 2, status);
 
@@ -589,9 +764,18 @@ void Player::writeScreenshot(const std::filesystem::path& path) {
   for (std::uint32_t& pixel : image.argb) pixel |= 0xFF000000u;
   try {
     rt_.savePicture(rt_.pictureFromPixels(image), path);
-    // The time shown, so that a reader can tell which frame the window holds.
-    std::fprintf(stderr, "movieplayer: screenshot at %.6f s written to %s\n", rt_.moviePlayerTime(player_),
-                 path.c_str());
+    // The time shown, so that a reader can tell which frame the window holds; for a VR movie
+    // the view.
+    std::string view;
+    if (vr_) {
+      char text[128];
+      std::snprintf(text, sizeof text, " (node %d, pan %.4f, tilt %.4f, field of view %.4f)",
+                    rt_.get(player_, "QTVRNode").asInteger(), rt_.get(player_, "QTVRPan").asDouble(),
+                    rt_.get(player_, "QTVRTilt").asDouble(), rt_.get(player_, "QTVRZoom").asDouble());
+      view = text;
+    }
+    std::fprintf(stderr, "movieplayer: screenshot at %.6f s written to %s%s\n", rt_.moviePlayerTime(player_),
+                 path.c_str(), view.c_str());
   } catch (const orva::Error& error) {
     std::fprintf(stderr, "movieplayer: cannot write %s: %s\n", path.c_str(), error.what());
     failed_ = true;

@@ -15,6 +15,26 @@ double SecondsIn(const std::string& word, const std::string& text) {
   return seconds;
 }
 
+// `count` window coordinates separated by commas, 0 to 16383 each.
+std::vector<int> PointsIn(const std::string& word, const std::string& text, std::size_t count) {
+  std::vector<int> values;
+  const char* at = text.c_str();
+  while (values.size() < count) {
+    char* end = nullptr;
+    const long value = std::strtol(at, &end, 10);
+    if (end == at || value < 0 || value > 16383) break;
+    values.push_back(static_cast<int>(value));
+    at = end;
+    if (values.size() < count) {
+      if (*at != ',') break;
+      ++at;
+    }
+  }
+  if (values.size() != count || *at != '\0')
+    throw std::invalid_argument("bad point in '" + word + "' (" + (count == 2 ? "X,Y" : "X,Y,X1,Y1") + ")");
+  return values;
+}
+
 }  // namespace
 
 std::vector<ScriptStep> ParseScript(const std::string& text) {
@@ -38,6 +58,14 @@ std::vector<ScriptStep> ParseScript(const std::string& text) {
         throw std::invalid_argument("bad size in '" + word + "' (WIDTHxHEIGHT)");
       step.width = static_cast<int>(width);
       step.height = static_cast<int>(height);
+    } else if (word.rfind("drag:", 0) == 0) {
+      step.kind = ScriptStep::Kind::Drag;
+      const std::vector<int> p = PointsIn(word, word.substr(5), 4);
+      step.x = p[0], step.y = p[1], step.x1 = p[2], step.y1 = p[3];
+    } else if (word.rfind("click:", 0) == 0) {
+      step.kind = ScriptStep::Kind::Click;
+      const std::vector<int> p = PointsIn(word, word.substr(6), 2);
+      step.x = step.x1 = p[0], step.y = step.y1 = p[1];
     } else if (word == "end") {
       step.kind = ScriptStep::Kind::WaitEnd;
     } else if (word.rfind("shot:", 0) == 0) {
