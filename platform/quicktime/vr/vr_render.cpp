@@ -140,7 +140,8 @@ void RenderInto(const Panorama& pano, float panDegrees, float tiltDegrees, float
   // Each row of samples is also a prefetch of the panorama rows a few view rows further down,
   // about twice as many as a view row spans at the centre: a tilted view crosses the rows
   // aslant, which the processor's own prefetching does not follow (over twice the speed).
-  const int32_t ahead = std::clamp(static_cast<int32_t>(2.5 + 2 * view.radius / view.f), 2, 32);
+  const double lead = 2.5 + 2 * view.radius / view.f;  // infinite or NaN for a field of view of 180 or more
+  const int32_t ahead = lead >= 2 && lead < 32 ? static_cast<int32_t>(lead) : lead >= 32 ? 32 : 2;
   alignas(16) int32_t xs[kRun], ys[kRun], wxs[kRun], wys[kRun];
   for (int32_t j = 0; j < h; ++j) {
     const double b = h / 2.0 - (j + 0.5);  // up from the view's centre
