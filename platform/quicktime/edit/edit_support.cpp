@@ -6,6 +6,7 @@
 
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
+#include "edit/chapters.h"
 #include "model/FlattenMedia.h"
 #include "api/MacErrors.h"
 #include "api/MacMemory.h"
@@ -339,6 +340,7 @@ model::Movie CopyMovieRange(movies::MovieRecord& source, int64_t start, int64_t 
   copy.matrix = from.matrix;
   copy.nextTrackID = from.nextTrackID;
   for (const auto& track : from.tracks) {
+    if (IsChapterTrack(from, *track)) continue;
     std::vector<model::EditSegment> shown = track->editsIn(start, duration, from.timeScale);
     if (!ShowsMedia(shown)) continue;
     while (shown.back().isEmpty()) shown.pop_back();
@@ -357,6 +359,7 @@ void DeleteMovieRange(movies::MovieRecord& record, int64_t start, int64_t durati
     track->deleteSegment(start, duration, movie.timeScale);
     CloseRandomAccess(record, *track);
   }
+  KeepChaptersTrue(record, {start, duration, 0});
 }
 
 void CloseRandomAccess(const movies::MovieRecord& movie, model::Track& track) {
@@ -380,6 +383,7 @@ OSErr InsertMovieRange(movies::MovieRecord& source, int64_t srcIn, int64_t srcDu
   };
   std::vector<Material> material;
   for (auto& track : source.model.tracks) {
+    if (IsChapterTrack(source.model, *track)) continue;
     std::vector<model::EditSegment> shown = track->editsIn(srcIn, srcDuration, srcScale);
     if (!ShowsMedia(shown)) continue;
     if (track->media.lineage == 0) track->media.lineage = NewLineage();
@@ -387,7 +391,11 @@ OSErr InsertMovieRange(movies::MovieRecord& source, int64_t srcIn, int64_t srcDu
   }
 
   const size_t existing = destination.model.tracks.size();
-  std::vector<bool> received(existing, false);
+  const int64_t movieEnd = destination.model.duration();
+  // A chapter track takes no material: what goes in belongs to the chapter it lands in.
+  std::vector<bool> received(existing, false), chapters(existing, false);
+  for (size_t i = 0; i < existing; ++i)
+    chapters[i] = received[i] = IsChapterTrack(destination.model, *destination.model.tracks[i]);
   for (Material& m : material) {
     // A track holding the same media takes the edits alone; one of the same kind takes the
     // samples, referred to where they lie; otherwise the material gets a track of its own.
@@ -429,9 +437,14 @@ OSErr InsertMovieRange(movies::MovieRecord& source, int64_t srcIn, int64_t srcDu
   const model::EditSegment gap{inserted, -1, model::kFixedOne};
   for (size_t i = 0; i < existing; ++i) {
     model::Track& track = *destination.model.tracks[i];
-    if (!received[i] && track.duration(dstScale) > dstIn && !track.insertSegment(dstIn, gap, dstScale)) return invalidTime;
+    // The chapter that plays to the movie's end (or as far as the chapters go) runs on
+    // through what is appended there.
+    const int64_t end = track.duration(dstScale);
+    const bool moves = chapters[i] ? end >= dstIn || dstIn >= movieEnd : !received[i] && end > dstIn;
+    if (moves && !track.insertSegment(dstIn, gap, dstScale)) return invalidTime;
   }
   for (auto& track : destination.model.tracks) CloseRandomAccess(destination, *track);
+  KeepChaptersTrue(destination, {dstIn, 0, inserted});
   return noErr;
 }
 

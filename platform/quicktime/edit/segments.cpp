@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "edit/chapters.h"
 #include "edit/edit_support.h"
 #include "edit/exact_times.h"
 #include "runtime/movies_error.h"
@@ -88,6 +89,7 @@ OSErr InsertEmptyMovieSegment(Movie dstMovie, TimeValue dstIn, TimeValue dstDura
     for (auto& track : movie->model.tracks)
       if (track->duration(scale) >= dstIn && !track->insertSegment(dstIn, {dstDuration, -1, model::kFixedOne}, scale))
         return call.Fail(invalidTime);
+    qt::edit::KeepChaptersTrue(*movie, {dstIn, 0, dstDuration});
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }
@@ -110,6 +112,7 @@ OSErr ScaleMovieSegment(Movie theMovie, TimeValue startTime, TimeValue oldDurati
       track->deleteSegment(startTime, oldDuration, scale);
       if (!track->insertSegments(startTime, scaled, scale)) return call.Fail(invalidTime);
     }
+    qt::edit::KeepChaptersTrue(*movie, {startTime, oldDuration, newDuration});
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }
@@ -127,6 +130,7 @@ OSErr InsertEmptyTrackSegment(Track dstTrack, TimeValue dstIn, TimeValue dstDura
   try {
     if (!ref.track->insertSegment(dstIn, {dstDuration, -1, model::kFixedOne}, std::max<uint32_t>(ref.movie->model.timeScale, 1)))
       return call.Fail(invalidTime);
+    qt::edit::RestateChapterTrack(ref.movie->model, *ref.track);
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }
@@ -156,6 +160,7 @@ OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeVa
       if (OSErr err = qt::edit::AdoptSegments(src, dst, pieces); err != noErr) return call.Fail(err);
     if (!dst.track->insertSegments(dstIn, pieces, dstScale)) return call.Fail(invalidTime);
     qt::edit::CloseRandomAccess(*dst.movie, *dst.track);
+    qt::edit::RestateChapterTrack(dst.movie->model, *dst.track);
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }
@@ -172,6 +177,7 @@ OSErr DeleteTrackSegment(Track theTrack, TimeValue startTime, TimeValue duration
     if (!ref.track->deleteSegment(startTime, duration, std::max<uint32_t>(ref.movie->model.timeScale, 1)))
       return call.Fail(invalidTime);
     qt::edit::CloseRandomAccess(*ref.movie, *ref.track);
+    qt::edit::RestateChapterTrack(ref.movie->model, *ref.track);
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }
