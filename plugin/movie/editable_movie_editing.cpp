@@ -12,14 +12,14 @@ void RefreshMovie(Movie movie) {
   MoviesTask(movie, 0);
 }
 
-namespace {
-
 // An edit may restate the movie in a finer time scale (to keep its frames whole) and moves
 // the selection: the block's copies follow, so that later changes start from them.
 void RereadTimes(EditableMovieData& data) {
   GetMovieSelection(data.movie, &data.selStart, &data.selDuration);
   data.currentTime = GetMovieTime(data.movie, nullptr);
 }
+
+namespace {
 
 void MarkChanged(HostObject self, EditableMovieData& data) {
   RereadTimes(data);
@@ -110,6 +110,7 @@ void EditableMovieScaleMovieSegment(HostObject self, double startPosition, doubl
   const TimeValue newLength = SecondsToTime(newDuration, scale);
   ShowProgressFor(data->movie, showProgress);
   if (ScaleMovieSegment(data->movie, start, oldLength, newLength) == noErr) data->changed = 1;
+  RereadTimes(*data);
   // Counted whatever the toolbox answered: host programs see that a change was attempted.
   BumpChangeCount(self);
 }

@@ -27,6 +27,11 @@ void EditableMovieRestoreRedoEditState(HostObject self);
 // Brings the movie's display up to date with an edit, as every edit that refreshes does.
 void RefreshMovie(Movie movie);
 
+// The block's copies of the selection and the current time read again from the movie: an
+// edit may have restated them in a finer time scale.
+struct EditableMovieData;
+void RereadTimes(EditableMovieData& data);
+
 // Shows the toolbox's progress while long operations read this movie, from now on: the
 // procedure is never removed again.
 void ShowProgressFor(Movie movie, Boolean showProgress);

@@ -141,6 +141,7 @@ void QTTrackDeleteTrackSegment(HostObject self, double startTime, double duratio
     MarkChanged(data.owner);
     RefreshMovie(movie);
   }
+  RereadTimes(EditableMovieDataOf(data.owner));
   EndMediaEdits(media);
   BumpChangeCount(data.owner);
 }

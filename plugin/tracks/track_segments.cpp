@@ -56,7 +56,11 @@ void CopyTrackSegment(HostObject self, HostObject sourceTrack, double sourcePosi
     }
   }
   if (destinationPosition == nullptr) destinationTime = trackDuration;
-  if (InsertTrackSegment(source.track, destination.track, sourceStart, sourceSpan, destinationTime) != noErr) return;
+  const OSErr inserted = InsertTrackSegment(source.track, destination.track, sourceStart, sourceSpan, destinationTime);
+  // Either movie may now count time in a finer scale.
+  RereadTimes(owner);
+  if (source.owner != nullptr) RereadTimes(EditableMovieDataOf(source.owner));
+  if (inserted != noErr) return;
 
   SetMediaEdits(rules.editsOpen, media, editsWereOpen);
   if (rules.mediaMark != nullptr) *rules.mediaMark = DisplayEndOf(media);

@@ -155,8 +155,10 @@ int RunScale(Context& context, const ParsedArguments& arguments) {
     context.runtime.invoke(movie, "ScaleMovieSegment",
                            {MemberSeconds(span.start, scale), MemberSeconds(span.duration, scale),
                             MemberSeconds(units, scale), context.showProgress});
-    const std::int64_t expected = before - span.duration + units;
-    if (units != span.duration && context.runtime.get(movie, "TimeDuration").asInteger() != expected) {
+    // The runtime may have raised the time scale to hold the span's frame starts exactly; a
+    // refusal changes nothing.
+    if (units != span.duration && ScaleOf(context, movie) == scale &&
+        context.runtime.get(movie, "TimeDuration").asInteger() == before) {
       throw Failure("the span of " + opened.file().string() + " could not be rescaled");
     }
   });

@@ -96,8 +96,23 @@ OSErr MakeTimesExact(movies::MovieRecord& movie, std::initializer_list<int64_t*>
   return noErr;
 }
 
+OSErr PrepareExactRescale(movies::MovieRecord& movie, int64_t& start, int64_t& oldDuration, int64_t& newDuration) {
+  const ExactTime from = NamedTime(movie.model, start), to = NamedTime(movie.model, start + oldDuration);
+  const int64_t factor = Lcm(from.den, to.den);
+  const int64_t span = to.in(factor) - from.in(factor);
+  // The movie afterwards, not only the raised one, must stay within a TimeValue.
+  const int64_t total = movie.model.duration();
+  if (newDuration > kLimit / factor || total > kLimit / factor || total * factor - span + newDuration * factor > kLimit)
+    return invalidDuration;
+  if (OSErr err = RaiseTimeScale(movie, factor); err != noErr) return err;
+  start = from.in(factor);
+  oldDuration = span;
+  newDuration *= factor;
+  return noErr;
+}
+
 OSErr PrepareExactInsert(movies::MovieRecord& source, int64_t& srcIn, int64_t& srcDuration,
-                         movies::MovieRecord& destination, int64_t& dstIn) {
+                         movies::MovieRecord& destination, int64_t& dstIn, const model::Track* onlyTrack) {
   int64_t srcEnd = model::addClamped(srcIn, srcDuration);
   if (OSErr err = MakeTimesExact(source, {&srcIn, &srcEnd}); err != noErr) return err;
   if (&source == &destination) {
@@ -124,6 +139,7 @@ OSErr PrepareExactInsert(movies::MovieRecord& source, int64_t& srcIn, int64_t& s
   };
   need(srcDuration);
   for (const auto& track : source.model.tracks) {
+    if (onlyTrack != nullptr && track.get() != onlyTrack) continue;
     int64_t end = 0;
     for (const model::EditSegment& s : track->editsIn(srcIn, srcDuration, source.model.timeScale)) {
       end = model::addClamped(end, s.trackDuration);

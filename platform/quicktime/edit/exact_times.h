@@ -39,8 +39,14 @@ OSErr MakeTimesExact(movies::MovieRecord& movie, std::initializer_list<int64_t*>
 
 // Before [srcIn, srcIn + srcDuration) of `source` goes into `destination` at dstIn: the range
 // and the point made exact in their movies, and the destination's scale raised so that every
-// edit boundary of the material lands on one of its units. All three are restated.
+// edit boundary of the material (of `onlyTrack` alone, where given) lands on one of its
+// units. All three are restated.
 OSErr PrepareExactInsert(movies::MovieRecord& source, int64_t& srcIn, int64_t& srcDuration,
-                         movies::MovieRecord& destination, int64_t& dstIn);
+                         movies::MovieRecord& destination, int64_t& dstIn, const model::Track* onlyTrack = nullptr);
+
+// Before [start, start + oldDuration) is shown in newDuration instead: the span made exact and
+// the scale raised for it, all three restated; refused with invalidDuration, changing nothing,
+// where the rescaled movie would pass 2^31 - 1 units.
+OSErr PrepareExactRescale(movies::MovieRecord& movie, int64_t& start, int64_t& oldDuration, int64_t& newDuration);
 
 }  // namespace qt::edit

@@ -103,16 +103,17 @@ OSErr ScaleMovieSegment(Movie theMovie, TimeValue startTime, TimeValue oldDurati
   if (movie == nullptr) return call.Fail(invalidMovie);
   if (OSErr err = qt::edit::CheckRange(movie->model, startTime, oldDuration); err != noErr) return call.Fail(err);
   if (oldDuration <= 0 || newDuration <= 0) return call.Fail(invalidDuration);
-  const uint32_t scale = std::max<uint32_t>(movie->model.timeScale, 1);
   try {
+    int64_t start = startTime, from = oldDuration, to = newDuration;
+    if (OSErr err = qt::edit::PrepareExactRescale(*movie, start, from, to); err != noErr) return call.Fail(err);
+    const uint32_t scale = std::max<uint32_t>(movie->model.timeScale, 1);
     for (auto& track : movie->model.tracks) {
-      if (track->duration(scale) <= startTime) continue;
-      std::vector<model::EditSegment> scaled =
-          ScaledSegments(track->editsIn(startTime, oldDuration, scale), oldDuration, newDuration);
-      track->deleteSegment(startTime, oldDuration, scale);
-      if (!track->insertSegments(startTime, scaled, scale)) return call.Fail(invalidTime);
+      if (track->duration(scale) <= start) continue;
+      std::vector<model::EditSegment> scaled = ScaledSegments(track->editsIn(start, from, scale), from, to);
+      track->deleteSegment(start, from, scale);
+      if (!track->insertSegments(start, scaled, scale)) return call.Fail(invalidTime);
     }
-    qt::edit::KeepChaptersTrue(*movie, {startTime, oldDuration, newDuration});
+    qt::edit::KeepChaptersTrue(*movie, {start, from, to});
   } catch (const std::bad_alloc&) {
     return call.Fail(memFullErr);
   }
@@ -149,16 +150,19 @@ OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeVa
   if (OSErr err = CheckTrackRange(src, srcIn, srcDuration); err != noErr) return call.Fail(err);
   if (OSErr err = CheckTrackRange(dst, dstIn, 0); err != noErr) return call.Fail(err);
   if (srcDuration == 0) return call.Result();
-  const uint32_t srcScale = std::max<uint32_t>(src.movie->model.timeScale, 1);
-  const uint32_t dstScale = std::max<uint32_t>(dst.movie->model.timeScale, 1);
   try {
+    int64_t from = srcIn, length = srcDuration, at = dstIn;
+    if (OSErr err = qt::edit::PrepareExactInsert(*src.movie, from, length, *dst.movie, at, src.track); err != noErr)
+      return call.Fail(err);
+    const uint32_t srcScale = std::max<uint32_t>(src.movie->model.timeScale, 1);
+    const uint32_t dstScale = std::max<uint32_t>(dst.movie->model.timeScale, 1);
     std::vector<model::EditSegment> pieces =
-        qt::edit::RescaleSegments(src.track->editsIn(srcIn, srcDuration, srcScale), srcScale, dstScale);
+        qt::edit::RescaleSegments(src.track->editsIn(from, length, srcScale), srcScale, dstScale);
     const bool shared = src.track == dst.track ||
                         qt::edit::SameMedia(src.track->media, src.movie->homePath, dst.track->media, dst.movie->homePath);
     if (!shared)
       if (OSErr err = qt::edit::AdoptSegments(src, dst, pieces); err != noErr) return call.Fail(err);
-    if (!dst.track->insertSegments(dstIn, pieces, dstScale)) return call.Fail(invalidTime);
+    if (!dst.track->insertSegments(at, pieces, dstScale)) return call.Fail(invalidTime);
     qt::edit::CloseRandomAccess(*dst.movie, *dst.track);
     qt::edit::RestateChapterTrack(dst.movie->model, *dst.track);
   } catch (const std::bad_alloc&) {
@@ -174,7 +178,9 @@ OSErr DeleteTrackSegment(Track theTrack, TimeValue startTime, TimeValue duration
   if (ref.track == nullptr) return call.Fail(invalidTrack);
   if (OSErr err = CheckTrackRange(ref, startTime, duration); err != noErr) return call.Fail(err);
   try {
-    if (!ref.track->deleteSegment(startTime, duration, std::max<uint32_t>(ref.movie->model.timeScale, 1)))
+    int64_t start = startTime, end = int64_t{startTime} + duration;
+    if (OSErr err = qt::edit::MakeTimesExact(*ref.movie, {&start, &end}); err != noErr) return call.Fail(err);
+    if (!ref.track->deleteSegment(start, end - start, std::max<uint32_t>(ref.movie->model.timeScale, 1)))
       return call.Fail(invalidTime);
     qt::edit::CloseRandomAccess(*ref.movie, *ref.track);
     qt::edit::RestateChapterTrack(ref.movie->model, *ref.track);

@@ -6,6 +6,7 @@
 // a frame left at a cut.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 
 #include "EditTestSupport.h"
@@ -235,6 +236,37 @@ TEST(FrameExactEditLimits, RefusesARaisePastTheLongestDuration) {
   GetMovieSelection(movie.movie, &selStart, &selDuration);
   EXPECT_EQ(selStart, from);
   EXPECT_EQ(selDuration, to - from);
+}
+
+// The same limit for the edits of one track and for rescaling a span.
+TEST(FrameExactEditLimits, TrackEditsAndRescalingRefuseARaisePastTheLongestDuration) {
+  ASSERT_EQ(EnterMovies(), noErr);
+  ScratchFolder folder;
+  const std::string file = folder.file("ntsc.mov");
+  ASSERT_TRUE(run("ffmpeg -v error -y " + std::string(kRates[0].input) + " " + kCodec + " " + shellQuoted(file)).ok);
+  OpenedMovie movie;
+  openMovie(file, fsRdWrPerm, movie);
+  ASSERT_EQ(movie.error, noErr);
+  SetMovieTimeScale(movie.movie, 100000007);
+  const TimeValue duration = GetMovieDuration(movie.movie);
+  const TimeValue from = frameStart(movie.movie, 12), to = frameStart(movie.movie, 22);
+  Track track = GetMovieIndTrack(movie.movie, 1);
+  const TimeValue trackDuration = GetTrackDuration(track);
+  const struct {
+    const char* name;
+    std::function<OSErr()> edit;
+  } edits[] = {
+      {"DeleteTrackSegment", [&] { return DeleteTrackSegment(track, from, to - from); }},
+      {"InsertTrackSegment", [&] { return InsertTrackSegment(track, track, from, to - from, from); }},
+      {"ScaleMovieSegment", [&] { return ScaleMovieSegment(movie.movie, from, to - from, (to - from) / 2); }},
+  };
+  for (const auto& e : edits) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(e.edit(), invalidDuration);
+    EXPECT_EQ(GetMovieTimeScale(movie.movie), 100000007);
+    EXPECT_EQ(GetMovieDuration(movie.movie), duration);
+    EXPECT_EQ(GetTrackDuration(track), trackDuration);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, FrameExactEdits, ::testing::ValuesIn(kRates),

@@ -55,8 +55,10 @@
 // as the plugin expects. Refs must not outlive their Runtime; if they do, dropping them does
 // nothing and the objects stay allocated.
 //
-// TIME SCALES: an edit (Cut, Copy, Clear, Paste, InsertMovieSegment, AppendMovieSegment) may
-// change a movie's TimeScale. Where the scale cannot hold the frame starts the edit names
+// TIME SCALES: an edit (Cut, Copy, Clear, Paste, InsertMovieSegment, AppendMovieSegment,
+// ScaleMovieSegment, a track's DeleteTrackSegment and its Insert/Append...TrackSegment, which
+// may raise the source movie's scale too) may change a movie's TimeScale. Where the scale
+// cannot hold the frame starts the edit names
 // (30000/1001 fps in a scale of 600 or 1000), the media runtime raises it, before editing, to
 // the smallest multiple of the old scale that holds them, and restates every edit, the
 // selection, the current time, the poster and the preview in it: the movie plays as before,
