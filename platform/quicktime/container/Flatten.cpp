@@ -21,14 +21,16 @@ uint32_t sourceIndex(std::vector<FlattenSource>& sources, const model::DataRefer
 }
 
 // Material pasted from another file came with its own copy of a description, which
-// differed only in its data reference. In one file they are one description again: readers
-// that take one description per track (ffmpeg among them) cannot decode a track that
-// changes between equal ones.
+// differed only in its data reference (its index, or the header bytes that held it). In
+// one file they are one description again: readers that take one description per track
+// (ffmpeg among them) cannot decode a track that changes between equal ones.
 void mergeEqualDescriptions(model::Media& media) {
   std::vector<model::SampleDescription> unique;
   std::vector<uint32_t> renumbered(media.descriptions.size() + 1, 0);
   for (size_t i = 0; i < media.descriptions.size(); ++i) {
-    auto same = std::find(unique.begin(), unique.end(), media.descriptions[i]);
+    auto same = std::find_if(unique.begin(), unique.end(), [&](const model::SampleDescription& d) {
+      return model::sameDescription(d, media.descriptions[i]);
+    });
     if (same == unique.end()) same = unique.insert(unique.end(), media.descriptions[i]);
     renumbered[i + 1] = static_cast<uint32_t>(same - unique.begin() + 1);
   }

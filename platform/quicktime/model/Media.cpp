@@ -34,8 +34,17 @@ const DataReference* Media::dataReference(uint32_t index) const {
   return index >= 1 && index <= dataReferences.size() ? &dataReferences[index - 1] : nullptr;
 }
 
+bool sameDescription(const SampleDescription& a, const SampleDescription& b) {
+  if (a.format != b.format || a.dataRefIndex != b.dataRefIndex || a.bytes.size() != b.bytes.size()) return false;
+  // Bytes 0-7 are the size and format, 14-15 the data reference index.
+  for (size_t i = 0; i < a.bytes.size(); ++i)
+    if (a.bytes[i] != b.bytes[i] && i >= 8 && (i < 14 || i >= 16)) return false;
+  return true;
+}
+
 uint32_t Media::addDescription(SampleDescription description) {
-  auto it = std::find(descriptions.begin(), descriptions.end(), description);
+  auto it = std::find_if(descriptions.begin(), descriptions.end(),
+                         [&](const SampleDescription& d) { return sameDescription(d, description); });
   if (it != descriptions.end()) return static_cast<uint32_t>(it - descriptions.begin()) + 1;
   descriptions.push_back(std::move(description));
   return static_cast<uint32_t>(descriptions.size());

@@ -61,6 +61,12 @@ struct SampleDescription {
   bool operator==(const SampleDescription&) const = default;
 };
 
+// Whether two descriptions describe the same samples stored in the same place. The fields
+// stand for the header's size, format and data reference index (writing puts them there), so
+// header bytes that still hold another movie's index, as material taken from there or
+// re-encoded under a track's description does, make no difference.
+bool sameDescription(const SampleDescription& a, const SampleDescription& b);
+
 // Where samples live. Flag 1 marks the movie's own file; otherwise data says where ('alis':
 // an alias record, 'url ': a URL string). The container layer builds and resolves them.
 struct DataReference {

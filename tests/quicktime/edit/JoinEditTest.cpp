@@ -120,6 +120,47 @@ TEST_F(JoinEdits, PastedSubtitlesStillDecode) {
             "4\n00:00:04,000 --> 00:00:05,500\nthree\n\n");
 }
 
+// The same paste saved in place first: the file keeps a's cues behind a second data
+// reference, and the description's header bytes name it. Flattened, one description again.
+TEST_F(JoinEdits, PastedSubtitlesSavedInPlaceStillDecodeOnceFlattened) {
+  const std::string cuesA = file("a.srt"), cuesB = file("b.srt");
+  writeCues(cuesA, "alpha", "beta", "gamma");
+  writeCues(cuesB, "one", "two", "three");
+  const std::string a = file("saved_a.mov"), b = file("saved_b.mov");
+  const std::string video = "-c:v libx264 -pix_fmt yuv420p -bf 0 -c:s mov_text";
+  ffmpeg("-f lavfi -i testsrc=size=96x64:rate=10:duration=4 -i " + shellQuoted(cuesA) + " " + video, a);
+  ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=10:duration=4 -i " + shellQuoted(cuesB) + " " + video, b);
+  {
+    OpenedMovie from, into;
+    openMovie(a, fsRdPerm, from);
+    openMovie(b, fsRdWrPerm, into);
+    ASSERT_EQ(from.error, noErr);
+    ASSERT_EQ(into.error, noErr);
+    const TimeScale scale = GetMovieTimeScale(from.movie);
+    SetMovieSelection(from.movie, scale, scale * 3 / 2);
+    Movie copy = CopyMovieSelection(from.movie);
+    ASSERT_NE(copy, nullptr);
+    SetMovieSelection(into.movie, GetMovieTimeScale(into.movie), 0);
+    PasteMovieSelection(into.movie, copy);
+    DisposeMovie(copy);
+    ASSERT_EQ(GetMoviesError(), noErr);
+    ASSERT_EQ(saveInPlace(into), noErr);
+  }
+  OpenedMovie saved;
+  openMovie(b, fsRdPerm, saved);
+  ASSERT_EQ(saved.error, noErr);
+  const std::string out = file("saved_flattened.mov");
+  ASSERT_EQ(flattenTo(saved.movie, out), noErr);
+
+  const CommandResult cues = run("ffmpeg -v error -i " + shellQuoted(out) + " -map 0:s -f srt - 2>&1");
+  ASSERT_TRUE(cues.ok) << cues.output;
+  EXPECT_EQ(cues.output,
+            "1\n00:00:00,000 --> 00:00:01,000\none\n\n"
+            "2\n00:00:01,000 --> 00:00:02,500\nbeta\n\n"
+            "3\n00:00:02,500 --> 00:00:04,000\ntwo\n\n"
+            "4\n00:00:04,000 --> 00:00:05,500\nthree\n\n");
+}
+
 // Half a second of 11025 Hz sound appended to a 48 kHz sound track: exactly half a second of
 // the track's media, and an edit that ends where the media does.
 TEST_F(JoinEdits, SoundOfAnotherRateKeepsItsDuration) {

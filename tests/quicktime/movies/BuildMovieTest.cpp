@@ -510,6 +510,27 @@ TEST_F(BuiltMovie, EveryCallLeavesItsOwnOutcome) {
   EXPECT_NE(NewMovieTrack(movie, 0, 0, 0), nullptr);
 }
 
+// A description taken from another movie names that movie's data reference; one this media
+// does not have means its own file, and then it is the description the media already holds.
+TEST_F(BuiltMovie, AddMediaSampleReusesADescriptionThatDiffersOnlyInADataReferenceItLacks) {
+  Track track = NewMovieTrack(movie, 64 << 16, 48 << 16, 0);
+  Media media = NewTrackMedia(track, VideoMediaType, 600, nullptr, 0);
+  OwnedHandle own(imageDescription(QT_FOUR_CHAR('r', 'a', 'w', ' '), 64, 48, 24));
+  OwnedHandle foreign(imageDescription(QT_FOUR_CHAR('r', 'a', 'w', ' '), 64, 48, 24));
+  reinterpret_cast<ImageDescription*>(*foreign.h)->dataRefIndex = 2;
+  OwnedHandle data(handleWith(rawFrame(0, 64, 48)));
+  for (Handle description : {own.h, foreign.h, own.h})
+    ASSERT_EQ(AddMediaSample(media, data.h, 0, static_cast<UInt32>(GetHandleSize(data.h)), 60,
+                             reinterpret_cast<SampleDescriptionHandle>(description), 1, 0, nullptr),
+              noErr);
+  OwnedHandle second(NewHandle(0));
+  GetMediaSampleDescription(media, 2, reinterpret_cast<SampleDescriptionHandle>(second.h));
+  EXPECT_EQ(GetHandleSize(second.h), 0) << "a second description was added";
+  OwnedHandle first(NewHandle(0));
+  GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(first.h));
+  EXPECT_GT(GetHandleSize(first.h), 0);
+}
+
 TEST_F(BuiltMovie, AddMediaSampleRefusesWhatItCannotStore) {
   Track track = NewMovieTrack(movie, 64 << 16, 48 << 16, 0);
   Media media = NewTrackMedia(track, VideoMediaType, 600, nullptr, 0);
