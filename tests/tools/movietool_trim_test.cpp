@@ -1,7 +1,7 @@
 // trim and split on movies as cameras and phones make them (H.264 with B-frames at 25 and
 // 29.97 fps, AAC sound), with times in every form a user writes, checked frame by frame
 // with ffmpeg. At 29.97 fps only every 30th frame starts on a whole movie time unit (of
-// 1000 a second), so the spans there start and end on those.
+// 1000 a second); spans that start and end elsewhere need a finer scale.
 #include <cmath>
 #include <cstdlib>
 #include <sstream>
@@ -42,6 +42,9 @@ TEST_F(MovietoolTrimTest, TrimKeepsTheFramesEveryTimeFormNames) {
       {true, "30f", "90f", 30, 90},
       {true, "00:00:01;00", "00:00:03;00", 30, 90},
       {true, "1001ms", "3.003s", 30, 90},
+      // Frame starts the movie's scale cannot hold: the scale is raised for both ends.
+      {true, "35f", "65f", 35, 65},
+      {true, "1.2", "2.2", 35, 65},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.atNtsc ? "29.97 fps " : "25 fps ") + c.from + " to " + c.to);

@@ -216,18 +216,27 @@ namespace {
 // Keeps only [start, start + duration) of movie: what lies after it, then what lies before
 // it, each selected and cleared as cut does, without the clipboard and without coding a frame.
 void KeepOnly(Context& context, const orva::Ref& movie, const Span& span, const std::string& shownName) {
-  const std::int32_t scale = ScaleOf(context, movie);
+  std::int32_t scale = ScaleOf(context, movie);
   const std::int64_t total = context.runtime.get(movie, "TimeDuration").asInteger();
-  const std::int64_t end = span.start + span.duration;
+  std::int64_t start = span.start, end = span.start + span.duration;
   if (end < total) {
     Select(context, movie, Span{end, total - end}, scale);
     context.runtime.invoke(movie, "Clear");
+    // The clear may have raised the time scale to cut at a frame start that the old one could
+    // not hold: the span's first frame is then found again in the new one.
+    end = context.runtime.get(movie, "TimeDuration").asInteger();
+    if (const std::int32_t raised = ScaleOf(context, movie); raised != scale) {
+      start = SnapToFrameStart(start * (raised / scale), FrameStarts(context, movie), end);
+      scale = raised;
+    }
   }
-  if (span.start > 0) {
-    Select(context, movie, Span{0, span.start}, scale);
+  if (start > 0) {
+    Select(context, movie, Span{0, start}, scale);
     context.runtime.invoke(movie, "Clear");
   }
-  if (context.runtime.get(movie, "TimeDuration").asInteger() != span.duration) {
+  // Cut at the frame start, which lies less than one unit of the scale before its time.
+  const std::int64_t factor = ScaleOf(context, movie) / scale;
+  if (std::llabs(context.runtime.get(movie, "TimeDuration").asInteger() - (end - start) * factor) >= factor) {
     throw Failure("the span of " + shownName + " could not be kept on its own");
   }
 }
