@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "baked_scale.h"
 #include "commands.h"
 #include "joined_formats.h"
 #include "progress_bar.h"
@@ -145,6 +146,7 @@ int RunScale(Context& context, const ParsedArguments& arguments) {
     throw UsageError("movietool scale: needs --duration, how long the span lasts afterwards (more than 0)");
   }
   CheckWholeMovieChoice(arguments, "scale");
+  if (arguments.has("bake")) return RunBakedScale(context, arguments, *newDuration);
   return RunEdit(context, arguments, "scale", EditTraits{}, [&](OpenedMovie& opened) {
     const orva::Ref& movie = opened.movie();
     const std::int32_t scale = ScaleOf(context, movie);

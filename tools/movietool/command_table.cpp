@@ -39,7 +39,7 @@ constexpr OptionSpec kAppendOptions[] = {
     COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false}, {"to", 0, true, false}, {"reencode", 0, false, false}};
 constexpr OptionSpec kScaleOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"from", 0, true, false},
                                         {"to", 0, true, false}, {"duration", 0, true, false},
-                                        {"all", 0, false, false}};
+                                        {"all", 0, false, false}, {"bake", 0, false, false}};
 constexpr OptionSpec kDeleteTrackOptions[] = {COMMON_OPTIONS, OUTPUT_OPTIONS, {"all", 0, false, false}};
 constexpr OptionSpec kFlattenOptions[] = {COMMON_OPTIONS, {"output", 'o', true, false}, {"fast-start", 0, false, false},
                                           REPLACE_OPTIONS};
@@ -177,12 +177,19 @@ constexpr Command kCommands[] = {
      "      --from S      where the span of SOURCE starts (default: its start)\n"
      "      --to S        where it ends (default: SOURCE's end)\n" REENCODE_HELP OUTPUT_HELP TIME_HELP COMMON_HELP,
      kAppendOptions, 2, 2, RunAppend},
-    {"scale", "scale FILE (--from S [--to S] | --to S | --all) --duration S " SYNOPSIS_OUTPUT,
+    {"scale", "scale FILE (--from S [--to S] | --to S | --all) --duration S [--bake] " SYNOPSIS_OUTPUT,
      "stretch or shrink a span in time",
      "      --from S      where the span starts (default: the start)\n"
      "      --to S        where it ends (default: the end)\n"
      "      --all         rescale the whole movie (never done without it)\n"
-     "      --duration S  how long the span lasts afterwards, in seconds\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
+     "      --duration S  how long the span lasts afterwards, in seconds\n"
+     "      --bake        write the new speed into the samples instead of an edit rate,\n"
+     "                    so that players that ignore edit rates play it too: video and\n"
+     "                    other tracks keep their frames (not re-encoded) with stretched\n"
+     "                    durations; sound is resampled and encoded again in its own\n"
+     "                    format (PCM or AAC), so its pitch follows the speed, as when the\n"
+     "                    span is played at that speed; the result is rewritten whole\n" OUTPUT_HELP TIME_HELP
+         COMMON_HELP,
      kScaleOptions, 1, 1, RunScale},
     {"delete-track", "delete-track FILE N [--all] " SYNOPSIS_OUTPUT, "remove track N",
      "N is the track's number as `movietool info` lists it, from 1.\n\n"

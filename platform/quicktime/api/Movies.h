@@ -421,6 +421,21 @@ QT_API OSErr InsertEmptyTrackSegment(Track dstTrack, TimeValue dstIn, TimeValue 
 QT_API OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn,
                                 TimeValue srcDuration, TimeValue dstIn);
 QT_API OSErr DeleteTrackSegment(Track theTrack, TimeValue startTime, TimeValue duration);
+/* The runtime's own: plays the track's part of [startTime, startTime + oldDuration) of movie
+ * time in newDuration through its samples' own times rather than an edit rate, so that
+ * players that ignore edit rates (or edit lists) play it at the new speed too. The samples
+ * shown there keep their bytes and order; their durations and composition offsets are
+ * stretched by newDuration / oldDuration, the media's time scale raised to the smallest
+ * multiple that holds every stretched time exactly, and the edits rebuilt to match at rate
+ * 1; later material moves by the difference. Meant for media other than sound, whose time
+ * scale is its sample rate (QTRuntimeAddRetimedSound, api/SoundConversion.h). A track that
+ * ends before startTime is left alone.
+ * Errors: invalidTrack; invalidTime, invalidDuration for a negative start or a length of
+ * 0 or less; badEditList when the track's edits play its media at another rate, more than
+ * once or out of order; invalidDuration when the time scale or a sample duration would
+ * pass its 32 bits. */
+QT_API OSErr QTRuntimeRetimeTrackSegment(Track theTrack, TimeValue startTime, TimeValue oldDuration,
+                                         TimeValue newDuration);
 
 /* ------------------------------------------------------------------------------------
  * Time bases. Implemented in movies/.

@@ -29,6 +29,24 @@ QT_API OSErr QTRuntimeAddConvertedSound(Track source, TimeValue start, TimeValue
                                         Media into, SoundDescriptionHandle target,
                                         TimeValue* firstShown, TimeValue* shownDuration);
 
+/* A sound track's whole sound remade for a change of speed, for players that ignore edit
+ * rates: adds to `into` (a sound media whose time scale is the sample rate of source's first
+ * sound description) what source plays from movie time 0 to its end, with its part of
+ * [startTime, startTime + oldDuration) played in newDuration instead. That part is
+ * resampled with the codec library, so that it sounds higher when faster and lower when
+ * slower, as the same span played at that speed through an edit rate would; the rest is
+ * the sound as it was. Everything is encoded to source's first description, PCM or AAC as
+ * QTRuntimeAddConvertedSound encodes, and added under that description, so that the track
+ * keeps one format. Silence stands where the track shows nothing. *firstShown and
+ * *shownDuration receive the span of into's time scale that the track shows of it.
+ * Errors: invalidTrack, invalidMedia; invalidTime, invalidDuration for a negative start or a
+ * length of 0 or less; paramErr, noCodecErr, codecErr and file errors as for
+ * QTRuntimeAddConvertedSound (a description of more than two channels, a format that is not
+ * encoded to, sound that cannot be decoded). */
+QT_API OSErr QTRuntimeAddRetimedSound(Track source, TimeValue startTime, TimeValue oldDuration,
+                                      TimeValue newDuration, Media into, TimeValue* firstShown,
+                                      TimeValue* shownDuration);
+
 QT_EXTERN_C_END
 
 #endif

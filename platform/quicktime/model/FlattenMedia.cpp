@@ -258,7 +258,12 @@ SampleRange samplesNeededFor(const SampleTable& table, int64_t start, int64_t le
   first = table.closedSyncAtOrBefore(first).value_or(0);
   if (preroll > 0 && first > 0) {
     const int64_t from = table.decodeTime(first) - preroll;
+    const uint32_t shown = first;
     first = from <= 0 ? 0 : table.sampleAtTime(from).value_or(first);
+    // A decoder starts afresh where the description changes, so pre-roll taken from samples
+    // of another description (other material before a join) would only be heard as noise
+    // by players that ignore edit lists.
+    while (first < shown && table.descriptionIndex(first) != table.descriptionIndex(shown)) ++first;
   }
   return {first, end};
 }

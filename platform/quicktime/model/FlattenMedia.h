@@ -22,7 +22,7 @@ struct SampleRange {
 // The samples that showing [start, start + length) of media time needs: from the first to
 // the last sample shown there in decode order, and before them back to the closed sync sample
 // at or before the first (SampleTable::closedSyncAtOrBefore), so that they decode; `preroll` media units more before that for decoders
-// that rebuild a sample from the ones before it.
+// that rebuild a sample from the ones before it, as far as the samples share its description.
 SampleRange samplesNeededFor(const SampleTable& table, int64_t start, int64_t length, int64_t preroll = 0);
 
 // How much a decoder of the media's sound needs to hear before the first sample it is to

@@ -660,3 +660,49 @@ SampleTableData firstSamplesOf(const SampleTableData& data, uint32_t count) {
 }
 
 }  // namespace qt::model
+
+namespace qt::model {
+
+bool SampleTable::retime(const std::function<int64_t(int64_t)>& decodeMap,
+                         const std::function<int64_t(int64_t)>& presentationMap, int64_t& shift) {
+  SampleTableData data = tables();
+  data.timeToSample.clear();
+  data.compositionOffsets.clear();
+  int64_t least = 0;
+  bool offsets = hasCompositionOffsets();
+  for (uint32_t i = 0; i < sampleCount_; ++i) {
+    const int64_t offset = presentationMap(presentationTime(i)) - decodeMap(decodeTime(i));
+    least = std::min(least, offset);
+    offsets = offsets || offset != 0;
+  }
+  shift = -least;
+  int64_t decode = sampleCount_ == 0 ? 0 : decodeMap(decodeTime(0));
+  for (uint32_t i = 0; i < sampleCount_; ++i) {
+    const int64_t start = decodeTime(i);
+    const int64_t next = decodeMap(start + duration(i));
+    const int64_t length = next - decode;
+    if (length < 0 || length > UINT32_MAX) return false;
+    if (!data.timeToSample.empty() && data.timeToSample.back().duration == length)
+      ++data.timeToSample.back().count;
+    else
+      data.timeToSample.push_back({1, static_cast<uint32_t>(length)});
+    if (offsets) {
+      const int64_t offset = presentationMap(presentationTime(i)) - decode + shift;
+      if (offset > INT32_MAX) return false;
+      if (!data.compositionOffsets.empty() && data.compositionOffsets.back().offset == offset)
+        ++data.compositionOffsets.back().count;
+      else
+        data.compositionOffsets.push_back({1, static_cast<int32_t>(offset)});
+    }
+    decode = next;
+  }
+  uint32_t descriptions = 0;
+  for (const SampleToChunkEntry& e : data.sampleToChunk) descriptions = std::max(descriptions, e.descriptionIndex);
+  SampleTable retimed;
+  if (!retimed.assign(data, std::max<uint32_t>(descriptions, 1), nullptr)) return false;
+  *this = std::move(retimed);
+  modified_ = true;  // tables kept raw beside these (a composition shift's bounds) name the old times
+  return true;
+}
+
+}  // namespace qt::model

@@ -111,6 +111,14 @@ class SampleTable {
   // apart from the durations (a gap or an overlap before it). False without samples, or
   // when the total would overflow.
   bool setLastDuration(uint32_t duration);
+  // Moves every sample's decode time to decodeMap(time) and its presentation time to
+  // presentationMap(time) (neither may decrease), durations and composition offsets
+  // following, for a media whose time scale changes or a part of which plays at another
+  // speed. Where a presentation time would come before its decode time, every presentation
+  // time moves later by the same `shift` (0 otherwise), which the media's edits must add.
+  // False, with nothing changed, when a new duration or offset does not fit its field.
+  bool retime(const std::function<int64_t(int64_t)>& decodeMap, const std::function<int64_t(int64_t)>& presentationMap,
+              int64_t& shift);
 
   uint32_t sampleCount() const { return sampleCount_; }
   uint32_t chunkCount() const { return static_cast<uint32_t>(chunkOffsets_.size()); }
