@@ -143,35 +143,17 @@ OSErr QTRuntimeRetimeTrackSegment(Track theTrack, TimeValue startTime, TimeValue
       if (t >= e) return t + newDuration - oldDuration;
       return s + model::rescale(t - s, newDuration, oldDuration, model::Rounding::Nearest);
     };
+    // Each segment stays one: its media plays on at rate 1, stretched where the span is, so
+    // only its length in track time changes.
     const int64_t newScale = static_cast<int64_t>(mediaScale) * map.k;
     model::EditList retimed;
     for (const Placed& p : edits) {
-      const int64_t end = p.start + p.segment.trackDuration;
-      const int64_t cuts[] = {p.start, std::clamp<int64_t>(s, p.start, end), std::clamp<int64_t>(e, p.start, end), end};
-      for (int part = 0; part < 3; ++part) {
-        const int64_t a = cuts[part], b = cuts[part + 1];
-        const int64_t length = trackMap(b) - trackMap(a);
-        if (b <= a || length <= 0) continue;
-        model::EditSegment piece{length, -1, model::kFixedOne};
-        if (!p.segment.isEmpty()) {
-          const int64_t media = a == p.start ? p.segment.mediaTime : a == s ? map.from : map.to;
-          piece.mediaTime = map(media);
-          piece.rate = p.segment.rate;
-        }
-        // Pieces that go on where the one before ends are one piece.
-        if (!retimed.empty()) {
-          model::EditSegment& last = retimed.back();
-          const bool bothEmpty = last.isEmpty() && piece.isEmpty();
-          const bool continues = !last.isEmpty() && !piece.isEmpty() &&
-                                 piece.mediaTime * static_cast<int64_t>(movieScale) ==
-                                     last.mediaTime * static_cast<int64_t>(movieScale) + last.trackDuration * newScale;
-          if (bothEmpty || continues) {
-            last.trackDuration += piece.trackDuration;
-            continue;
-          }
-        }
-        retimed.push_back(piece);
-      }
+      const int64_t length = trackMap(p.start + p.segment.trackDuration) - trackMap(p.start);
+      if (length <= 0) continue;
+      model::EditSegment piece = p.segment;
+      piece.trackDuration = length;
+      if (!piece.isEmpty()) piece.mediaTime = map(p.segment.mediaTime);
+      retimed.push_back(piece);
     }
 
     int64_t shift = 0;
