@@ -24,8 +24,8 @@ std::vector<double> Numbers(const std::string& text) {
 std::vector<double> FrameTimes(const std::filesystem::path& movie, bool ignoreEditList) {
   std::vector<std::string> args;
   if (ignoreEditList) args = {"-ignore_editlist", "1"};
-  args.insert(args.end(), {"-select_streams", "v", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
-                           movie.string()});
+  args.insert(args.end(),
+              {"-select_streams", "v", "-show_entries", "packet=pts_time", "-of", "csv=p=0", movie.string()});
   std::vector<double> times = Numbers(Ffprobe(args));
   std::sort(times.begin(), times.end());
   const double first = times.empty() ? 0 : times.front();
@@ -36,8 +36,8 @@ std::vector<double> FrameTimes(const std::filesystem::path& movie, bool ignoreEd
 double StreamDuration(const std::filesystem::path& movie, const std::string& stream, bool ignoreEditList) {
   std::vector<std::string> args;
   if (ignoreEditList) args = {"-ignore_editlist", "1"};
-  args.insert(args.end(), {"-select_streams", stream, "-show_entries", "stream=duration", "-of", "csv=p=0",
-                           movie.string()});
+  args.insert(args.end(),
+              {"-select_streams", stream, "-show_entries", "stream=duration", "-of", "csv=p=0", movie.string()});
   const std::vector<double> values = Numbers(Ffprobe(args));
   return values.empty() ? -1 : values.front();
 }
@@ -96,10 +96,9 @@ class MovietoolBakeTest : public MovietoolTest, public testing::WithParamInterfa
 TEST_P(MovietoolBakeTest, PlayersWithoutEditListsPlayTheSpanAtTheNewSpeed) {
   const Source& source = GetParam();
   const std::filesystem::path in = at(std::string(source.name) + ".mov");
-  std::vector<std::string> args = {"-f",   "lavfi",
-                                   "-i",   "testsrc2=size=160x120:rate=" + std::string(source.rate) + ":duration=2",
-                                   "-f",   "lavfi",
-                                   "-i",   "sine=frequency=440:sample_rate=48000:duration=2"};
+  std::vector<std::string> args = {
+      "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=" + std::string(source.rate) + ":duration=2",
+      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2"};
   args.insert(args.end(), source.codecs.begin(), source.codecs.end());
   args.push_back(in.string());
   Ffmpeg(args);
@@ -143,7 +142,8 @@ TEST_P(MovietoolBakeTest, PlayersWithoutEditListsPlayTheSpanAtTheNewSpeed) {
       const std::vector<double> baked = FrameTimes(out, ignoreEditList);
       ASSERT_EQ(baked.size(), times.size());
       for (size_t i = 0; i < times.size(); ++i)
-        ASSERT_NEAR(baked[i], moved(times[i]), 0.0015) << "frame " << i << (ignoreEditList ? " without edit lists" : "");
+        ASSERT_NEAR(baked[i], moved(times[i]), 0.0015)
+            << "frame " << i << (ignoreEditList ? " without edit lists" : "");
     }
     const double video = StreamDuration(out, "v", true);
     EXPECT_NEAR(video, moved(videoWithoutEdits), 0.0015);

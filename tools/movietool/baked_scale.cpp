@@ -68,7 +68,8 @@ class SoundHolder {
 // what the track showed.
 void BakeSound(Track track, std::int32_t number, const Span& span, TimeValue newDuration, SoundHolder& holder) {
   Track made = NewMovieTrack(holder.movie(), 0, 0, GetTrackVolume(track));
-  Media media = made ? NewTrackMedia(made, SoundMediaType, GetMediaTimeScale(GetTrackMedia(track)), nullptr, 0) : nullptr;
+  Media media =
+      made ? NewTrackMedia(made, SoundMediaType, GetMediaTimeScale(GetTrackMedia(track)), nullptr, 0) : nullptr;
   if (media == nullptr) throw Failure("--bake: cannot make a sound track");
   TimeValue first = 0, shown = 0;
   const OSErr err = QTRuntimeAddRetimedSound(track, static_cast<TimeValue>(span.start),
@@ -141,9 +142,11 @@ int RunBakedScale(Context& context, const ParsedArguments& arguments, const Seco
   expected.seconds = static_cast<double>(expected.duration) / std::max<TimeScale>(expected.timeScale, 1);
   TemporaryFile output(target);
   FSSpec spec;
-  if (NativePathNameToFSSpec(output.path().c_str(), &spec, 0) != noErr) throw Failure("cannot write " + target.string());
-  const SInt32 flags = arguments.has("fast-start") ? (flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData)
-                                                   : flattenAddMovieToDataFork;
+  if (NativePathNameToFSSpec(output.path().c_str(), &spec, 0) != noErr)
+    throw Failure("cannot write " + target.string());
+  const SInt32 flags = arguments.has("fast-start")
+                           ? (flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData)
+                           : flattenAddMovieToDataFork;
   Movie flattened = FlattenMovieData(movie.get(), flags, &spec, 0, smRoman,
                                      createMovieFileDeleteCurFile | createMovieFileDontCreateResFile);
   const OSErr err = GetMoviesError();

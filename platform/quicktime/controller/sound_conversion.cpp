@@ -361,10 +361,10 @@ OSErr Convert(Conversion& c, std::span<const Piece> pieces, Media into, SoundDes
     // The rate the piece's frames are resampled to: the target's, scaled by how much longer
     // the piece plays, so that a slower span sounds lower, as it would played at that speed.
     const int64_t outRate =
-        piece.duration > 0 ? std::clamp<int64_t>(
-                                 model::rescale(c.rate, piece.played, piece.duration, model::Rounding::Nearest), 1,
-                                 INT32_MAX)
-                           : c.rate;
+        piece.duration > 0
+            ? std::clamp<int64_t>(model::rescale(c.rate, piece.played, piece.duration, model::Rounding::Nearest), 1,
+                                  INT32_MAX)
+            : c.rate;
     SpanFrames frames(*c.reader, *c.from.track, c.movieScale, piece.start, c.sourceRate);
     if (OSErr err = ConvertPiece(frames, inFrames, static_cast<int>(c.sourceRate), static_cast<int>(outRate),
                                  c.channels, piece.outFrames, encoder))
@@ -393,7 +393,8 @@ OSErr QTRuntimeAddConvertedSound(Track source, TimeValue start, TimeValue durati
   try {
     Conversion c;
     if (OSErr err = Prepare(source, into, target, c)) return call.Fail(err);
-    const int64_t frames = model::rescale(duration, static_cast<uint32_t>(c.rate), c.movieScale, model::Rounding::Nearest);
+    const int64_t frames =
+        model::rescale(duration, static_cast<uint32_t>(c.rate), c.movieScale, model::Rounding::Nearest);
     const Piece piece{start, duration, duration, frames};
     TimeValue priming = 0;
     if (OSErr err = Convert(c, std::span<const Piece>(&piece, 1), into, target, priming)) return call.Fail(err);
@@ -427,10 +428,13 @@ OSErr QTRuntimeAddRetimedSound(Track source, TimeValue startTime, TimeValue oldD
     // The track as it plays: before the span at its speed, the span stretched to its new
     // length, after it at its speed again; each in frames of the target from the track's start.
     const int64_t end = c.from.track->duration(c.movieScale);
-    const int64_t s = std::min<int64_t>(startTime, end), e = std::min<int64_t>(static_cast<int64_t>(startTime) + oldDuration, end);
+    const int64_t s = std::min<int64_t>(startTime, end),
+                  e = std::min<int64_t>(static_cast<int64_t>(startTime) + oldDuration, end);
     const int64_t stretchedEnd = s + model::rescale(e - s, newDuration, oldDuration, model::Rounding::Nearest);
     const int64_t newEnd = stretchedEnd + (end - e);
-    auto frameAt = [&](int64_t t) { return model::rescale(t, static_cast<uint32_t>(c.rate), c.movieScale, model::Rounding::Nearest); };
+    auto frameAt = [&](int64_t t) {
+      return model::rescale(t, static_cast<uint32_t>(c.rate), c.movieScale, model::Rounding::Nearest);
+    };
     const Piece pieces[] = {{0, s, s, frameAt(s)},
                             {s, e - s, stretchedEnd - s, frameAt(stretchedEnd) - frameAt(s)},
                             {e, end - e, end - e, frameAt(newEnd) - frameAt(stretchedEnd)}};

@@ -62,8 +62,7 @@ struct MediaMap {
 
 extern "C" {
 
-OSErr QTRuntimeRetimeTrackSegment(Track theTrack, TimeValue startTime, TimeValue oldDuration,
-                                  TimeValue newDuration) {
+OSErr QTRuntimeRetimeTrackSegment(Track theTrack, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration) {
   MovieToolboxCall call("QTRuntimeRetimeTrackSegment");
   if (call.Failed()) return call.Result();
   TrackRef ref = FindTrack(theTrack);
@@ -83,10 +82,9 @@ OSErr QTRuntimeRetimeTrackSegment(Track theTrack, TimeValue startTime, TimeValue
     for (const Placed& p : edits) {
       if (p.segment.isEmpty()) continue;
       if (p.segment.rate != model::kFixedOne) return call.Fail(badEditList);
-      if (previous != nullptr &&
-          p.segment.mediaTime * static_cast<int64_t>(movieScale) <
-              previous->segment.mediaTime * static_cast<int64_t>(movieScale) +
-                  previous->segment.trackDuration * static_cast<int64_t>(mediaScale))
+      if (previous != nullptr && p.segment.mediaTime * static_cast<int64_t>(movieScale) <
+                                     previous->segment.mediaTime * static_cast<int64_t>(movieScale) +
+                                         previous->segment.trackDuration * static_cast<int64_t>(mediaScale))
         return call.Fail(badEditList);
       previous = &p;
     }
