@@ -82,9 +82,11 @@ OSErr QTRuntimeRetimeTrackSegment(Track theTrack, TimeValue startTime, TimeValue
     for (const Placed& p : edits) {
       if (p.segment.isEmpty()) continue;
       if (p.segment.rate != model::kFixedOne) return call.Fail(badEditList);
-      if (previous != nullptr && p.segment.mediaTime * static_cast<int64_t>(movieScale) <
-                                     previous->segment.mediaTime * static_cast<int64_t>(movieScale) +
-                                         previous->segment.trackDuration * static_cast<int64_t>(mediaScale))
+      // Less one movie unit: edits cut in movie units may reach into the unit the next starts in.
+      if (previous != nullptr &&
+          p.segment.mediaTime < model::addClamped(previous->segment.mediaTime,
+                                                  model::rescale(previous->segment.trackDuration - 1, mediaScale,
+                                                                 movieScale, model::Rounding::Down)))
         return call.Fail(badEditList);
       previous = &p;
     }
