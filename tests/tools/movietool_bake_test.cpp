@@ -74,6 +74,24 @@ double ToneFrequency(const std::vector<float>& samples, int rate, double from, d
   return end > begin ? crossings / (static_cast<double>(end - begin) / rate) : 0;
 }
 
+// The composition offsets of the file's one 'ctts' atom, as signed numbers.
+std::vector<std::int32_t> CompositionOffsets(const std::filesystem::path& movie) {
+  const std::string bytes = FileBytes(movie);
+  auto word = [&](size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8 |
+           static_cast<unsigned char>(bytes[at + 3]);
+  };
+  std::vector<std::int32_t> offsets;
+  const size_t at = bytes.find("ctts");
+  if (at == std::string::npos || at + 12 > bytes.size()) return offsets;
+  const std::uint32_t count = word(at + 8);
+  for (std::uint32_t k = 0; k < count && at + 20 + 8 * k <= bytes.size(); ++k)
+    offsets.push_back(static_cast<std::int32_t>(word(at + 16 + 8 * k)));
+  return offsets;
+}
+
 std::string Decimal(double seconds) {
   std::ostringstream text;
   text.precision(10);
@@ -118,6 +136,9 @@ TEST_P(MovietoolBakeTest, PlayersWithoutEditListsPlayTheSpanAtTheNewSpeed) {
   const Case cases[] = {
       {"all twice as long", {"--all"}, 0, length, 2 * length},
       {"all twice as fast", {"--all"}, 0, length, length / 2},
+      // B-frames shown one frame after they are decoded would be shown before it at this
+      // speed, were every presentation time not moved later.
+      {"all three times as long", {"--all"}, 0, length, 3 * length},
       {"the middle second twice as long", {"--from", "15f", "--to", "45f"}, from, to, 2 * (to - from)},
   };
   for (const Case& c : cases) {
@@ -145,6 +166,9 @@ TEST_P(MovietoolBakeTest, PlayersWithoutEditListsPlayTheSpanAtTheNewSpeed) {
         ASSERT_NEAR(baked[i], moved(times[i]), 0.0015)
             << "frame " << i << (ignoreEditList ? " without edit lists" : "");
     }
+    // No picture is shown before it is decoded, which readers of unsigned composition
+    // offsets need (ffmpeg moves decode times earlier instead, so only the file tells).
+    for (std::int32_t offset : CompositionOffsets(out)) EXPECT_GE(offset, 0);
     const double video = StreamDuration(out, "v", true);
     EXPECT_NEAR(video, moved(videoWithoutEdits), 0.0015);
     // Stretched durations stay whole: a stretched span of equal frames has equal frames.
