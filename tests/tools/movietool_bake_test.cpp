@@ -107,6 +107,9 @@ struct Source {
   const char* soundCodec;
 };
 
+// Test output names the source rather than dumping its bytes.
+void PrintTo(const Source& source, std::ostream* out) { *out << source.name; }
+
 class MovietoolBakeTest : public MovietoolTest, public testing::WithParamInterface<Source> {};
 
 // Each form of the span stretches the frames' times as the edit would have, and nothing else:
