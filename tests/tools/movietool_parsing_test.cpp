@@ -170,6 +170,34 @@ TEST(MovietoolTimes, DropFrameTimecodesCountTheLabelsThatExist) {
   }
 }
 
+// info labels a timecode track's start as these read labels: every frame's label reads back
+// as that frame, over the first drop-frame minutes and across the ten-minute and hour turns.
+TEST(MovietoolTimes, TimecodeLabelsOfFramesReadBackAsThoseFrames) {
+  struct Rate {
+    std::int64_t nominal;
+    bool dropFrame;
+  };
+  for (const Rate rate : {Rate{30, true}, Rate{60, true}, Rate{25, false}, Rate{30, false}}) {
+    const std::int64_t hour = rate.nominal * 3600 - (rate.dropFrame ? rate.nominal / 15 * 54 : 0);
+    for (const std::int64_t start : {std::int64_t{0}, hour - 2000, 9 * hour}) {
+      for (std::int64_t frame = start; frame < start + 40000; ++frame) {
+        const std::string label = TimecodeText(frame, rate.nominal, rate.dropFrame);
+        const std::optional<TimeText> time = ParseTimeText(label);
+        ASSERT_TRUE(time.has_value()) << label;
+        ASSERT_EQ(time->dropFrame, rate.dropFrame) << label;
+        ASSERT_EQ(TimecodeFrame(*time, rate.nominal, rate.dropFrame).value_or(-1), frame) << label;
+      }
+    }
+  }
+  EXPECT_EQ(TimecodeText(107892, 30, true), "01:00:00;00");
+  EXPECT_EQ(TimecodeText(1800, 30, true), "00:01:00;02");
+  EXPECT_EQ(TimecodeText(900000, 25, false), "10:00:00:00");
+  EXPECT_EQ(TimecodeText(25 * 3600 * 25 + 3, 25, false, true), "01:00:00:03");
+  EXPECT_EQ(TimecodeText(-26, 25, false), "-00:00:01:01");
+  // Drop-frame counting exists only at 30 and 60 labels a second.
+  EXPECT_EQ(TimecodeText(1800, 25, true), "00:01:12:00");
+}
+
 TEST(MovietoolTimes, TimesSnapToTheFrameOnScreen) {
   const std::vector<std::int32_t> frames = {0, 100, 200, 300};
   struct Case {

@@ -1,5 +1,6 @@
 // movietool info: what a movie holds, through the plugin's properties, with the facts no
 // member gives (dimensions, sample counts, user data types) from the host runtime.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <numeric>
@@ -36,6 +37,11 @@ struct TrackReport {
   SoundFormat format;
   std::uint32_t codecType = 0;  // of the first sample description
   std::string codecName;
+  orva::TrackStreamFacts stream;
+  orva::TrackDisplay display;
+  std::string language;  // ISO 639-2/T; "und" when undetermined
+  orva::TrackTimecode timecode;
+  bool chapters = false;  // the text track the movie's chapters come from
 };
 
 TrackReport ReportTrack(Context& context, const orva::Ref& movie, std::int32_t index) {
@@ -54,7 +60,11 @@ TrackReport ReportTrack(Context& context, const orva::Ref& movie, std::int32_t i
   if (const std::vector<orva::TrackSampleFormat> formats = rt.trackSampleFormats(movie, index); !formats.empty()) {
     report.codecType = formats.front().format;
     report.codecName = rt.codecName(report.codecType);
+    report.stream = rt.trackStreamFacts(movie, index);
   }
+  report.display = rt.trackDisplay(movie, index);
+  report.language = rt.trackLanguage(movie, index);
+  report.timecode = rt.trackTimecode(movie, index);
   if (orva::Ref video = rt.invoke(movie, "VideoTrack", {index}).asObject()) {
     report.video = true;
     const orva::TrackSampleCounts counts = rt.trackSampleCounts(movie, index);
@@ -89,9 +99,64 @@ std::string MediaTypeWord(const std::string& code) {
   return "other";
 }
 
+// The word for a track: a text track that holds the movie's chapters is its chapters.
+std::string KindOf(const TrackReport& t) { return t.chapters ? "chapters" : MediaTypeWord(t.mediaType); }
+
 // "1 key frame", "2 key frames".
 std::string Counted(std::size_t count, const char* noun) {
   return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+// The codec as people name it with its profile: "H.264 High, level 4.0", "AAC LC", and
+// "HE-AAC" alone where the profile already names the codec.
+std::string CodecText(const TrackReport& t) {
+  std::string text = t.codecName;
+  const std::string& profile = t.stream.profile;
+  if (!profile.empty()) {
+    if (text.empty() || profile.find(text) != std::string::npos) {
+      text = profile;
+    } else {
+      text += " " + profile;
+    }
+  }
+  if (!t.stream.level.empty()) text += (text.empty() ? "level " : ", level ") + t.stream.level;
+  return text;
+}
+
+// What the matrix does, where it does anything: a turn, or a size other than the track's.
+bool Transformed(const TrackReport& t) {
+  return t.display.rotation != 0 || std::abs(t.display.width - t.dimensions.width) > 1e-6 ||
+         std::abs(t.display.height - t.dimensions.height) > 1e-6;
+}
+
+// 4:3 as the smallest whole numbers; 0:0 stays.
+std::pair<std::uint32_t, std::uint32_t> PixelAspect(const orva::TrackStreamFacts& stream) {
+  const std::uint32_t divisor = std::gcd(stream.pixelAspectHSpacing, stream.pixelAspectVSpacing);
+  if (divisor == 0) return {0, 0};
+  return {stream.pixelAspectHSpacing / divisor, stream.pixelAspectVSpacing / divisor};
+}
+
+std::string TimecodeStart(const orva::TrackTimecode& timecode) {
+  if (timecode.counter) return std::to_string(timecode.frame);
+  return TimecodeText(timecode.frame, timecode.framesPerSecond, timecode.dropFrame, timecode.wraps24Hours);
+}
+
+// A chapter title on one line; bytes that are no text (a title in an unknown encoding) show
+// as none rather than as garbage on the terminal.
+std::string ShownTitle(std::string title) {
+  if (!LooksLikeText(title)) return {};
+  for (char& c : title)
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  return title;
+}
+
+// hh:mm:ss.mmm, as chapter lists give their times.
+std::string ClockTime(double seconds) {
+  const long long millis = std::llround(std::max(seconds, 0.0) * 1000);
+  char text[48];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", millis / 3600000, millis / 60000 % 60,
+                millis / 1000 % 60, millis % 1000);
+  return text;
 }
 
 // A video track's frame rate as the exact fraction its samples and media time make, reduced
@@ -124,7 +189,7 @@ std::string Trimmed(const std::string& code) {
 }
 
 void PrintText(const std::string& file, const MovieShape& shape, long long bitRate,
-               const std::vector<TrackReport>& tracks,
+               const std::vector<TrackReport>& tracks, const orva::MovieChapters& chapters,
                const std::vector<std::pair<std::string, std::int32_t>>& userData) {
   std::printf("%s\n", file.c_str());
   std::printf("  duration %s (%d units at %d per second)\n", FormatSeconds(shape.seconds).c_str(), shape.duration,
@@ -133,7 +198,7 @@ void PrintText(const std::string& file, const MovieShape& shape, long long bitRa
   std::printf("  tracks %d\n", shape.trackCount);
   for (const TrackReport& t : tracks) {
     std::printf("  track %d: %s (%s), ID %d, %s, %s, media time scale %d", t.index, t.mediaType.c_str(),
-                MediaTypeWord(t.mediaType).c_str(), t.trackID, t.enabled ? "enabled" : "disabled",
+                KindOf(t).c_str(), t.trackID, t.enabled ? "enabled" : "disabled",
                 FormatSeconds(t.seconds).c_str(), t.mediaTimeScale);
     if (t.video) {
       std::printf(", %gx%g, %s, %s", t.dimensions.width, t.dimensions.height,
@@ -149,16 +214,43 @@ void PrintText(const std::string& file, const MovieShape& shape, long long bitRa
       if (t.format.sampleRate <= 0 || compressor.empty()) {
         std::printf(", sound format unknown");
       } else {
-        std::printf(", %s Hz, %s, %s", FormatRate(t.format.sampleRate).c_str(), depth.c_str(),
-                    t.format.stereo ? "stereo" : "not stereo");
+        // The channels a decoder puts out and their layout, where the description tells them.
+        std::string channels = t.format.stereo ? "stereo" : "not stereo";
+        if (t.stream.channels > 0) {
+          channels = Counted(static_cast<std::size_t>(t.stream.channels), "channel");
+          if (!t.stream.channelLayout.empty()) channels += " (" + t.stream.channelLayout + ")";
+        }
+        std::printf(", %s Hz, %s, %s", FormatRate(t.format.sampleRate).c_str(), depth.c_str(), channels.c_str());
         if (t.codecType == 0) std::printf(", %s", compressor.c_str());
       }
     }
     if (t.codecType != 0) {
       std::printf(", %s", Trimmed(DisplayFourChar(t.codecType)).c_str());
-      if (!t.codecName.empty()) std::printf(" (%s)", t.codecName.c_str());
+      if (const std::string codec = CodecText(t); !codec.empty()) std::printf(" (%s)", codec.c_str());
     }
+    if (t.video && Transformed(t)) {
+      std::printf(", rotated %d, shown at %gx%g", t.display.rotation, t.display.width, t.display.height);
+    }
+    // Square pixels, which many writers state, go without saying.
+    if (const auto [h, v] = PixelAspect(t.stream); h != v) std::printf(", pixel aspect %u:%u", h, v);
+    if (t.timecode.present) {
+      std::printf(", starts at %s (%d fps%s)", TimecodeStart(t.timecode).c_str(), t.timecode.framesPerSecond,
+                  t.timecode.counter ? ", a counter" : t.timecode.dropFrame ? ", drop-frame" : "");
+    }
+    if (t.language != "und") std::printf(", language %s", t.language.c_str());
     std::printf("\n");
+  }
+  if (!chapters.chapters.empty()) {
+    std::printf("  chapters %zu", chapters.chapters.size());
+    if (chapters.trackIndex != 0) {
+      std::printf(" (track %d)\n", chapters.trackIndex);
+    } else {
+      std::printf(" (chpl)\n");
+    }
+    for (std::size_t i = 0; i < chapters.chapters.size(); ++i) {
+      std::printf("    %zu: %s %s\n", i + 1, ClockTime(chapters.chapters[i].start).c_str(),
+                  ShownTitle(chapters.chapters[i].title).c_str());
+    }
   }
   std::printf("  user data");
   if (userData.empty()) std::printf(" none");
@@ -169,7 +261,7 @@ void PrintText(const std::string& file, const MovieShape& shape, long long bitRa
 }
 
 void PrintJson(const std::string& file, const MovieShape& shape, long long bitRate,
-               const std::vector<TrackReport>& tracks,
+               const std::vector<TrackReport>& tracks, const orva::MovieChapters& chapters,
                const std::vector<std::pair<std::string, std::int32_t>>& userData) {
   JsonWriter json;
   json.beginObject();
@@ -192,7 +284,7 @@ void PrintJson(const std::string& file, const MovieShape& shape, long long bitRa
     json.key("mediaType");
     json.string(t.mediaType);
     json.key("kind");
-    json.string(MediaTypeWord(t.mediaType));
+    json.string(KindOf(t));
     json.key("trackID");
     json.integer(t.trackID);
     json.key("enabled");
@@ -212,7 +304,17 @@ void PrintJson(const std::string& file, const MovieShape& shape, long long bitRa
       } else {
         json.string(t.codecName);
       }
+      for (const auto& [name, value] : {std::pair{"profile", &t.stream.profile}, std::pair{"level", &t.stream.level}}) {
+        json.key(name);
+        if (value->empty()) {
+          json.null();
+        } else {
+          json.string(*value);
+        }
+      }
     }
+    json.key("language");
+    json.string(t.language);
     json.key("width");
     json.number(t.dimensions.width);
     json.key("height");
@@ -233,6 +335,30 @@ void PrintJson(const std::string& file, const MovieShape& shape, long long bitRa
         json.number(rate.value());
         json.end();
       }
+      json.key("display");
+      json.beginObject();
+      json.key("width");
+      json.number(t.display.width);
+      json.key("height");
+      json.number(t.display.height);
+      json.key("rotation");
+      json.integer(t.display.rotation);
+      json.key("matrix");
+      json.beginArray();
+      for (const double value : t.display.matrix) json.number(value);
+      json.end();
+      json.end();
+      json.key("pixelAspect");
+      if (const auto [h, v] = PixelAspect(t.stream); h != 0) {
+        json.beginObject();
+        json.key("horizontal");
+        json.integer(h);
+        json.key("vertical");
+        json.integer(v);
+        json.end();
+      } else {
+        json.null();
+      }
     }
     if (t.sound) {
       json.key("sound");
@@ -245,8 +371,48 @@ void PrintJson(const std::string& file, const MovieShape& shape, long long bitRa
       json.boolean(t.format.stereo);
       json.key("compressor");
       json.string(Trimmed(t.format.compressor));
+      json.key("channels");
+      json.integer(t.stream.channels);
+      json.key("channelLayout");
+      if (t.stream.channelLayout.empty()) {
+        json.null();
+      } else {
+        json.string(t.stream.channelLayout);
+      }
       json.end();
     }
+    if (t.timecode.present) {
+      json.key("timecode");
+      json.beginObject();
+      json.key("start");
+      json.string(TimecodeStart(t.timecode));
+      json.key("frame");
+      json.integer(t.timecode.frame);
+      json.key("framesPerSecond");
+      json.integer(t.timecode.framesPerSecond);
+      json.key("dropFrame");
+      json.boolean(t.timecode.dropFrame);
+      json.key("counter");
+      json.boolean(t.timecode.counter);
+      json.end();
+    }
+    json.end();
+  }
+  json.end();
+  json.key("chapterTrack");
+  if (chapters.trackIndex != 0) {
+    json.integer(chapters.trackIndex);
+  } else {
+    json.null();
+  }
+  json.key("chapters");
+  json.beginArray();
+  for (const orva::Chapter& chapter : chapters.chapters) {
+    json.beginObject();
+    json.key("start");
+    json.number(chapter.start);
+    json.key("title");
+    json.string(ShownTitle(chapter.title));
     json.end();
   }
   json.end();
@@ -270,6 +436,9 @@ int RunInfo(Context& context, const ParsedArguments& arguments) {
   const MovieShape shape = ShapeOf(context, movie);
   std::vector<TrackReport> tracks;
   for (std::int32_t index = 1; index <= shape.trackCount; ++index) tracks.push_back(ReportTrack(context, movie, index));
+  const orva::MovieChapters chapters = context.runtime.movieChapters(movie);
+  if (chapters.trackIndex >= 1 && chapters.trackIndex <= static_cast<std::int32_t>(tracks.size()))
+    tracks[static_cast<std::size_t>(chapters.trackIndex) - 1].chapters = true;
   // The types come from the host; their counts from the plugin's own QTUserData.
   std::vector<std::pair<std::string, std::int32_t>> userData;
   orva::Ref items = context.runtime.get(movie, "UserData").asObject();
@@ -286,9 +455,9 @@ int RunInfo(Context& context, const ParsedArguments& arguments) {
   const long long bitRate =
       error || shape.seconds <= 0 ? 0 : static_cast<long long>(static_cast<double>(bytes) * 8 / shape.seconds);
   if (arguments.has("json")) {
-    PrintJson(file.string(), shape, bitRate, tracks, userData);
+    PrintJson(file.string(), shape, bitRate, tracks, chapters, userData);
   } else {
-    PrintText(file.string(), shape, bitRate, tracks, userData);
+    PrintText(file.string(), shape, bitRate, tracks, chapters, userData);
   }
   return 0;
 }

@@ -164,6 +164,29 @@ bool IsBefore(const Seconds& a, const Seconds& b) {
   return (a.numerator % a.denominator) * b.denominator < (b.numerator % b.denominator) * a.denominator;
 }
 
+std::string TimecodeText(std::int64_t frame, std::int64_t nominalFps, bool dropFrame, bool wraps24Hours) {
+  if (nominalFps <= 0) return {};
+  const bool negative = frame < 0;
+  if (negative) frame = -frame;
+  // Drop-frame labels skip ff 0 and 1 (0 to 3 at 60) of every minute but each tenth; only
+  // rates of 30 and 60 labels a second count that way.
+  dropFrame = dropFrame && nominalFps % 30 == 0;
+  if (dropFrame) {
+    const std::int64_t dropped = nominalFps / 15;
+    const std::int64_t perMinute = nominalFps * 60 - dropped;
+    const std::int64_t perTenMinutes = nominalFps * 600 - 9 * dropped;
+    const std::int64_t tens = frame / perTenMinutes, rest = frame % perTenMinutes;
+    frame += 9 * dropped * tens + (rest > dropped ? dropped * ((rest - dropped) / perMinute) : 0);
+  }
+  std::int64_t hours = frame / (nominalFps * 3600);
+  if (wraps24Hours) hours %= 24;
+  char text[64];
+  std::snprintf(text, sizeof text, "%s%02lld:%02lld:%02lld%c%02lld", negative ? "-" : "", static_cast<long long>(hours),
+                static_cast<long long>(frame / (nominalFps * 60) % 60), static_cast<long long>(frame / nominalFps % 60),
+                dropFrame ? ';' : ':', static_cast<long long>(frame % nominalFps));
+  return text;
+}
+
 std::string FormatSeconds(double seconds) {
   char text[64];
   std::snprintf(text, sizeof text, "%.3f s", seconds);

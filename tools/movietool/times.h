@@ -52,6 +52,11 @@ std::optional<TimeText> ParseTimeText(std::string_view text);
 // label cannot exist at that rate.
 std::optional<std::int64_t> TimecodeFrame(const TimeText& time, std::int64_t nominalFps, bool ntscRate);
 
+// The label of frame number frame (from 0) at nominalFps frames a second: hh:mm:ss:ff, or
+// hh:mm:ss;ff counting drop-frame (at 30 and 60, as TimecodeFrame reads it back); hours
+// start again after 23 with wraps24Hours. Negative frames count back from 00:00:00:00.
+std::string TimecodeText(std::int64_t frame, std::int64_t nominalFps, bool dropFrame, bool wraps24Hours = false);
+
 // Whether a comes before b when both can be compared without the movie (both seconds, or
 // both frame numbers); nullopt otherwise.
 std::optional<bool> IsBeforeText(const TimeText& a, const TimeText& b);

@@ -323,6 +323,12 @@ QT_API void SetTrackEnabled(Track theTrack, Boolean isEnabled);
 QT_API TimeValue GetTrackOffset(Track theTrack);
 QT_API void SetTrackOffset(Track theTrack, TimeValue movieOffsetTime);
 QT_API void GetTrackDimensions(Track theTrack, Fixed* width, Fixed* height);
+/* The track's display matrix (MatrixRecord of api/ImageCompression.h, rows a b u / c d v /
+ * x y w: a, b, c, d, x, y 16.16, u, v, w 2.30), which maps a point (p, q) of the track's
+ * picture to (a p + c q + x, b p + d q + y) in the movie, y pointing down: phones record
+ * upright pictures turned a quarter turn this way. The identity for a track that has none. */
+struct MatrixRecord;
+QT_API void GetTrackMatrix(Track theTrack, struct MatrixRecord* matrix);
 QT_API SInt16 GetTrackVolume(Track theTrack);
 QT_API void SetTrackVolume(Track theTrack, SInt16 volume);
 QT_API SInt32 GetTrackDataSize(Track theTrack, TimeValue startTime, TimeValue duration);
@@ -340,6 +346,9 @@ QT_API OSErr AddTrackReference(Track theTrack, Track refTrack, OSType refType,
 /* The index-th (from 1) track that theTrack names under refType, or nil. */
 QT_API Track GetTrackReference(Track theTrack, OSType refType, SInt32 index);
 QT_API SInt32 GetTrackReferenceCount(Track theTrack, OSType refType);
+/* The media time the track shows at track time value (the movie's time scale); -1 inside an
+ * empty edit or outside the track. */
+QT_API TimeValue TrackTimeToMediaTime(TimeValue value, Track theTrack);
 /* Appends (trackStart -1) or inserts media time into the track's edit list. */
 QT_API OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime,
                                   TimeValue mediaDuration, Fixed mediaRate);
@@ -382,6 +391,24 @@ QT_API MediaHandler GetMediaHandler(Media theMedia);
  * the media has no such description. */
 QT_API void GetMediaSampleDescription(Media theMedia, SInt32 index,
                                       SampleDescriptionHandle descH);
+/* The media's language as its header keeps it: a packed ISO 639-2/T code (three letters of
+ * five bits each, less 0x60: 0x15C7 is "eng", 0x55C4 "und"), or a Macintosh language code
+ * below 0x400 (0 English, 1 French, ...); 0x7FFF names none. */
+QT_API SInt16 GetMediaLanguage(Media theMedia);
+/* The stored bytes of the sample shown at media time `time`, read from the file its
+ * description's data reference names into dataOut (resized to them). One sample at a time:
+ * *numberOfSamples receives 1. maxSizeToGrow (0: any) refuses a larger sample with
+ * paramErr; *sampleTime receives the sample's start, *durationPerSample its duration,
+ * sampleDescriptionH (resized) its description as GetMediaSampleDescription gives it,
+ * *sampleDescriptionIndex that description's index and *sampleFlags mediaSampleNotSync for a
+ * sample that is not a sync sample. Every output may be nil; maxNumberOfSamples is not
+ * needed, since one sample is given. A time the media does not show fails with
+ * invalidTime; a sample whose file cannot be read with couldNotResolveDataRef. */
+QT_API OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeToGrow, SInt32* size,
+                            TimeValue time, TimeValue* sampleTime, TimeValue* durationPerSample,
+                            SampleDescriptionHandle sampleDescriptionH,
+                            SInt32* sampleDescriptionIndex, SInt32 maxNumberOfSamples,
+                            SInt32* numberOfSamples, SInt16* sampleFlags);
 /* Adds numberOfSamples samples of size bytes in total from inOffset of dataIn, each
  * durationPerSample media units long. sampleTime (may be nil) receives the media time of
  * the first. */

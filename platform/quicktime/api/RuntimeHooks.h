@@ -99,6 +99,26 @@ QT_API SInt32 QTRuntimeGetMovieLoadWarning(Movie theMovie, char* text, SInt32 ca
  * NULL when capacity is 0) and returns its whole length; 0 for a type it has no name for. */
 QT_API SInt32 QTRuntimeGetCodecName(OSType codecType, char* text, SInt32 capacity);
 
+/* --- What a sample description tells of its stream ----------------------------------- */
+
+/* Beyond the codec type: the profile and level its configuration names ('avcC', 'hvcC',
+ * AAC's AudioSpecificConfig in 'esds'), the pixel aspect ratio ('pasp') and the channels
+ * with their layout (AAC's channel configuration, else 'chan', else the description's
+ * count), read from the description's own bytes, so that no codec library is loaded. Texts
+ * are NUL-terminated UTF-8 and empty where the description does not tell. */
+typedef struct QTStreamFacts {
+  char profile[32];            /* "High", "Main 10", "LC", "HE-AAC", "HE-AACv2", "Main" */
+  char level[8];               /* "4.0", "3.1" (H.264, HEVC) */
+  UInt32 pixelAspectHSpacing;  /* 'pasp' as stored; both 0 without one */
+  UInt32 pixelAspectVSpacing;
+  UInt32 channels;             /* sound: what a decoder puts out; 0 for other media */
+  char channelLayout[32];      /* "mono", "stereo", "5.1", "7.1", "4 channels" */
+} QTStreamFacts;
+
+/* Fills facts from the media's index-th (from 1) sample description: invalidMedia,
+ * invalidSampleDescIndex or paramErr (facts nil) otherwise, with facts zeroed. */
+QT_API OSErr QTRuntimeGetStreamFacts(Media theMedia, SInt32 index, QTStreamFacts* facts);
+
 /* --- What the scrap refers to ------------------------------------------------------------ */
 
 /* The scrap's movie refers to the media of the movie that was put there, where that media

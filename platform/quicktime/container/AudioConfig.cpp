@@ -32,6 +32,7 @@ class BitReader {
     return value;
   }
   bool failed() const { return failed_; }
+  size_t remaining() const { return pos_ < bytes_.size() * 8 ? bytes_.size() * 8 - pos_ : 0; }
 
  private:
   std::span<const uint8_t> bytes_;
@@ -100,19 +101,48 @@ std::optional<std::span<const uint8_t>> esdsDecoderSpecificInfo(std::span<const 
   return info;
 }
 
+namespace {
+
+// The extensions an LC configuration may carry after its GASpecificConfig, which decoders
+// that know no SBR skip: sync extension 0x2B7 naming SBR (its flag and rate), then 0x548
+// naming PS. Read only where every bit before them is known, on a copy of the reader: a
+// configuration that ends early keeps what its core says.
+void readBackwardCompatibleExtensions(BitReader r, AudioSpecificConfig& out) {
+  // GASpecificConfig of AAC Main and LC with a fixed channel configuration.
+  if (out.channelConfiguration == 0 || (out.objectType != 1 && out.objectType != 2)) return;
+  r.bits(1);  // frameLengthFlag
+  if (r.bits(1)) r.bits(14);  // dependsOnCoreCoder, coreCoderDelay
+  if (r.bits(1) || r.failed()) return;  // extensionFlag: fields this does not read
+  if (r.remaining() < 16 || r.bits(11) != 0x2B7 || r.bits(5) != 5 || !r.bits(1)) return;
+  const uint32_t rate = samplingFrequency(r);
+  if (r.failed()) return;
+  out.sbr = true;
+  if (rate != 0) out.sampleRate = rate;
+  if (r.remaining() >= 12 && r.bits(11) == 0x548) out.ps = r.bits(1) != 0;
+}
+
+}  // namespace
+
 std::optional<AudioSpecificConfig> parseAudioSpecificConfig(std::span<const uint8_t> config) {
   BitReader r(config);
   AudioSpecificConfig out;
   out.objectType = objectType(r);
   out.sampleRate = samplingFrequency(r);
-  out.channels = channelCount(r.bits(4));
+  out.channelConfiguration = r.bits(4);
+  out.channels = channelCount(out.channelConfiguration);
+  out.coreObjectType = out.objectType;
   // Explicitly signalled SBR and PS: the decoder runs at the extension's rate.
   if (out.objectType == 5 || out.objectType == 29) {
+    out.sbr = true;
+    out.ps = out.objectType == 29;
     const uint32_t extensionRate = samplingFrequency(r);
     if (extensionRate != 0) out.sampleRate = extensionRate;
-    // PS puts out two channels from one.
-    if (out.objectType == 29 && out.channels == 1) out.channels = 2;
+    if (r.remaining() >= 5) out.coreObjectType = objectType(r);
+  } else if (!r.failed()) {
+    readBackwardCompatibleExtensions(r, out);
   }
+  // PS puts out two channels from one.
+  if (out.ps && out.channels == 1) out.channels = 2;
   if (r.failed() || out.objectType == 0 || out.sampleRate == 0) return std::nullopt;
   return out;
 }

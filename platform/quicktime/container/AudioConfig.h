@@ -19,6 +19,13 @@ struct AudioSpecificConfig {
   uint32_t objectType = 0;  // 2 AAC LC, 5 SBR (HE-AAC), 29 PS, ...
   uint32_t sampleRate = 0;  // the rate a decoder puts out (the extension rate of SBR)
   uint32_t channels = 0;    // 0: the channels are named in a program config element
+  uint32_t channelConfiguration = 0;  // as stored: 1 mono, 2 stereo, 6 5.1, ...; 0 for a PCE
+  // The object type beneath SBR or PS (2 for HE-AAC over LC); objectType otherwise.
+  uint32_t coreObjectType = 0;
+  // SBR and PS as a decoder runs them: signalled by the object type, or by the extension
+  // that follows an LC configuration for decoders that know nothing of them.
+  bool sbr = false;
+  bool ps = false;
 };
 std::optional<AudioSpecificConfig> parseAudioSpecificConfig(std::span<const uint8_t> config);
 

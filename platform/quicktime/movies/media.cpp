@@ -8,9 +8,12 @@
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/SampleDescriptions.h"
+#include "container/StreamFacts.h"
 #include "files/movie_files.h"
 #include "movies/movie_registry.h"
+#include "movies/sample_bytes.h"
 #include "movies/toolbox_values.h"
+#include "api/RuntimeHooks.h"
 #include "runtime/movies_error.h"
 
 using qt::MovieToolboxCall;
@@ -234,6 +237,87 @@ void GetMediaSampleDescription(Media theMedia, SInt32 index, SampleDescriptionHa
   } catch (const std::bad_alloc&) {
     call.Fail(memFullErr);
   }
+}
+
+SInt16 GetMediaLanguage(Media theMedia) {
+  MovieToolboxCall call("GetMediaLanguage");
+  if (call.Failed()) return 0;
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia), 0;
+  return static_cast<SInt16>(ref.track->media.language);
+}
+
+OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeToGrow, SInt32* size, TimeValue time,
+                     TimeValue* sampleTime, TimeValue* durationPerSample, SampleDescriptionHandle sampleDescriptionH,
+                     SInt32* sampleDescriptionIndex, SInt32 /*maxNumberOfSamples*/, SInt32* numberOfSamples,
+                     SInt16* sampleFlags) {
+  MovieToolboxCall call("GetMediaSample");
+  if (size) *size = 0;
+  if (sampleTime) *sampleTime = -1;
+  if (durationPerSample) *durationPerSample = 0;
+  if (sampleDescriptionIndex) *sampleDescriptionIndex = 0;
+  if (numberOfSamples) *numberOfSamples = 0;
+  if (sampleFlags) *sampleFlags = 0;
+  if (call.Failed()) return call.Result();
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia);
+  std::span<const uint8_t> unused;
+  if (dataOut != nullptr && !HandleContents(dataOut, unused)) return call.Fail(nilHandleErr);
+  const model::SampleTable& samples = ref.track->media.samples;
+  const std::optional<uint32_t> position = time >= 0 ? samples.positionAtTime(time) : std::nullopt;
+  if (!position) return call.Fail(invalidTime);
+  const uint32_t index = samples.sampleAtPosition(*position);
+  const model::SampleInfo info = samples.sample(index);
+  if (maxSizeToGrow > 0 && info.size > static_cast<uint32_t>(maxSizeToGrow)) return call.Fail(paramErr);
+  try {
+    if (dataOut != nullptr) {
+      std::vector<uint8_t> bytes;
+      if (!qt::movies::ReadSampleBytes(*ref.movie, *ref.track, index, bytes)) return call.Fail(couldNotResolveDataRef);
+      if (OSErr err = ReplaceHandleContents(dataOut, bytes); err != noErr) return call.Fail(err);
+    }
+    if (sampleDescriptionH != nullptr) {
+      GetMediaSampleDescription(theMedia, static_cast<SInt32>(info.descriptionIndex), sampleDescriptionH);
+      if (OSErr err = GetMoviesError(); err != noErr) return call.Fail(err);
+    }
+  } catch (const std::bad_alloc&) {
+    return call.Fail(memFullErr);
+  }
+  if (size) *size = static_cast<SInt32>(std::min<uint32_t>(info.size, INT32_MAX));
+  if (sampleTime) *sampleTime = ClampToInt32(samples.presentationTime(index));
+  if (durationPerSample) *durationPerSample = ClampToInt32(samples.positionEnd(*position) - samples.positionStart(*position));
+  if (sampleDescriptionIndex) *sampleDescriptionIndex = static_cast<SInt32>(info.descriptionIndex);
+  if (numberOfSamples) *numberOfSamples = 1;
+  if (sampleFlags) *sampleFlags = info.sync ? 0 : mediaSampleNotSync;
+  return call.Result();
+}
+
+OSErr QTRuntimeGetStreamFacts(Media theMedia, SInt32 index, QTStreamFacts* facts) {
+  MovieToolboxCall call("QTRuntimeGetStreamFacts");
+  if (facts) *facts = QTStreamFacts{};
+  if (call.Failed()) return call.Result();
+  if (facts == nullptr) return call.Fail(paramErr);
+  TrackRef ref = FindMedia(theMedia);
+  if (ref.track == nullptr) return call.Fail(invalidMedia);
+  const model::Media& media = ref.track->media;
+  const model::SampleDescription* d = index >= 1 ? media.description(static_cast<uint32_t>(index)) : nullptr;
+  if (d == nullptr) return call.Fail(invalidSampleDescIndex);
+  try {
+    const container::StreamFacts found = container::describeStream(media.type(), *d);
+    auto copy = [](const std::string& text, char* out, size_t capacity) {
+      const size_t n = std::min(text.size(), capacity - 1);
+      std::memcpy(out, text.data(), n);
+      out[n] = 0;
+    };
+    copy(found.profile, facts->profile, sizeof facts->profile);
+    copy(found.level, facts->level, sizeof facts->level);
+    copy(found.channelLayout, facts->channelLayout, sizeof facts->channelLayout);
+    facts->pixelAspectHSpacing = found.pixelAspectHSpacing;
+    facts->pixelAspectVSpacing = found.pixelAspectVSpacing;
+    facts->channels = found.channels;
+  } catch (const std::bad_alloc&) {
+    return call.Fail(memFullErr);
+  }
+  return call.Result();
 }
 
 OSErr AddMediaSample(Media theMedia, Handle dataIn, SInt32 inOffset, UInt32 size, TimeValue durationPerSample,

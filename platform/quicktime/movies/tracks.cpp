@@ -1,7 +1,9 @@
 // Track calls: finding and making tracks, their header fields, interesting times, data
 // sizes and placing media time in their edit lists.
 #include <algorithm>
+#include <optional>
 
+#include "api/ImageCompression.h"
 #include "bytes/Endian.h"
 #include "model/Types.h"
 #include "movies/movie_registry.h"
@@ -197,6 +199,28 @@ void GetTrackDimensions(Track theTrack, Fixed* width, Fixed* height) {
   }
   if (width) *width = ref.track->width;
   if (height) *height = ref.track->height;
+}
+
+void GetTrackMatrix(Track theTrack, MatrixRecord* matrix) {
+  MovieToolboxCall call("GetTrackMatrix");
+  if (call.Failed()) return;
+  if (matrix == nullptr) {
+    call.Fail(paramErr);
+    return;
+  }
+  TrackRef ref = FindTrack(theTrack);
+  const qt::model::Matrix& m = ref.track ? ref.track->matrix : qt::model::kIdentityMatrix;
+  for (int i = 0; i < 9; ++i) matrix->matrix[i / 3][i % 3] = m[static_cast<size_t>(i)];
+  if (ref.track == nullptr) call.Fail(invalidTrack);
+}
+
+TimeValue TrackTimeToMediaTime(TimeValue value, Track theTrack) {
+  MovieToolboxCall call("TrackTimeToMediaTime");
+  if (call.Failed()) return -1;
+  TrackRef ref = FindTrack(theTrack);
+  if (ref.track == nullptr) return call.Fail(invalidTrack), -1;
+  const std::optional<int64_t> media = ref.track->mediaTimeAt(value, ref.movie->model.timeScale);
+  return media && *media <= INT32_MAX ? static_cast<TimeValue>(*media) : -1;
 }
 
 SInt16 GetTrackVolume(Track theTrack) {

@@ -238,7 +238,8 @@ struct PictureImage {
 
 // What no plugin member tells about a movie, read from the media runtime (Runtime::userDataTypes,
 // trackDimensions, trackSampleTimes, trackSampleCounts, trackSampleFormats, trackSoundSampleRate,
-// movieLoadWarning).
+// movieLoadWarning, and those below for info: trackDisplay, trackLanguage, trackStreamFacts,
+// trackTimecode, movieChapters).
 struct UserDataTypeCount {
   std::uint32_t type = 0;  // four-char code, first character in the top byte
   std::int32_t count = 0;  // items of that type
@@ -262,6 +263,54 @@ struct TrackSampleFormat {
   double sampleRate = 0;     // sound: Hz; 0 for other media
   std::int32_t channels = 0;
   bool operator==(const TrackSampleFormat&) const = default;
+};
+
+// How a track's picture is shown (Runtime::trackDisplay): its display matrix, rows a b u /
+// c d v / x y w as numbers, which maps a picture point (p, q) to (a p + c q + x, b p + d q + y)
+// with y pointing down, and what that does to the picture.
+struct TrackDisplay {
+  double matrix[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  // The turn the matrix gives the picture, clockwise in degrees as a viewer sees it: 90 for
+  // a phone's upright recording of a sideways picture; the nearest whole degree of other turns.
+  std::int32_t rotation = 0;
+  double width = 0;  // the track's dimensions through the matrix: what a player shows
+  double height = 0;
+};
+
+// What a track's first sample description tells beyond its codec (Runtime::trackStreamFacts),
+// read from the description's own bytes: empty texts and zeros where it tells nothing.
+struct TrackStreamFacts {
+  std::string profile;  // H.264 "High", HEVC "Main 10", AAC "LC", "HE-AAC", "HE-AACv2", "Main"
+  std::string level;    // H.264 and HEVC: "4.0", "3.1"
+  std::uint32_t pixelAspectHSpacing = 0;  // the 'pasp' ratio as stored; 0 without one
+  std::uint32_t pixelAspectVSpacing = 0;
+  std::int32_t channels = 0;  // sound: what a decoder puts out (AAC's configuration, not its placeholder)
+  std::string channelLayout;  // "mono", "stereo", "5.1", "7.1", "3 channels"
+};
+
+// Where a timecode track's time starts (Runtime::trackTimecode): the frame number of its
+// first sample and the counting its description gives.
+struct TrackTimecode {
+  bool present = false;        // false: no timecode track, or none that reads
+  std::int64_t frame = 0;      // frames counted since 00:00:00:00, at the track's first shown time
+  std::int32_t framesPerSecond = 0;  // the whole number a label counts to (30 at 29.97)
+  std::int32_t timeScale = 0;        // frameDuration units of timeScale make one frame
+  std::int32_t frameDuration = 0;
+  bool dropFrame = false;   // labels skip numbers to keep to the clock at 29.97 and 59.94
+  bool wraps24Hours = false;
+  bool counter = false;     // a counter, not a time of day
+};
+
+// A chapter: where it starts in the movie and its title in UTF-8.
+struct Chapter {
+  double start = 0;  // seconds of movie time
+  std::string title;
+};
+struct MovieChapters {
+  // The text track the chapters come from, from 1; 0 when they come from the movie's
+  // 'chpl' user data item, which some writers put beside or in place of the track.
+  std::int32_t trackIndex = 0;
+  std::vector<Chapter> chapters;  // in time order; empty for a movie without chapters
 };
 
 // The media runtime's settings dialogs, answered by a host program instead of a user.
@@ -371,6 +420,22 @@ class ORVA_API Runtime {
   // a 16.16 number, cannot show). 0 when the track has no sound description the runtime reads
   // (a video track, or a description of a version it does not know).
   double trackSoundSampleRate(const Ref& movie, std::int32_t trackIndex) const;
+  // The track's display matrix (GetTrackMatrix), its turn and the size it is shown at.
+  TrackDisplay trackDisplay(const Ref& movie, std::int32_t trackIndex) const;
+  // The three-letter ISO 639-2/T code of the track's media language ("fra"), read from a
+  // packed code or a Macintosh language code (0 is English); "und" where it names none or
+  // one this does not know.
+  std::string trackLanguage(const Ref& movie, std::int32_t trackIndex) const;
+  // The profile, level, pixel aspect and channel layout of the track's first description.
+  TrackStreamFacts trackStreamFacts(const Ref& movie, std::int32_t trackIndex) const;
+  // The start of a timecode ('tmcd') track: its first shown sample's frame number, moved on
+  // by the frames of it that the track's edits leave out before they show it. Not present
+  // for other tracks.
+  TrackTimecode trackTimecode(const Ref& movie, std::int32_t trackIndex) const;
+  // The movie's chapters: the text samples of the track another track names under 'chap',
+  // at the movie times the chapter track shows them (a chapter its edits leave out is not
+  // seen), else the entries of a 'chpl' user data item.
+  MovieChapters movieChapters(const Ref& movie) const;
 
   // --- MoviePlayer controls ------------------------------------------------------------------
   // A MoviePlayer is a headless control: a movie controller of the media runtime (the one
