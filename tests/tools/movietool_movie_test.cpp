@@ -39,7 +39,8 @@ TEST_F(MovietoolInfoTest, TracksAreDescribedAsFfprobeSeesThem) {
     EXPECT_NE(text.out.find("vide (video), ID 1, enabled, 2.000 s"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("64x48, 20 samples, " + std::to_string(keyFrames) + " key frames"), std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("soun (sound), ID 2, enabled, 2.000 s, media time scale 22050, 22050 Hz, 16-bit, not stereo"),
+    EXPECT_NE(text.out.find(
+                  "soun (sound), ID 2, enabled, 2.000 s, media time scale 22050, 22050 Hz, 16-bit, 1 channel (mono)"),
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("\xC2\xA9nam 1"), std::string::npos) << text.out;
@@ -47,11 +48,11 @@ TEST_F(MovietoolInfoTest, TracksAreDescribedAsFfprobeSeesThem) {
 
     const RunResult json = RunTool({"info", "--json", movie.string()});
     EXPECT_RAN(json);
-    for (const std::string& field :
-         {std::string("\"duration\":2,"), std::string("\"width\":64,\"height\":48"),
-          std::string("\"sampleCount\":20,\"keyFrameCount\":" + std::to_string(keyFrames)),
-          std::string("\"sound\":{\"sampleRate\":22050,\"sampleSize\":16,\"stereo\":false,\"compressor\":\"sowt\"}"),
-          std::string("\"\xC2\xA9nam\":1")}) {
+    for (const std::string& field : {std::string("\"duration\":2,"), std::string("\"width\":64,\"height\":48"),
+                                     std::string("\"sampleCount\":20,\"keyFrameCount\":" + std::to_string(keyFrames)),
+                                     std::string("\"sound\":{\"sampleRate\":22050,\"sampleSize\":16,\"stereo\":false,"
+                                                 "\"compressor\":\"sowt\",\"channels\":1,\"channelLayout\":\"mono\"}"),
+                                     std::string("\"\xC2\xA9nam\":1")}) {
       EXPECT_NE(json.out.find(field), std::string::npos) << field << " in " << json.out;
     }
   }
@@ -190,7 +191,8 @@ TEST_F(MovietoolInfoTest, SoundDescriptionsShowTheirRealRateOrUnknown) {
   Ffmpeg({"-f", "lavfi", "-i", "sine=sample_rate=96000:duration=1", "-c:a", "pcm_s16le", at("96k.mov").string()});
   const RunResult text = RunTool({"info", at("96k.mov").string()});
   EXPECT_RAN(text);
-  EXPECT_NE(text.out.find("media time scale 96000, 96000 Hz, 16-bit, not stereo, lpcm"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("media time scale 96000, 96000 Hz, 16-bit, 1 channel (mono), lpcm"), std::string::npos)
+      << text.out;
   const RunResult json = RunTool({"info", "--json", at("96k.mov").string()});
   EXPECT_RAN(json);
   EXPECT_NE(json.out.find("\"sampleRate\":96000,"), std::string::npos) << json.out;
@@ -295,7 +297,8 @@ TEST_F(MovietoolIsoTest, AacReportsTheChannelsAndRateOfItsStream) {
     const RunResult text = RunTool({"info", movie.string()});
     EXPECT_RAN(text);
     const std::string stereo = std::string(layout) == "stereo" ? "stereo" : "not stereo";
-    EXPECT_NE(text.out.find("48000 Hz, compressed, " + stereo + ", mp4a"), std::string::npos) << text.out;
+    const std::string channels = stereo == "stereo" ? "2 channels (stereo)" : "1 channel (mono)";
+    EXPECT_NE(text.out.find("48000 Hz, compressed, " + channels + ", mp4a"), std::string::npos) << text.out;
     const RunResult json = RunTool({"info", "--json", movie.string()});
     EXPECT_NE(json.out.find("\"sampleRate\":48000,\"sampleSize\":0,\"stereo\":" +
                             std::string(stereo == "stereo" ? "true" : "false")),

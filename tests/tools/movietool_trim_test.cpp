@@ -168,8 +168,9 @@ namespace {
 
 class MovietoolCodecNamesTest : public MovietoolTest {};
 
-// Codec names come from the runtime's own table: info names them without loading a codec
-// library (MovietoolCliTest.OnlyCommandsThatCodeFramesLoadTheCodecLibraries).
+// Codec names come from the runtime's own table, their profiles from the descriptions: info
+// names them without loading a codec library
+// (MovietoolCliTest.OnlyCommandsThatCodeFramesLoadTheCodecLibraries).
 TEST_F(MovietoolCodecNamesTest, InfoNamesTheCodecsBesideTheirCodes) {
   struct Case {
     const char* file;
@@ -177,7 +178,7 @@ TEST_F(MovietoolCodecNamesTest, InfoNamesTheCodecsBesideTheirCodes) {
     const char* named;
   };
   const Case cases[] = {
-      {"h264.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "avc1 (H.264)"},
+      {"h264.mov", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac"}, "avc1 (H.264 High, level 1.0)"},
       {"hq.mov", {"-c:v", "prores_ks", "-profile:v", "3", "-c:a", "aac"}, "apch (ProRes 422 HQ)"},
       {"png.mov", {"-c:v", "png", "-c:a", "pcm_s16le"}, "png (PNG)"},
   };
@@ -193,9 +194,11 @@ TEST_F(MovietoolCodecNamesTest, InfoNamesTheCodecsBesideTheirCodes) {
     EXPECT_NE(text.out.find(std::string(", 10/1 fps (10.000), ") + c.named + "\n"), std::string::npos)
         << text.out;
     const bool aac = c.codec.back() == "aac";
-    EXPECT_NE(text.out.find(aac ? ", mp4a (AAC)\n" : ", sowt (PCM, little-endian)\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find(aac ? ", mp4a (AAC LC)\n" : ", sowt (PCM, little-endian)\n"), std::string::npos)
+        << text.out;
     const RunResult json = RunTool({"info", "--json", at(c.file).string()});
-    EXPECT_NE(json.out.find(aac ? "\"codec\":\"mp4a\",\"codecName\":\"AAC\"" : "\"codecName\":\"PCM, little-endian\""),
+    EXPECT_NE(json.out.find(aac ? "\"codec\":\"mp4a\",\"codecName\":\"AAC\",\"profile\":\"LC\""
+                                : "\"codecName\":\"PCM, little-endian\""),
               std::string::npos)
         << json.out;
   }

@@ -198,8 +198,8 @@ void PrintText(const std::string& file, const MovieShape& shape, long long bitRa
   std::printf("  tracks %d\n", shape.trackCount);
   for (const TrackReport& t : tracks) {
     std::printf("  track %d: %s (%s), ID %d, %s, %s, media time scale %d", t.index, t.mediaType.c_str(),
-                KindOf(t).c_str(), t.trackID, t.enabled ? "enabled" : "disabled",
-                FormatSeconds(t.seconds).c_str(), t.mediaTimeScale);
+                KindOf(t).c_str(), t.trackID, t.enabled ? "enabled" : "disabled", FormatSeconds(t.seconds).c_str(),
+                t.mediaTimeScale);
     if (t.video) {
       std::printf(", %gx%g, %s, %s", t.dimensions.width, t.dimensions.height,
                   Counted(t.sampleCount, "sample").c_str(), Counted(t.keyFrameCount, "key frame").c_str());
@@ -235,7 +235,9 @@ void PrintText(const std::string& file, const MovieShape& shape, long long bitRa
     if (const auto [h, v] = PixelAspect(t.stream); h != v) std::printf(", pixel aspect %u:%u", h, v);
     if (t.timecode.present) {
       std::printf(", starts at %s (%d fps%s)", TimecodeStart(t.timecode).c_str(), t.timecode.framesPerSecond,
-                  t.timecode.counter ? ", a counter" : t.timecode.dropFrame ? ", drop-frame" : "");
+                  t.timecode.counter     ? ", a counter"
+                  : t.timecode.dropFrame ? ", drop-frame"
+                                         : "");
     }
     if (t.language != "und") std::printf(", language %s", t.language.c_str());
     std::printf("\n");

@@ -41,11 +41,11 @@ struct ScopedHandle {
 
 // Macintosh language codes 0 to 49 and 128 to 131, as ISO 639-2/T codes: the codes QuickTime
 // files keep in their media headers from before ISO codes were packed there.
-constexpr const char* kMacLanguages[] = {
-    "eng", "fra", "deu", "ita", "nld", "swe", "spa", "dan", "por", "nor", "heb", "jpn", "ara", "fin", "ell",
-    "isl", "mlt", "tur", "hrv", "zho", "urd", "hin", "tha", "kor", "lit", "pol", "hun", "est", "lav", "sme",
-    "fao", "fas", "rus", "zho", "nld", "gle", "sqi", "ron", "ces", "slk", "slv", "yid", "srp", "mkd", "bul",
-    "ukr", "bel", "uzb", "kaz", "aze"};
+constexpr const char* kMacLanguages[] = {"eng", "fra", "deu", "ita", "nld", "swe", "spa", "dan", "por", "nor",
+                                         "heb", "jpn", "ara", "fin", "ell", "isl", "mlt", "tur", "hrv", "zho",
+                                         "urd", "hin", "tha", "kor", "lit", "pol", "hun", "est", "lav", "sme",
+                                         "fao", "fas", "rus", "zho", "nld", "gle", "sqi", "ron", "ces", "slk",
+                                         "slv", "yid", "srp", "mkd", "bul", "ukr", "bel", "uzb", "kaz", "aze"};
 constexpr const char* kMacLanguagesFrom128[] = {"cym", "eus", "cat", "lat"};
 
 std::string LanguageCode(std::uint16_t code) {
@@ -65,9 +65,8 @@ std::string LanguageCode(std::uint16_t code) {
 // style and other atoms may follow.
 std::string SampleText(const std::string& sample) {
   if (sample.size() < 2) return {};
-  const std::size_t length =
-      std::min<std::size_t>(static_cast<unsigned char>(sample[0]) << 8 | static_cast<unsigned char>(sample[1]),
-                            sample.size() - 2);
+  const std::size_t length = std::min<std::size_t>(
+      static_cast<unsigned char>(sample[0]) << 8 | static_cast<unsigned char>(sample[1]), sample.size() - 2);
   const std::string text = sample.substr(2, length);
   const bool big = text.size() >= 2 && text[0] == '\xFE' && text[1] == '\xFF';
   const bool little = text.size() >= 2 && text[0] == '\xFF' && text[1] == '\xFE';
@@ -123,7 +122,8 @@ std::vector<Chapter> ChapterList(const std::string& item) {
     chapters.push_back({static_cast<double>(start) / 1e7, item.substr(at, length)});
     at += length;
   }
-  std::stable_sort(chapters.begin(), chapters.end(), [](const Chapter& a, const Chapter& b) { return a.start < b.start; });
+  std::stable_sort(chapters.begin(), chapters.end(),
+                   [](const Chapter& a, const Chapter& b) { return a.start < b.start; });
   return chapters;
 }
 
@@ -213,9 +213,9 @@ TrackTimecode Runtime::trackTimecode(const Ref& movie, std::int32_t trackIndex) 
   // The sample holds its first frame's number; a track whose edits begin inside it starts
   // that many frames on.
   const std::int64_t frame = static_cast<std::int32_t>(Big32(reinterpret_cast<const unsigned char*>(s.data())));
-  const std::int64_t into = static_cast<std::int64_t>(mediaTime - sampleTime) * timecode.timeScale /
-                            (static_cast<std::int64_t>(std::max<TimeScale>(GetMediaTimeScale(media), 1)) *
-                             timecode.frameDuration);
+  const std::int64_t into =
+      static_cast<std::int64_t>(mediaTime - sampleTime) * timecode.timeScale /
+      (static_cast<std::int64_t>(std::max<TimeScale>(GetMediaTimeScale(media), 1)) * timecode.frameDuration);
   timecode.frame = frame + std::max<std::int64_t>(into, 0);
   timecode.present = true;
   return timecode;

@@ -107,12 +107,12 @@ QT_API SInt32 QTRuntimeGetCodecName(OSType codecType, char* text, SInt32 capacit
  * count), read from the description's own bytes, so that no codec library is loaded. Texts
  * are NUL-terminated UTF-8 and empty where the description does not tell. */
 typedef struct QTStreamFacts {
-  char profile[32];            /* "High", "Main 10", "LC", "HE-AAC", "HE-AACv2", "Main" */
-  char level[8];               /* "4.0", "3.1" (H.264, HEVC) */
-  UInt32 pixelAspectHSpacing;  /* 'pasp' as stored; both 0 without one */
+  char profile[32];           /* "High", "Main 10", "LC", "HE-AAC", "HE-AACv2", "Main" */
+  char level[8];              /* "4.0", "3.1" (H.264, HEVC) */
+  UInt32 pixelAspectHSpacing; /* 'pasp' as stored; both 0 without one */
   UInt32 pixelAspectVSpacing;
-  UInt32 channels;             /* sound: what a decoder puts out; 0 for other media */
-  char channelLayout[32];      /* "mono", "stereo", "5.1", "7.1", "4 channels" */
+  UInt32 channels;        /* sound: what a decoder puts out; 0 for other media */
+  char channelLayout[32]; /* "mono", "stereo", "5.1", "7.1", "4 channels" */
 } QTStreamFacts;
 
 /* Fills facts from the media's index-th (from 1) sample description: invalidMedia,

@@ -110,8 +110,8 @@ namespace {
 void readBackwardCompatibleExtensions(BitReader r, AudioSpecificConfig& out) {
   // GASpecificConfig of AAC Main and LC with a fixed channel configuration.
   if (out.channelConfiguration == 0 || (out.objectType != 1 && out.objectType != 2)) return;
-  r.bits(1);  // frameLengthFlag
-  if (r.bits(1)) r.bits(14);  // dependsOnCoreCoder, coreCoderDelay
+  r.bits(1);                            // frameLengthFlag
+  if (r.bits(1)) r.bits(14);            // dependsOnCoreCoder, coreCoderDelay
   if (r.bits(1) || r.failed()) return;  // extensionFlag: fields this does not read
   if (r.remaining() < 16 || r.bits(11) != 0x2B7 || r.bits(5) != 5 || !r.bits(1)) return;
   const uint32_t rate = samplingFrequency(r);

@@ -103,7 +103,9 @@ std::string aacLayout(uint32_t configuration) {
     case 4: return "4.0";
     case 5: return "5.0";
     case 6: return "5.1";
-    case 7: case 12: case 14: return "7.1";
+    case 7:
+    case 12:
+    case 14: return "7.1";
     case 11: return "6.1";
     case 13: return "22.2";
     default: return {};
@@ -147,7 +149,8 @@ std::string channelLayoutName(std::span<const uint8_t> chan, uint32_t& channels)
     case 105: return "XY";
     case 106: return "binaural";
     case 107: return "ambisonic B-format";
-    case 147: case 0xFFFF: return channels ? std::to_string(channels) + " channels" : std::string();
+    case 147:
+    case 0xFFFF: return channels ? std::to_string(channels) + " channels" : std::string();
     default: break;
   }
   // The named layouts with one LFE channel: MPEG 5.1 (A to D), 6.1 and 7.1 (A to C), the
@@ -165,8 +168,10 @@ StreamFacts describeStream(uint32_t mediaType, const model::SampleDescription& d
   if (mediaType == model::kVideoMediaType) {
     VideoDescriptionFields fields;
     if (!parseVideoDescription(description, fields)) return facts;
-    if (std::span<const uint8_t> avcC = payloadOf(fields.extension(fourcc("avcC"))); !avcC.empty()) readAvcC(avcC, facts);
-    if (std::span<const uint8_t> hvcC = payloadOf(fields.extension(fourcc("hvcC"))); !hvcC.empty()) readHvcC(hvcC, facts);
+    if (std::span<const uint8_t> avcC = payloadOf(fields.extension(fourcc("avcC"))); !avcC.empty())
+      readAvcC(avcC, facts);
+    if (std::span<const uint8_t> hvcC = payloadOf(fields.extension(fourcc("hvcC"))); !hvcC.empty())
+      readHvcC(hvcC, facts);
     if (std::span<const uint8_t> pasp = payloadOf(fields.extension(fourcc("pasp"))); pasp.size() >= 8) {
       bytes::Reader r(pasp);
       facts.pixelAspectHSpacing = r.u32();
@@ -193,7 +198,8 @@ StreamFacts describeStream(uint32_t mediaType, const model::SampleDescription& d
   if (facts.channelLayout.empty() && !chanLayout.empty() && (chanChannels == 0 || chanChannels == facts.channels))
     facts.channelLayout = chanLayout;
   if (facts.channelLayout.empty() && facts.channels != 0)
-    facts.channelLayout = facts.channels <= 2 ? speakerName(facts.channels, 0) : std::to_string(facts.channels) + " channels";
+    facts.channelLayout =
+        facts.channels <= 2 ? speakerName(facts.channels, 0) : std::to_string(facts.channels) + " channels";
   return facts;
 }
 

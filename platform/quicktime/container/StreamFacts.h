@@ -14,8 +14,8 @@
 namespace qt::container {
 
 struct StreamFacts {
-  std::string profile;  // "High", "Main 10", "LC", "HE-AAC"; empty when not named
-  std::string level;    // "4.0", "3.1"
+  std::string profile;               // "High", "Main 10", "LC", "HE-AAC"; empty when not named
+  std::string level;                 // "4.0", "3.1"
   uint32_t pixelAspectHSpacing = 0;  // 'pasp' as stored, 0 without one
   uint32_t pixelAspectVSpacing = 0;
   uint32_t channels = 0;      // sound only

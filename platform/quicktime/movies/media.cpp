@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "api/RuntimeHooks.h"
 #include "container/DataReferences.h"
 #include "container/FileIO.h"
 #include "container/SampleDescriptions.h"
@@ -13,7 +14,6 @@
 #include "movies/movie_registry.h"
 #include "movies/sample_bytes.h"
 #include "movies/toolbox_values.h"
-#include "api/RuntimeHooks.h"
 #include "runtime/movies_error.h"
 
 using qt::MovieToolboxCall;
@@ -284,7 +284,8 @@ OSErr GetMediaSample(Media theMedia, Handle dataOut, SInt32 maxSizeToGrow, SInt3
   }
   if (size) *size = static_cast<SInt32>(std::min<uint32_t>(info.size, INT32_MAX));
   if (sampleTime) *sampleTime = ClampToInt32(samples.presentationTime(index));
-  if (durationPerSample) *durationPerSample = ClampToInt32(samples.positionEnd(*position) - samples.positionStart(*position));
+  if (durationPerSample)
+    *durationPerSample = ClampToInt32(samples.positionEnd(*position) - samples.positionStart(*position));
   if (sampleDescriptionIndex) *sampleDescriptionIndex = static_cast<SInt32>(info.descriptionIndex);
   if (numberOfSamples) *numberOfSamples = 1;
   if (sampleFlags) *sampleFlags = info.sync ? 0 : mediaSampleNotSync;

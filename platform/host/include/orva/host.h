@@ -280,8 +280,8 @@ struct TrackDisplay {
 // What a track's first sample description tells beyond its codec (Runtime::trackStreamFacts),
 // read from the description's own bytes: empty texts and zeros where it tells nothing.
 struct TrackStreamFacts {
-  std::string profile;  // H.264 "High", HEVC "Main 10", AAC "LC", "HE-AAC", "HE-AACv2", "Main"
-  std::string level;    // H.264 and HEVC: "4.0", "3.1"
+  std::string profile;                    // H.264 "High", HEVC "Main 10", AAC "LC", "HE-AAC", "HE-AACv2", "Main"
+  std::string level;                      // H.264 and HEVC: "4.0", "3.1"
   std::uint32_t pixelAspectHSpacing = 0;  // the 'pasp' ratio as stored; 0 without one
   std::uint32_t pixelAspectVSpacing = 0;
   std::int32_t channels = 0;  // sound: what a decoder puts out (AAC's configuration, not its placeholder)
@@ -291,14 +291,14 @@ struct TrackStreamFacts {
 // Where a timecode track's time starts (Runtime::trackTimecode): the frame number of its
 // first sample and the counting its description gives.
 struct TrackTimecode {
-  bool present = false;        // false: no timecode track, or none that reads
-  std::int64_t frame = 0;      // frames counted since 00:00:00:00, at the track's first shown time
+  bool present = false;              // false: no timecode track, or none that reads
+  std::int64_t frame = 0;            // frames counted since 00:00:00:00, at the track's first shown time
   std::int32_t framesPerSecond = 0;  // the whole number a label counts to (30 at 29.97)
   std::int32_t timeScale = 0;        // frameDuration units of timeScale make one frame
   std::int32_t frameDuration = 0;
-  bool dropFrame = false;   // labels skip numbers to keep to the clock at 29.97 and 59.94
+  bool dropFrame = false;  // labels skip numbers to keep to the clock at 29.97 and 59.94
   bool wraps24Hours = false;
-  bool counter = false;     // a counter, not a time of day
+  bool counter = false;  // a counter, not a time of day
 };
 
 // A chapter: where it starts in the movie and its title in UTF-8.
