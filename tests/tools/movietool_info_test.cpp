@@ -57,8 +57,28 @@ TEST_F(MovietoolInfoFactsTest, TurnedPicturesShowTheirTurnAndTheSizeTheyAreShown
                {"\"display\":{\"width\":" + std::string(quarter ? "48,\"height\":64" : "64,\"height\":48") +
                 ",\"rotation\":" + std::to_string(clockwise)});
   }
-  expectInfo(plain, {}, {"\"display\":{\"width\":64,\"height\":48,\"rotation\":0,\"matrix\":[1,0,0,0,1,0,0,0,1]}"});
-  EXPECT_EQ(RunTool({"info", plain.string()}).out.find("rotated"), std::string::npos);
+  expectInfo(plain, {},
+             {"\"display\":{\"width\":64,\"height\":48,\"rotation\":0,\"mirrored\":false,"
+              "\"matrix\":[1,0,0,0,1,0,0,0,1]}"});
+  EXPECT_EQ(RunTool({"info", plain.string()}).out.find("shown at"), std::string::npos);
+
+  // Matrices no ffmpeg option writes, put into the track header's matrix (a b u / c d v /
+  // x y w after 44 bytes of a version 0 'tkhd'): a mirror, and a picture shown twice as large.
+  const std::string bytes = FileBytes(plain);
+  const std::size_t matrix = bytes.find("tkhd") + 44;
+  ASSERT_EQ(bytes[bytes.find("tkhd") + 4], 0) << "a version 0 track header";
+  auto withMatrix = [&](const std::string& name, std::int32_t a, std::int32_t d, std::int32_t x) {
+    std::string changed = bytes;
+    for (const auto& [at, value] : {std::pair{0, a}, std::pair{16, d}, std::pair{24, x}})
+      for (int i = 0; i < 4; ++i)
+        changed[matrix + at + i] = static_cast<char>(static_cast<std::uint32_t>(value) >> (24 - 8 * i));
+    std::ofstream(at(name), std::ios::binary) << changed;
+    return at(name);
+  };
+  expectInfo(withMatrix("mirrored.mov", -0x10000, 0x10000, 64 << 16), {", mirrored, shown at 64x48"},
+             {"\"rotation\":0,\"mirrored\":true,\"matrix\":[-1,0,0,0,1,0,64,0,1]"});
+  expectInfo(withMatrix("large.mov", 0x20000, 0x20000, 0), {"64x48, 10 samples", ", shown at 128x96"},
+             {"\"display\":{\"width\":128,\"height\":96,\"rotation\":0,\"mirrored\":false"});
 }
 
 TEST_F(MovietoolInfoFactsTest, PixelAspectIsTheRatioFfprobeReads) {

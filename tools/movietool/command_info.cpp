@@ -125,7 +125,7 @@ std::string CodecText(const TrackReport& t) {
 
 // What the matrix does, where it does anything: a turn, or a size other than the track's.
 bool Transformed(const TrackReport& t) {
-  return t.display.rotation != 0 || std::abs(t.display.width - t.dimensions.width) > 1e-6 ||
+  return t.display.rotation != 0 || t.display.mirrored || std::abs(t.display.width - t.dimensions.width) > 1e-6 ||
          std::abs(t.display.height - t.dimensions.height) > 1e-6;
 }
 
@@ -229,7 +229,9 @@ void PrintText(const std::string& file, const MovieShape& shape, long long bitRa
       if (const std::string codec = CodecText(t); !codec.empty()) std::printf(" (%s)", codec.c_str());
     }
     if (t.video && Transformed(t)) {
-      std::printf(", rotated %d, shown at %gx%g", t.display.rotation, t.display.width, t.display.height);
+      if (t.display.mirrored) std::printf(", mirrored");
+      if (t.display.rotation != 0) std::printf(", rotated %d", t.display.rotation);
+      std::printf(", shown at %gx%g", t.display.width, t.display.height);
     }
     // Square pixels, which many writers state, go without saying.
     if (const auto [h, v] = PixelAspect(t.stream); h != v) std::printf(", pixel aspect %u:%u", h, v);
@@ -345,6 +347,8 @@ void PrintJson(const std::string& file, const MovieShape& shape, long long bitRa
       json.number(t.display.height);
       json.key("rotation");
       json.integer(t.display.rotation);
+      json.key("mirrored");
+      json.boolean(t.display.mirrored);
       json.key("matrix");
       json.beginArray();
       for (const double value : t.display.matrix) json.number(value);

@@ -139,9 +139,12 @@ TrackDisplay Runtime::trackDisplay(const Ref& movie, std::int32_t trackIndex) co
     display.matrix[i] = record.matrix[i / 3][i % 3] / (i % 3 == 2 ? 1073741824.0 : 65536.0);
   }
   const double a = display.matrix[0], b = display.matrix[1], c = display.matrix[3], d = display.matrix[4];
-  // With y pointing down, a turn by t clockwise has a = cos t, b = sin t.
-  if (a != 0 || b != 0) {
-    const long degrees = std::lround(std::atan2(b, a) * 180 / 3.14159265358979323846);
+  // With y pointing down, a turn by t clockwise has a = cos t, b = sin t; a mirrored picture
+  // (the determinant negative) is a picture with x negated, then turned.
+  display.mirrored = a * d - b * c < 0;
+  const double cosine = display.mirrored ? -a : a, sine = display.mirrored ? -b : b;
+  if (cosine != 0 || sine != 0) {
+    const long degrees = std::lround(std::atan2(sine, cosine) * 180 / 3.14159265358979323846);
     display.rotation = static_cast<std::int32_t>((degrees % 360 + 360) % 360);
   }
   Fixed width = 0, height = 0;

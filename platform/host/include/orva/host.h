@@ -273,6 +273,7 @@ struct TrackDisplay {
   // The turn the matrix gives the picture, clockwise in degrees as a viewer sees it: 90 for
   // a phone's upright recording of a sideways picture; the nearest whole degree of other turns.
   std::int32_t rotation = 0;
+  bool mirrored = false;  // left and right swapped before the turn
   double width = 0;  // the track's dimensions through the matrix: what a player shows
   double height = 0;
 };
