@@ -160,6 +160,14 @@ TEST_F(MovietoolInfoFactsTest, ChaptersAreTheNamesAndTimesFfprobeReads) {
                 "\"chapterTrack\":2,\"chapters\":[{\"start\":0,\"title\":\"Opening\"},"
                 "{\"start\":1.2,\"title\":\"\xC3\x9C"
                 "berleitung\"},{\"start\":2.5,\"title\":\"End\"}]"});
+    // The chapters are where the edits show them: a cut of the first second leaves the rest
+    // of the first chapter at the start and the second 0.2 s in.
+    const auto cut = at(std::string("cut-") + file);
+    EXPECT_RAN(RunTool({"cut", movie.string(), "--from", "0", "--to", "1", "-o", cut.string()}));
+    expectInfo(cut,
+               {"  chapters 3 (track 2)\n    1: 00:00:00.000 Opening\n    2: 00:00:00.200 \xC3\x9C"
+                "berleitung\n    3: 00:00:01.500 End\n"},
+               {});
     const auto without = at(std::string("without-") + file);
     EXPECT_RAN(RunTool({"delete-track", movie.string(), "2", "-o", without.string()}));
     text = {"  chapters 3 (chpl)\n"};

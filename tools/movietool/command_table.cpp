@@ -88,9 +88,11 @@ constexpr OptionSpec kJoinOptions[] = {COMMON_OPTIONS, {"output", 'o', true, fal
 
 constexpr Command kCommands[] = {
     {"info", "info FILE [--json]", "show a movie's tracks, durations and user data",
-     "Lists the movie's duration and time scale, each track (media type, track ID,\n"
-     "duration, time scale, dimensions or sound format, enabled flag, samples and key\n"
-     "frames) and how many user data items of each type it holds.\n\n"
+     "Lists the movie's duration, time scale and bit rate, each track (media type,\n"
+     "track ID, enabled flag, duration, time scale; codec with its profile and level;\n"
+     "video: dimensions, samples, key frames, frame rate, turn and pixel aspect; sound:\n"
+     "rate, sample size, channels and their layout; timecode: where it starts; the\n"
+     "language), the chapters and how many user data items of each type it holds.\n\n"
      "      --json        write the same as one JSON object\n" COMMON_HELP,
      kInfoOptions, 1, 1, RunInfo},
     {"new",
@@ -139,7 +141,8 @@ constexpr Command kCommands[] = {
      "      --size WxH        the view's size (default: 320x240, or the views' size when\n"
      "                        the first node is an object)\n" REPLACE_HELP COMMON_HELP,
      kVrOptions, 1, 1, RunVr},
-    {"meta", "meta FILE [--json] [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT [-y | -n] | --in-place] [--fast-start]",
+    {"meta",
+     "meta FILE [--json] [--set TYPE=TEXT]... [--remove TYPE]... [-o OUT [-y | -n] | --in-place] [--fast-start]",
      "list or change a movie's user data",
      "Without --set or --remove, lists every user data item: its name where it has one, its\n"
      "type, its number within the type, its size, and its text where it holds text. TYPE\n"
@@ -158,7 +161,8 @@ constexpr Command kCommands[] = {
      "      --from S      where the span starts (default: the start)\n"
      "      --to S        where it ends (default: the end)\n" TIME_HELP COMMON_HELP,
      kCopyOptions, 1, 1, RunCopy},
-    {"cut", "cut FILE (--from S [--to S] | --to S | --all) " SYNOPSIS_OUTPUT, "remove a span, putting it on the clipboard",
+    {"cut", "cut FILE (--from S [--to S] | --to S | --all) " SYNOPSIS_OUTPUT,
+     "remove a span, putting it on the clipboard",
      "      --from S      where the span starts (default: the start)\n"
      "      --to S        where it ends (default: the end)\n"
      "      --all         cut the whole movie (never done without it)\n" OUTPUT_HELP TIME_HELP COMMON_HELP,
@@ -227,8 +231,7 @@ constexpr Command kCommands[] = {
      "thumbs/%04d.png) counts them from 1.\n\n"
      "      --every S       the time between pictures\n"
      "      --from S        the first picture's time (default: the start)\n"
-     "      --to S          where the pictures stop (default: the end)\n" IMAGE_HELP REPLACE_HELP TIME_HELP \
-         COMMON_HELP,
+     "      --to S          where the pictures stop (default: the end)\n" IMAGE_HELP REPLACE_HELP TIME_HELP COMMON_HELP,
      kFramesOptions, 2, 2, RunFrames},
     {"effects", "effects", "list the transitions that new --transition and join take",
      "One line for each: the cross-fade (dissolve) and every SMPTE wipe code (wipe:CODE),\n"
