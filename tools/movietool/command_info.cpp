@@ -129,10 +129,10 @@ bool Transformed(const TrackReport& t) {
          std::abs(t.display.height - t.dimensions.height) > 1e-6;
 }
 
-// 4:3 as the smallest whole numbers; 0:0 stays.
+// 4:3 as the smallest whole numbers; a ratio with a zero in it says nothing (0:0).
 std::pair<std::uint32_t, std::uint32_t> PixelAspect(const orva::TrackStreamFacts& stream) {
+  if (stream.pixelAspectHSpacing == 0 || stream.pixelAspectVSpacing == 0) return {0, 0};
   const std::uint32_t divisor = std::gcd(stream.pixelAspectHSpacing, stream.pixelAspectVSpacing);
-  if (divisor == 0) return {0, 0};
   return {stream.pixelAspectHSpacing / divisor, stream.pixelAspectVSpacing / divisor};
 }
 
