@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(at("grabs-ours"));
     std::filesystem::create_directories(at("grabs-theirs"));
     results.push_back(
-        measure({{"ours", {{tool, "frames", at("grab.mov"), "--every", "1", at("grabs-ours/%04d.png"), "-q"}, ""}},
+        measure({{"ours", {{tool, "frames", at("grab.mov"), "--every", "1", at("grabs-ours/%04d.png"), "-q", "-y"}, ""}},
                  {"theirs",
                   {{"ffmpeg", "-v", "error", "-nostdin", "-y", "-i", at("grab.mov"), "-vf", "fps=1",
                     at("grabs-theirs/%04d.png")},
