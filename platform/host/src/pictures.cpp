@@ -2,6 +2,7 @@
 // an offscreen world or a DIB handle), all of them made and disposed of through the media
 // runtime's toolbox calls, and the image files host programs read and write. The pixels are
 // the toolbox's business: the host only moves the bytes of a world's rows and of whole files.
+#include <bit>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -318,15 +319,16 @@ Ref Runtime::pictureFromPixels(const PictureImage& image) {
                           std::to_string(image.height));
   // The words are 0xAARRGGBB; the world's pixels are the bytes A, R, G, B in that order,
   // whatever order the machine keeps a word's bytes in.
+  // A word's bytes most significant first, stored whole (four byte stores cost as much
+  // again on every picture a program hands over).
   const WorldRows rows = *rowsOf(world);
   const std::uint32_t* word = image.argb.data();
   for (std::int32_t y = 0; y < image.height; ++y) {
     std::uint8_t* p = rowOf(rows, y);
     for (std::int32_t x = 0; x < image.width; ++x, ++word, p += 4) {
-      p[0] = static_cast<std::uint8_t>(*word >> 24);
-      p[1] = static_cast<std::uint8_t>(*word >> 16);
-      p[2] = static_cast<std::uint8_t>(*word >> 8);
-      p[3] = static_cast<std::uint8_t>(*word);
+      std::uint32_t bigEndian = *word;
+      if constexpr (std::endian::native == std::endian::little) bigEndian = __builtin_bswap32(bigEndian);
+      std::memcpy(p, &bigEndian, 4);
     }
   }
   try {

@@ -191,6 +191,51 @@ void writePixelArgb(const PixelView& view, int32_t x, int32_t y, uint32_t argb) 
 
 namespace {
 
+bool isFourByteArgbOrder(PixelFormat format) {
+  return format == PixelFormat::argb32 || format == PixelFormat::xrgb32;
+}
+
+// The pairs every decoded file, picture and frame passes through (24-bit files and worlds to
+// and from 32-bit ones), byte for byte without the round trip through ARGB words, which
+// costs about three times as much; false for the others. An xrgb32 destination's unused byte
+// is 0xFF, as packRowFromArgb writes it.
+bool convertSpanDirectly(const uint8_t* src, PixelFormat srcFormat, uint8_t* dst, PixelFormat dstFormat,
+                         int32_t count) {
+  const auto from = reinterpret_cast<uintptr_t>(src), to = reinterpret_cast<uintptr_t>(dst);
+  if (from + static_cast<uintptr_t>(count) * bytesPerPixel(srcFormat) > to &&
+      to + static_cast<uintptr_t>(count) * bytesPerPixel(dstFormat) > from)
+    return false;  // overlapping spans keep the general path, which reads ahead in chunks
+  if (srcFormat == PixelFormat::rgb24 && isFourByteArgbOrder(dstFormat)) {
+    for (int32_t i = 0; i < count; ++i, src += 3, dst += 4) {
+      dst[0] = 0xFF;
+      dst[1] = src[0];
+      dst[2] = src[1];
+      dst[3] = src[2];
+    }
+    return true;
+  }
+  if (isFourByteArgbOrder(srcFormat) && dstFormat == PixelFormat::rgb24) {
+    for (int32_t i = 0; i < count; ++i, src += 4, dst += 3) {
+      dst[0] = src[1];
+      dst[1] = src[2];
+      dst[2] = src[3];
+    }
+    return true;
+  }
+  if (isFourByteArgbOrder(srcFormat) && isFourByteArgbOrder(dstFormat)) {
+    // argb32 to xrgb32 or back: the colour bytes as they are, the first byte opaque (what
+    // xrgb32 reads as alpha).
+    for (int32_t i = 0; i < count; ++i, src += 4, dst += 4) {
+      uint32_t word;
+      std::memcpy(&word, src, 4);
+      std::memcpy(dst, &word, 4);
+      dst[0] = 0xFF;
+    }
+    return true;
+  }
+  return false;
+}
+
 // Converts `count` pixels through a small stack buffer, so no conversion allocates.
 void convertSpan(const uint8_t* src, PixelFormat srcFormat, uint8_t* dst, PixelFormat dstFormat,
                  int32_t count) {
@@ -198,6 +243,7 @@ void convertSpan(const uint8_t* src, PixelFormat srcFormat, uint8_t* dst, PixelF
     std::memmove(dst, src, static_cast<size_t>(count) * bytesPerPixel(srcFormat));
     return;
   }
+  if (convertSpanDirectly(src, srcFormat, dst, dstFormat, count)) return;
   constexpr int32_t kChunk = 256;
   uint32_t argb[kChunk];
   int sb = bytesPerPixel(srcFormat), db = bytesPerPixel(dstFormat);

@@ -65,6 +65,10 @@ TEST(PixelConversion, EveryPairKeepsWhatTheDestinationCanHold) {
           uint32_t colourMask = to == PixelFormat::xrgb1555be ? 0xF8F8F8u : 0xFFFFFFu;
           ASSERT_EQ(in & colourMask, out & colourMask) << pixelFormatName(from) << " -> " << pixelFormatName(to);
           ASSERT_EQ(out >> 24, alphaKept ? in >> 24 : 0xFFu) << pixelFormatName(from) << " -> " << pixelFormatName(to);
+          // The byte xrgb32 does not use is written opaque, whatever the source had there.
+          if (to == PixelFormat::xrgb32) {
+            ASSERT_EQ(target->view().row(y)[4 * x], 0xFF) << pixelFormatName(from) << " -> xrgb32";
+          }
         }
     }
 }
