@@ -35,15 +35,18 @@ asan:
 
 # The benchmark report: a Release build of movietool against cp, ffmpeg and ffprobe on movies
 # it makes itself, one table of ratios (README, "Benchmarks"). BENCH_FLAGS passes options on,
-# e.g. BENCH_FLAGS="--sizes-mib 64 --samples 100000 --rounds 1" for a quick look.
+# e.g. BENCH_FLAGS="--sizes-mib 64 --samples 100000 --rounds 1" for a quick look. Both benchmarks
+# run whatever the first finds; a missed goal in either fails the target.
 BENCH_BUILD ?= build-release
 BENCH_FLAGS ?=
 
 bench: setup
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/i386-toolchain.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target tool_bench movietool movieedit player_bench
-	@$(BENCH_BUILD)/bin/tool_bench --tool $(BENCH_BUILD)/bin/movietool $(BENCH_FLAGS)
-	@$(BENCH_BUILD)/bin/player_bench
+	@status=0; \
+	$(BENCH_BUILD)/bin/tool_bench --tool $(BENCH_BUILD)/bin/movietool $(BENCH_FLAGS) || status=1; \
+	$(BENCH_BUILD)/bin/player_bench || status=1; \
+	exit $$status
 
 # Every fuzz target for FUZZ_SECONDS each, from the seeds the build writes; a target that
 # finds a crash, leak or undefined behaviour stops the run and leaves its input in
