@@ -467,7 +467,10 @@ std::optional<ImageFileFormat> detectImageFileFormat(std::span<const uint8_t> b)
   return std::nullopt;
 }
 
-Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes) {
+namespace {
+
+// A whole file's one picture, once its structure has been checked.
+Result<FramePtr> decodeCheckedFile(std::span<const uint8_t> bytes) {
   auto format = detectImageFileFormat(bytes);
   if (!format) return Error{ErrorCode::unsupported, "not an image file of a known format"};
   Outcome structure;
@@ -484,8 +487,28 @@ Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes) {
   if (!structure) return structure;
   auto frame = decodeWholeFile(*format, bytes);
   if (!frame) return frame.error();
+  if (Outcome s = validateDimensions((*frame)->width, (*frame)->height); !s) return s;
+  return frame;
+}
+
+}  // namespace
+
+Outcome readImageFileInto(std::span<const uint8_t> bytes, const ImageFileTarget& target) {
+  auto frame = decodeCheckedFile(bytes);
+  if (!frame) return frame.outcome();
   const AVFrame& f = **frame;
-  if (Outcome s = validateDimensions(f.width, f.height); !s) return s;
+  std::optional<PixelView> view = target(f.width, f.height);
+  if (!view) return {ErrorCode::outOfMemory, "no pixels to decode the file into"};
+  if (view->width != f.width || view->height != f.height)
+    return {ErrorCode::invalidArgument, "pixels to decode into are not the file's size"};
+  PixelScaler scaler;
+  return scaler.drawFrame(f, *view, view->bounds());
+}
+
+Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes) {
+  auto frame = decodeCheckedFile(bytes);
+  if (!frame) return frame.error();
+  const AVFrame& f = **frame;
   bool alpha = layoutHasAlpha(f);
   auto image = PixelBuffer::create(f.width, f.height, alpha ? PixelFormat::argb32 : PixelFormat::rgb24);
   if (!image) return image.error();

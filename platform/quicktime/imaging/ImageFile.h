@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <vector>
@@ -23,6 +24,13 @@ std::optional<ImageFileFormat> detectImageFileFormat(std::span<const uint8_t> by
 // Decodes a whole file into rgb24, or argb32 when the image carries transparency. Files
 // that end early or contradict themselves give an error.
 Result<PixelBuffer> readImageFile(std::span<const uint8_t> bytes);
+
+// The same decoding, into pixels the caller supplies once the size is known: `target` is
+// handed the width and height and returns the view to fill (any layout of the same size),
+// or nothing to give up (outOfMemory). The decoder's picture goes straight into the view,
+// with no buffer of pixels between, which a program reading many files feels.
+using ImageFileTarget = std::function<std::optional<PixelView>(int32_t width, int32_t height)>;
+Outcome readImageFileInto(std::span<const uint8_t> bytes, const ImageFileTarget& target);
 
 enum class TiffCompression { none, packBits, lzw, deflate };
 

@@ -69,15 +69,22 @@ OSErr QTDecodeImageFileData(const void* data, Size size, QTImageFilePixelsProcPt
   if (data == nullptr || size <= 0 || pixelsFor == nullptr) return paramErr;
   // No failpoint here: the failpoint table belongs to the thread that runs the toolbox.
   try {
-    auto pixels = imaging::readImageFile(BytesAt(data, size));
-    if (!pixels) return ToolboxError(pixels.outcome());
-    if (pixels->width() > 32767 || pixels->height() > 32767) return memFullErr;
-    SInt32 rowBytes = 0;
-    void* memory = pixelsFor(refCon, pixels->width(), pixels->height(), &rowBytes);
-    if (memory == nullptr || rowBytes < 4 * pixels->width()) return memFullErr;
-    const imaging::PixelView target{static_cast<uint8_t*>(memory), pixels->width(), pixels->height(), rowBytes,
+    // Decoded straight into the caller's pixels: no frame-sized buffer between.
+    bool tooLarge = false;
+    const imaging::Outcome decoded = imaging::readImageFileInto(
+        BytesAt(data, size), [&](int32_t width, int32_t height) -> std::optional<imaging::PixelView> {
+          if (width > 32767 || height > 32767) {
+            tooLarge = true;
+            return std::nullopt;
+          }
+          SInt32 rowBytes = 0;
+          void* memory = pixelsFor(refCon, width, height, &rowBytes);
+          if (memory == nullptr || rowBytes < 4 * width) return std::nullopt;
+          return imaging::PixelView{static_cast<uint8_t*>(memory), width, height, rowBytes,
                                     imaging::PixelFormat::argb32};
-    return imaging::convertPixels(pixels->view(), target) ? noErr : memFullErr;
+        });
+    if (tooLarge) return memFullErr;
+    return ToolboxError(decoded);
   } catch (const std::bad_alloc&) {
     return memFullErr;
   }

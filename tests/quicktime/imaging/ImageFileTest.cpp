@@ -93,7 +93,48 @@ TEST(ImageFiles, WhatFfmpegWritesReadsLikeFfmpegReadsIt) {
     // JPEG's chroma can be upsampled either way; everything else has one answer.
     EXPECT_LE(d.maxChannel, extension == "jpg" ? 60 : 0);
     EXPECT_LT(d.meanChannel, 2.5);
+
+    // Decoded straight into a caller's 32-bit rows (wider than the picture, as a host's
+    // may be), the same pixels, opaque where the file has no alpha.
+    auto into = PixelBuffer::create(52, 38, PixelFormat::argb32, 256);
+    ASSERT_TRUE(into);
+    auto decoded = readImageFileInto(readFileBytes(path), [&](int32_t width, int32_t height) -> std::optional<PixelView> {
+      if (width != 52 || height != 38) return std::nullopt;
+      return into->view();
+    });
+    ASSERT_TRUE(decoded) << decoded.message();
+    PixelDifference same = comparePixels(into->view(), image->view(), true);
+    EXPECT_LE(same.maxChannel, extension == "jpg" ? 2 : 0);
   }
+}
+
+TEST(ImageFiles, DecodingIntoPixelsStopsWhenTheCallerHasNone) {
+  auto bytes = writeImageFile(ImageFileFormat::png, noiseImage(9, 7, PixelFormat::rgb24, 3).view(), {codecq::high});
+  ASSERT_TRUE(bytes);
+  int32_t askedWidth = 0, askedHeight = 0;
+  auto refused = readImageFileInto(bytes.value(), [&](int32_t width, int32_t height) -> std::optional<PixelView> {
+    askedWidth = width;
+    askedHeight = height;
+    return std::nullopt;
+  });
+  EXPECT_EQ(refused.code(), ErrorCode::outOfMemory);
+  EXPECT_EQ(askedWidth, 9);
+  EXPECT_EQ(askedHeight, 7);
+  auto wrongSize = PixelBuffer::create(8, 7, PixelFormat::argb32);
+  ASSERT_TRUE(wrongSize);
+  auto mismatched = readImageFileInto(bytes.value(), [&](int32_t, int32_t) -> std::optional<PixelView> {
+    return wrongSize->view();
+  });
+  EXPECT_EQ(mismatched.code(), ErrorCode::invalidArgument);
+  // A damaged file never asks for pixels.
+  std::vector<uint8_t> cut(bytes.value().begin(), bytes.value().begin() + bytes.value().size() / 2);
+  bool asked = false;
+  auto damaged = readImageFileInto(cut, [&](int32_t, int32_t) -> std::optional<PixelView> {
+    asked = true;
+    return std::nullopt;
+  });
+  EXPECT_FALSE(damaged);
+  EXPECT_FALSE(asked);
 }
 
 TEST(ImageFiles, JpegQualityGradesOrderTheError) {
