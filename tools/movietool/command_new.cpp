@@ -151,8 +151,12 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
       // Temporal codecs get a key frame every second, so that players can seek.
       request.keyFrameRate = settings.fps;
       // Millions of colours: the component's default depth of 16 bits would drop the low bits
-      // of every channel, which no quality setting brings back.
-      request.depth = 24;
+      // of every channel, which no quality setting brings back. JPEG and H.264 store 24 bits
+      // whichever is asked; at 32 the frame's world has the 32-bit pixels of the pictures
+      // drawn into it, so drawing is a copy and the colour conversion reads whole words (the
+      // same file, for less work a frame).
+      const bool storesTwentyFourBits = settings.codec == kCodecs[1].type || settings.codec == kCodecs[4].type;
+      request.depth = storesTwentyFourBits ? 32 : 24;
       return true;
     });
     const bool accepted = rt.invoke(track, "SelectCompressionSettings").asBoolean();
