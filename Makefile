@@ -54,11 +54,13 @@ bench: setup
 FUZZ_BUILD   ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS  = atom_parser atom_container pict dib image_file image_description effect_parameters movie_edit \
-                codec_decode declaration movietool_args
+                vr_movie codec_decode declaration movietool_args
 
-fuzz:
+fuzz: configure
 	@bash scripts/setup.sh --fuzz
-	@cmake -S fuzz -B $(FUZZ_BUILD) -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target movietool movieedit
+	@cmake -S fuzz -B $(FUZZ_BUILD) -DFUZZ=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DMOVIETOOL=$(abspath $(BUILD))/bin/movietool >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	@mkdir -p $(FUZZ_BUILD)/crashes
 	@for t in $(FUZZ_TARGETS); do \

@@ -1,12 +1,16 @@
 // Writes the seed corpus: for each target a few small, valid inputs made by our own writers
 // (so the fuzzer starts past the format checks), one file each, a few hundred bytes at most.
+// Given movietool too, the VR movies it writes (a few kilobytes each) and the atom containers
+// the runtime reads out of them.
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "api/QuickTime.h"
 #include "atomcontainers/atom_layout.h"
 #include "imaging/Dib.h"
 #include "imaging/ImageFile.h"
@@ -134,11 +138,95 @@ void imageDescriptionSeeds() {
   write("image_description", "terminated", withExtensions);
 }
 
+// A picture file for movietool to read.
+bool writePicture(const fs::path& path, const PixelBuffer& image) {
+  auto png = writeImageFile(ImageFileFormat::png, image.view());
+  if (!png.ok()) return false;
+  FILE* f = std::fopen(path.c_str(), "wb");
+  const bool written = f != nullptr && std::fwrite(png.value().data(), 1, png.value().size(), f) == png.value().size();
+  if (f != nullptr) std::fclose(f);
+  return written;
+}
+
+// The world and each node's information container, as the runtime reads them from a movie.
+void vrContainerSeeds(const fs::path& moviePath, const std::string& name) {
+  FSSpec spec{};
+  NativePathNameToFSSpec(moviePath.c_str(), &spec, 0);
+  SInt16 refNum = 0, resId = 0;
+  Movie movie = nullptr;
+  if (OpenMovieFile(&spec, &refNum, fsRdPerm) != noErr) {
+    ++gFailures;
+    return;
+  }
+  MovieController mc = nullptr;
+  QTVRInstance vr = nullptr;
+  auto writeContainer = [&](const std::string& seed, QTAtomContainer c) {
+    write("atom_container", seed, Bytes(reinterpret_cast<const uint8_t*>(*c), reinterpret_cast<const uint8_t*>(*c) + GetHandleSize(c)));
+    QTDisposeAtomContainer(c);
+  };
+  if (NewMovieFromFile(&movie, refNum, &resId, nullptr, 0, nullptr) == noErr && (mc = NewMovieController(movie, nullptr, 0)) &&
+      QTVRGetQTVRInstance(&vr, QTVRGetQTVRTrack(movie, 1), mc) == noErr) {
+    QTAtomContainer c = nullptr;
+    if (QTVRGetVRWorld(vr, &c) == noErr) writeContainer(name + "_world", c);
+    else ++gFailures;
+    for (UInt32 node = 1; QTVRGetNodeInfo(vr, node, &c) == noErr; ++node) writeContainer(name + "_node" + std::to_string(node), c);
+  } else {
+    ++gFailures;
+  }
+  if (mc != nullptr) DisposeMovieController(mc);
+  if (movie != nullptr) DisposeMovie(movie);
+  CloseMovieFile(refNum);
+}
+
+// Two VR movies as `movietool vr` writes them: two panorama nodes, the first with hot spots
+// 7 (a link to node 2) and 3; and a panorama whose hot spot 7 links to an object node of 2x2
+// raw views. Seeds for the VR engine and the movie readers; their containers for the atom
+// container readers.
+void vrSeeds(const std::string& movietool) {
+  const fs::path pictures = gRoot / ".vr-pictures";
+  fs::create_directories(pictures);
+  const PixelBuffer first = testImage(48, 16, PixelFormat::rgb24), second = testImage(48, 16, PixelFormat::rgb24);
+  auto made = PixelBuffer::create(48, 16, PixelFormat::rgb24);
+  PixelBuffer hotSpots = std::move(made.value());
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 48; ++x)
+      writePixelArgb(hotSpots.view(), x, y, 0xFF000000u | uint32_t(y >= 4 && y < 12 ? (x < 12 ? 7 : x >= 30 && x < 40 ? 3 : 0) : 0) << 16);
+  const PixelBuffer grid = testImage(16, 16, PixelFormat::rgb24);
+  if (!writePicture(pictures / "first.png", first) || !writePicture(pictures / "second.png", second) ||
+      !writePicture(pictures / "hot.png", hotSpots) || !writePicture(pictures / "grid.png", grid)) {
+    ++gFailures;
+    return;
+  }
+  fs::create_directories(gRoot / "vr_movie");
+  fs::create_directories(gRoot / "atom_parser");
+  const std::string p = "'" + pictures.string() + "/";
+  struct Movie_ {
+    const char* name;
+    std::string arguments;
+  };
+  const Movie_ movies[] = {
+      {"two_nodes", "--node " + p + "first.png' --hotspots " + p + "hot.png' --link 7=2 --node " + p + "second.png'"},
+      {"object", "--node " + p + "first.png' --hotspots " + p + "hot.png' --link 7=2 --object " + p +
+                     "grid.png' --columns 2 --rows 2 --codec raw"},
+  };
+  for (const Movie_& m : movies) {
+    const fs::path out = gRoot / "vr_movie" / (std::string(m.name) + ".mov");
+    const std::string command = "'" + movietool + "' vr '" + out.string() + "' -y --size 16x16 " + m.arguments;
+    if (std::system(command.c_str()) != 0) {
+      ++gFailures;
+      continue;
+    }
+    fs::copy_file(out, gRoot / "atom_parser" / (std::string("vr_") + m.name + ".mov"), fs::copy_options::overwrite_existing);
+    vrContainerSeeds(out, std::string("vr_") + m.name);
+  }
+  fs::remove_all(pictures);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s corpus-directory\n", argv[0]);
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: %s corpus-directory [movietool]\n", argv[0]);
     return 2;
   }
   gRoot = argv[1];
@@ -146,6 +234,10 @@ int main(int argc, char** argv) {
   imagingSeeds();
   imageDescriptionSeeds();
   codecSeeds();
+  if (argc == 3) {
+    if (EnterMovies() != noErr) ++gFailures;
+    else vrSeeds(argv[2]);
+  }
   if (gFailures != 0) std::fprintf(stderr, "make_seeds: %d seeds could not be written\n", gFailures);
   return gFailures == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
-# The replayed seeds, as the fuzz build writes them: make_seeds' inputs, and two tiny movies
-# made by ffmpeg for the movie targets.
+# The replayed seeds, as the fuzz build writes them: make_seeds' inputs (with movietool's VR
+# movies), and two tiny movies made by ffmpeg for the movie targets.
 file(REMOVE_RECURSE ${CORPUS})
-execute_process(COMMAND ${MAKE_SEEDS} ${CORPUS} RESULT_VARIABLE seeds)
+execute_process(COMMAND ${MAKE_SEEDS} ${CORPUS} ${MOVIETOOL} RESULT_VARIABLE seeds)
 if(NOT seeds EQUAL 0)
   message(FATAL_ERROR "make_seeds failed: ${seeds}")
 endif()
