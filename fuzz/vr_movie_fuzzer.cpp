@@ -72,9 +72,20 @@ std::vector<QTAtomID> HotSpotIDs(QTVRInstance vr) {
   return spots;
 }
 
-void CheckAngles(QTVRInstance vr) {
-  if (!std::isfinite(QTVRGetPanAngle(vr)) || !std::isfinite(QTVRGetTiltAngle(vr)) ||
-      !std::isfinite(QTVRGetFieldOfView(vr)))
+// The view is always a number; on a panorama it lies on a cylinder: pan within at most a
+// turn of limits, tilt between the poles, a field of view of at most half a turn (0 where
+// the node has no panorama to say). `turn` is 360 in degrees, 2 pi in radians.
+void CheckAngles(QTVRInstance vr, float turn = 360.0f) {
+  const float pan = QTVRGetPanAngle(vr), tilt = QTVRGetTiltAngle(vr), fov = QTVRGetFieldOfView(vr);
+  if (!std::isfinite(pan) || !std::isfinite(tilt) || !std::isfinite(fov)) std::abort();
+  if (QTVRGetNodeType(vr, 0) != kQTVRPanoramaType) return;
+  float panMin = 0, panMax = 0, tiltMin = 0, tiltMax = 0;
+  if (QTVRGetConstraints(vr, kQTVRPan, &panMin, &panMax) != noErr ||
+      QTVRGetConstraints(vr, kQTVRTilt, &tiltMin, &tiltMax) != noErr)
+    std::abort();
+  const float slack = turn * 1e-5f, pole = turn / 4 + slack;
+  if (!(panMax - panMin <= turn + slack) || !(tiltMin >= -pole) || !(tiltMax <= pole) || !(tilt >= -pole) ||
+      !(tilt <= pole) || !(fov >= 0) || !(fov <= turn / 2 + slack))
     std::abort();
 }
 
@@ -102,7 +113,7 @@ void Views(QTVRInstance vr) {
   QTVRSetAngularUnits(vr, kQTVRRadians);
   QTVRSetPanAngle(vr, 3.0f);
   QTVRSetFieldOfView(vr, 0.5f);
-  CheckAngles(vr);
+  CheckAngles(vr, static_cast<float>(2 * 3.14159265358979323846));
   QTVRUpdate(vr, kQTVRStatic);
   QTVRSetAngularUnits(vr, kQTVRDegrees);
 }

@@ -205,9 +205,19 @@ void ParsePdat(Node& node, const std::vector<uint8_t>& sample) {
   node.framesY = std::max<uint32_t>(1, bytes::loadU16(p + 58));
   node.flags = bytes::loadU32(p + 72);
   node.panoType = bytes::loadU32(p + 76);
-  // Limits that cannot be used read as the ones a cylinder always has.
-  if (!(node.maxPan > node.minPan)) node.minPan = 0, node.maxPan = 360;
+  // Limits that cannot be used read as the ones a cylinder always has: pan over at most a
+  // turn, tilt between the poles, everything a number.
+  if (!std::isfinite(node.minPan) || !std::isfinite(node.maxPan) || !(node.maxPan > node.minPan) ||
+      node.maxPan - node.minPan > 360.0f) {
+    node.minPan = 0, node.maxPan = 360;
+  }
   if (!(node.maxTilt >= node.minTilt)) node.minTilt = node.maxTilt = 0;
+  node.minTilt = std::clamp(node.minTilt, -90.0f, 90.0f);
+  node.maxTilt = std::clamp(node.maxTilt, -90.0f, 90.0f);
+  if (!std::isfinite(node.maxFov)) node.maxFov = 0;
+  if (!std::isfinite(node.defaultPan)) node.defaultPan = node.minPan;
+  if (!std::isfinite(node.defaultTilt)) node.defaultTilt = 0;
+  if (!std::isfinite(node.defaultFov)) node.defaultFov = 0;
   if (!(node.maxFov > 0)) node.maxFov = std::max(1.0f, node.maxTilt - node.minTilt);
   if (!(node.minFov > 0) || node.minFov > node.maxFov) node.minFov = std::min(5.0f, node.maxFov);
   if (!(node.defaultFov > 0)) node.defaultFov = node.maxFov;
@@ -278,12 +288,17 @@ bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node
                int32_t& width, int32_t& height) {
   constexpr bool hotSpots = sizeof(Pixel) == 1;
   const uint32_t movieScale = movie.model.timeScale;
+  const uint32_t framesX = node.framesX, framesY = node.framesY;
+  // Every tile is a pixel at least, so a grid of more tiles than a panorama has pixels is
+  // refused before they are gathered.
+  const uint64_t tileCount = uint64_t{framesX} * framesY;
+  constexpr auto kMaxSide = static_cast<uint32_t>(imaging::kMaxDimension);
+  if (framesX > kMaxSide || framesY > kMaxSide || tileCount > imaging::kMaxPixelBytes / 4) return false;
   std::vector<uint32_t> tiles;
   for (const auto& [first, end] : track.samplesInRange(node.start, node.duration, movieScale))
-    for (uint32_t s = first; s < end; ++s)
+    for (uint32_t s = first; s < end && tiles.size() < tileCount; ++s)
       if (tiles.empty() || tiles.back() != s) tiles.push_back(s);
-  const uint32_t framesX = node.framesX, framesY = node.framesY;
-  if (tiles.size() < static_cast<size_t>(framesX) * framesY) return false;
+  if (tiles.size() < tileCount) return false;
   const model::SampleDescription* d = track.media.description(track.media.samples.descriptionIndex(tiles[0]));
   if (d == nullptr || d->format != Four("raw ") || d->bytes.size() < 86) return false;
   const int32_t tileW = bytes::loadU16(d->bytes.data() + 32);
@@ -291,8 +306,12 @@ bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node
   const int depth = bytes::loadU16(d->bytes.data() + 82);
   const int bpp = depth == 24 ? 3 : depth == 32 ? 4 : (depth == 8 || depth == 40) ? 1 : 0;
   if (bpp == 0 || tileW <= 0 || tileH <= 0) return false;
-  const int32_t storedW = tileW * static_cast<int32_t>(framesX);
-  const int32_t storedH = tileH * static_cast<int32_t>(framesY);
+  // The panorama the tiles make must be one the engine can hold and draw: a description and
+  // 'pdat' claiming billions of pixels are refused here, before anything is allocated.
+  const int64_t storedW64 = int64_t{tileW} * framesX, storedH64 = int64_t{tileH} * framesY;
+  if (storedW64 > imaging::kMaxDimension || storedH64 > imaging::kMaxDimension) return false;
+  const auto storedW = static_cast<int32_t>(storedW64), storedH = static_cast<int32_t>(storedH64);
+  if (!imaging::validateDimensions(storedW, storedH)) return false;
   // Rotated unless the panorama says it is horizontal.
   const bool rotated = node.panoType == Four("vcyl") || (node.panoType == 0 && (node.flags & 1) == 0);
   width = rotated ? storedH : storedW;
