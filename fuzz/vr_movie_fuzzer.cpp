@@ -2,7 +2,7 @@
 // opened, given a movie controller, its VR track and instance found; the world and every
 // node's information container read (and disposed); every node the world names visited, the
 // view set to a few pan, tilt and field of view values (some far outside any limit, some not
-// finite) and drawn; each hot spot of each node triggered. Each step ends in a result, never
+// finite), drawn and picked at a few points; each hot spot of each node triggered. Each step ends in a result, never
 // a crash, and what the engine reads back stays a number.
 #include <unistd.h>
 
@@ -89,6 +89,16 @@ void CheckAngles(QTVRInstance vr, float turn = 360.0f) {
     std::abort();
 }
 
+// The hot spot under a few points of the view, inside it and out.
+void Picks(QTVRInstance vr) {
+  const SInt32 points[][2] = {{0, 0}, {8, 8}, {-1, 5}, {5, -1}, {100000, 3}, {INT32_MIN, INT32_MAX}};
+  for (const auto& p : points) {
+    UInt32 id = 0xFFFFFFFFu;
+    if (QTRuntimeVRPtToHotSpotID(vr, p[0], p[1], &id) == noErr && id > 255) std::abort();  // IDs are 8-bit pixels
+  }
+  QTRuntimeVRPtToHotSpotID(vr, 1, 1, nullptr);
+}
+
 // A few views of the current node, ordinary and hostile, each drawn.
 void Views(QTVRInstance vr) {
   const float inf = std::numeric_limits<float>::infinity();
@@ -104,6 +114,7 @@ void Views(QTVRInstance vr) {
     QTVRSetPanAngle(vr, v.pan);
     CheckAngles(vr);
     QTVRUpdate(vr, kQTVRStatic);
+    Picks(vr);
   }
   // Narrowed constraints, one inverted, then radians.
   QTVRSetConstraints(vr, kQTVRPan, 10, 20);
