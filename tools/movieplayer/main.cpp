@@ -71,6 +71,10 @@ int main(int argc, char** argv) {
   // and unmaps them when freed, so every frame paid page faults. From the heap, and kept.
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Other threads' arenas are heaps of 1 MiB on 32 bits, too small for a frame, so frames
+  // freed there still came from fresh mappings (a decoding thread's pictures, an encoding
+  // thread's buffers): one arena keeps them all in the heap above.
+  mallopt(M_ARENA_MAX, 1);
   movieplayer::Options options;
   std::filesystem::path out;
   std::string keys;

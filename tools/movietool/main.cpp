@@ -75,6 +75,10 @@ int main(int argc, char** argv) {
   // let one frame's buffers serve the next.
   mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Other threads' arenas are heaps of 1 MiB on 32 bits, too small for a frame, so frames
+  // freed there still came from fresh mappings (a decoding thread's pictures, an encoding
+  // thread's buffers): one arena keeps them all in the heap above.
+  mallopt(M_ARENA_MAX, 1);
   movietool::InstallCleanupOnSignals();
   std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (words.empty()) {
