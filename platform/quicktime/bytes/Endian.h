@@ -3,6 +3,7 @@
 // bounds check per value. The caller has checked the range: these never look at a length.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 namespace qt::bytes {
@@ -13,6 +14,8 @@ constexpr uint32_t loadU32(const uint8_t* p) {
   return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
 }
 constexpr uint64_t loadU64(const uint8_t* p) { return uint64_t{loadU32(p)} << 32 | loadU32(p + 4); }
+// An IEEE single in big-endian order (the VR atoms' angles).
+constexpr float loadF32(const uint8_t* p) { return std::bit_cast<float>(loadU32(p)); }
 
 constexpr void storeU16(uint8_t* p, uint16_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);

@@ -31,18 +31,6 @@ namespace qt::vr {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr OSType Four(const char (&c)[5]) {
-  return static_cast<OSType>(static_cast<uint8_t>(c[0])) << 24 | static_cast<OSType>(static_cast<uint8_t>(c[1])) << 16 |
-         static_cast<OSType>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint8_t>(c[3]);
-}
-
-float LoadF32(const uint8_t* p) {
-  const uint32_t bits = bytes::loadU32(p);
-  float v = 0;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-
 // A parsed atom container with its bytes.
 struct Container {
   std::vector<uint8_t> bytes;
@@ -164,17 +152,19 @@ float FromDegrees(const Instance& in, float v) {
 bool ParseNodeInfo(Node& node) {
   Container info;
   if (!info.read(node.info)) return false;
-  const uint8_t* header = info.data(info.child(info.map.root(), Four("ndhd")), 12);
+  const uint8_t* header = info.data(info.child(info.map.root(), model::fourcc("ndhd")), 12);
   if (header == nullptr) return false;
   node.type = bytes::loadU32(header + 4);
   node.id = bytes::loadU32(header + 8);
-  if (const atomcontainers::AtomRecord* parent = info.child(info.map.root(), Four("hspa"))) {
+  if (const atomcontainers::AtomRecord* parent = info.child(info.map.root(), model::fourcc("hspa"))) {
     info.map.ForEachChild(*parent, [&](const atomcontainers::AtomRecord& hot) {
-      if (static_cast<OSType>(hot.type) != Four("hots")) return true;
+      if (static_cast<OSType>(hot.type) != model::fourcc("hots")) return true;
       HotSpot spot;
       spot.id = hot.id;
-      if (const uint8_t* hsin = info.data(info.child(hot, Four("hsin")), 8)) spot.type = bytes::loadU32(hsin + 4);
-      if (const uint8_t* link = info.data(info.child(hot, Four("link")), 8)) spot.toNode = bytes::loadU32(link + 4);
+      if (const uint8_t* hsin = info.data(info.child(hot, model::fourcc("hsin")), 8))
+        spot.type = bytes::loadU32(hsin + 4);
+      if (const uint8_t* link = info.data(info.child(hot, model::fourcc("link")), 8))
+        spot.toNode = bytes::loadU32(link + 4);
       node.hotSpots.push_back(spot);
       return true;
     });
@@ -185,20 +175,20 @@ bool ParseNodeInfo(Node& node) {
 void ParsePdat(Node& node, const std::vector<uint8_t>& sample) {
   Container c;
   if (!c.read(sample)) return;
-  const uint8_t* p = c.data(c.child(c.map.root(), Four("pdat")), 84);
+  const uint8_t* p = c.data(c.child(c.map.root(), model::fourcc("pdat")), 84);
   if (p == nullptr) return;
   node.hasPano = true;
   node.imageRef = bytes::loadU32(p + 4);
   node.hotSpotRef = bytes::loadU32(p + 8);
-  node.minPan = LoadF32(p + 12);
-  node.maxPan = LoadF32(p + 16);
-  node.minTilt = LoadF32(p + 20);
-  node.maxTilt = LoadF32(p + 24);
-  node.minFov = LoadF32(p + 28);
-  node.maxFov = LoadF32(p + 32);
-  node.defaultPan = LoadF32(p + 36);
-  node.defaultTilt = LoadF32(p + 40);
-  node.defaultFov = LoadF32(p + 44);
+  node.minPan = bytes::loadF32(p + 12);
+  node.maxPan = bytes::loadF32(p + 16);
+  node.minTilt = bytes::loadF32(p + 20);
+  node.maxTilt = bytes::loadF32(p + 24);
+  node.minFov = bytes::loadF32(p + 28);
+  node.maxFov = bytes::loadF32(p + 32);
+  node.defaultPan = bytes::loadF32(p + 36);
+  node.defaultTilt = bytes::loadF32(p + 40);
+  node.defaultFov = bytes::loadF32(p + 44);
   node.sizeX = bytes::loadU32(p + 48);
   node.sizeY = bytes::loadU32(p + 52);
   node.framesX = std::max<uint32_t>(1, bytes::loadU16(p + 56));
@@ -273,7 +263,7 @@ bool Load(Instance& in, movies::MovieRecord& movie, const model::Track& qtvr) {
   }
   if (in.nodes.empty()) return false;
   // The world header's default node is where the movie opens.
-  if (const uint8_t* header = world.data(world.child(world.map.root(), Four("vrsc")), 12)) {
+  if (const uint8_t* header = world.data(world.child(world.map.root(), model::fourcc("vrsc")), 12)) {
     const uint32_t defaultNode = bytes::loadU32(header + 8);
     for (size_t k = 0; k < in.nodes.size(); ++k)
       if (in.nodes[k].id == defaultNode) in.current = k;
@@ -300,7 +290,7 @@ bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node
       if (tiles.empty() || tiles.back() != s) tiles.push_back(s);
   if (tiles.size() < tileCount) return false;
   const model::SampleDescription* d = track.media.description(track.media.samples.descriptionIndex(tiles[0]));
-  if (d == nullptr || d->format != Four("raw ") || d->bytes.size() < 86) return false;
+  if (d == nullptr || d->format != model::fourcc("raw ") || d->bytes.size() < 86) return false;
   const int32_t tileW = bytes::loadU16(d->bytes.data() + 32);
   const int32_t tileH = bytes::loadU16(d->bytes.data() + 34);
   const int depth = bytes::loadU16(d->bytes.data() + 82);
@@ -313,7 +303,7 @@ bool ReadTiles(movies::MovieRecord& movie, const model::Track& track, const Node
   const auto storedW = static_cast<int32_t>(storedW64), storedH = static_cast<int32_t>(storedH64);
   if (!imaging::validateDimensions(storedW, storedH)) return false;
   // Rotated unless the panorama says it is horizontal.
-  const bool rotated = node.panoType == Four("vcyl") || (node.panoType == 0 && (node.flags & 1) == 0);
+  const bool rotated = node.panoType == model::fourcc("vcyl") || (node.panoType == 0 && (node.flags & 1) == 0);
   width = rotated ? storedH : storedW;
   height = rotated ? storedW : storedH;
   out.assign(static_cast<size_t>(width) * height, 0);
@@ -357,7 +347,8 @@ bool EnsurePanorama(Instance& in) {
     if (t->media.type() == kQTVRPanoramaType) pano = movies::FindTrack(movies::TrackReference(movie, t.get()));
   if (pano.track == nullptr) return false;
   Track panoTrack = movies::TrackReference(movie, pano.track);
-  const movies::TrackRef image = movies::FindTrack(GetTrackReference(panoTrack, Four("imgt"), static_cast<SInt32>(node.imageRef)));
+  const movies::TrackRef image =
+      movies::FindTrack(GetTrackReference(panoTrack, model::fourcc("imgt"), static_cast<SInt32>(node.imageRef)));
   if (image.track == nullptr) return false;
   try {
     if (!ReadTiles(*movie, *image.track, node, in.panorama.rgb, in.panorama.width, in.panorama.height)) {
@@ -366,7 +357,7 @@ bool EnsurePanorama(Instance& in) {
     }
     if (node.hotSpotRef != 0) {
       const movies::TrackRef hot =
-          movies::FindTrack(GetTrackReference(panoTrack, Four("hott"), static_cast<SInt32>(node.hotSpotRef)));
+          movies::FindTrack(GetTrackReference(panoTrack, model::fourcc("hott"), static_cast<SInt32>(node.hotSpotRef)));
       int32_t w = 0, h = 0;
       if (hot.track == nullptr || !ReadTiles(*movie, *hot.track, node, in.panorama.hotSpots, w, h) ||
           w != in.panorama.width || h != in.panorama.height) {
@@ -615,8 +606,8 @@ OSErr UpdateObject(Instance& in, controller::ControllerRecord& mc, const imaging
     movies::TrackRef image{};
     for (const auto& t : movie->model.tracks)
       if (t->media.type() == kQTVRObjectType) {
-        image = movies::FindTrack(
-            GetTrackReference(movies::TrackReference(movie, t.get()), Four("imgt"), static_cast<SInt32>(o.imageRef)));
+        image = movies::FindTrack(GetTrackReference(movies::TrackReference(movie, t.get()), model::fourcc("imgt"),
+                                                    static_cast<SInt32>(o.imageRef)));
         break;
       }
     if (image.track == nullptr || !ReadObjectView(*movie, *image.track, time, in.objectView))
@@ -705,7 +696,7 @@ OSErr TriggerHotSpot(QTVRInstance qtvr, UInt32 hotSpotID, QTAtomContainer, QTAto
   if (in == nullptr) return qtvrUninitialized;
   for (const HotSpot& spot : in->nodes[in->current].hotSpots) {
     if (static_cast<UInt32>(spot.id) != hotSpotID) continue;
-    if (spot.type != Four("link") || spot.toNode == 0) return noErr;
+    if (spot.type != model::fourcc("link") || spot.toNode == 0) return noErr;
     return GoToNodeID(qtvr, spot.toNode);
   }
   return paramErr;

@@ -17,19 +17,6 @@
 namespace qt::vr {
 namespace {
 
-constexpr uint32_t Four(const char (&c)[5]) {
-  return static_cast<uint32_t>(static_cast<uint8_t>(c[0])) << 24 |
-         static_cast<uint32_t>(static_cast<uint8_t>(c[1])) << 16 |
-         static_cast<uint32_t>(static_cast<uint8_t>(c[2])) << 8 | static_cast<uint8_t>(c[3]);
-}
-
-float LoadF32(const uint8_t* p) {
-  const uint32_t bits = bytes::loadU32(p);
-  float v = 0;
-  std::memcpy(&v, &bits, 4);
-  return v;
-}
-
 // The data of the container's first top-level atom of that type holding at least `least`
 // bytes, or null.
 const uint8_t* TopLevelData(const std::vector<uint8_t>& bytes, const atomcontainers::AtomMap& map, uint32_t type,
@@ -55,7 +42,7 @@ bool ParseObjectSample(const std::vector<uint8_t>& sample, ObjectInfo& info) {
   // 32-bit floats mouseMotionScale, minPan, maxPan, defaultPan, minTilt, maxTilt,
   // defaultTilt, minFieldOfView, fieldOfView, defaultFieldOfView, defaultViewCenterH and V,
   // viewRate, frameRate, and the animation and control settings.
-  const uint8_t* p = TopLevelData(sample, map, Four("obji"), 88);
+  const uint8_t* p = TopLevelData(sample, map, model::fourcc("obji"), 88);
   if (p == nullptr) return false;
   ObjectInfo o;
   o.viewStateCount = std::max<uint16_t>(1, bytes::loadU16(p + 6));
@@ -68,15 +55,15 @@ bool ParseObjectSample(const std::vector<uint8_t>& sample, ObjectInfo& info) {
   if (o.viewDuration == 0 || o.columns == 0 || o.rows == 0 || o.columns > 65535 || o.rows > 65535) return false;
   const uint64_t views = static_cast<uint64_t>(o.columns) * o.rows * o.viewStateCount;
   if (views > INT32_MAX || o.viewDuration > INT32_MAX / views) return false;
-  o.minPan = LoadF32(p + 28);
-  o.maxPan = LoadF32(p + 32);
-  o.defaultPan = LoadF32(p + 36);
-  o.minTilt = LoadF32(p + 40);
-  o.maxTilt = LoadF32(p + 44);
-  o.defaultTilt = LoadF32(p + 48);
-  o.minFov = LoadF32(p + 52);
-  o.fov = LoadF32(p + 56);
-  o.defaultFov = LoadF32(p + 60);
+  o.minPan = bytes::loadF32(p + 28);
+  o.maxPan = bytes::loadF32(p + 32);
+  o.defaultPan = bytes::loadF32(p + 36);
+  o.minTilt = bytes::loadF32(p + 40);
+  o.maxTilt = bytes::loadF32(p + 44);
+  o.defaultTilt = bytes::loadF32(p + 48);
+  o.minFov = bytes::loadF32(p + 52);
+  o.fov = bytes::loadF32(p + 56);
+  o.defaultFov = bytes::loadF32(p + 60);
   o.controlSettings = bytes::loadU32(p + 84);
   if (!Finite(o.minPan) || !Finite(o.maxPan) || !(o.maxPan > o.minPan) || o.maxPan - o.minPan > 360.0f) {
     o.minPan = 0, o.maxPan = 360;
@@ -90,7 +77,7 @@ bool ParseObjectSample(const std::vector<uint8_t>& sample, ObjectInfo& info) {
   o.defaultPan = std::clamp(o.defaultPan, o.minPan, o.maxPan);
   o.defaultTilt = std::clamp(o.defaultTilt, o.minTilt, o.maxTilt);
   // trackRefType (32 bits), trackResolution (16), trackRefIndex (32).
-  if (const uint8_t* ref = TopLevelData(sample, map, Four("imtr"), 10)) {
+  if (const uint8_t* ref = TopLevelData(sample, map, model::fourcc("imtr"), 10)) {
     if (const uint32_t index = bytes::loadU32(ref + 6); index != 0) o.imageRef = index;
   }
   info = o;
@@ -190,7 +177,7 @@ bool ReadObjectView(movies::MovieRecord& movie, model::Track& track, int64_t mov
   const int depth = bytes::loadU16(d->bytes.data() + 82);
   const int bpp = depth == 24 ? 3 : depth == 32 ? 4 : 0;
   if (width <= 0 || height <= 0) return false;
-  if (d->format != Four("raw ") || bpp == 0) return DecodeView(movie, track, *mediaTime, width, height, view);
+  if (d->format != model::fourcc("raw ") || bpp == 0) return DecodeView(movie, track, *mediaTime, width, height, view);
   std::vector<uint8_t> bytes;
   if (!movies::ReadSampleBytes(movie, track, *sample, bytes)) return false;
   // Rows may be padded; the sample is whole rows.
