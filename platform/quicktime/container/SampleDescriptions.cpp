@@ -389,4 +389,16 @@ std::optional<std::vector<uint8_t>> soundDecoderConfiguration(const SoundDescrip
   return std::nullopt;
 }
 
+bool soundSamplesLittleEndian(const SoundDescriptionFields& fields) {
+  auto flag = [](std::span<const uint8_t> payload) { return payload.size() >= 2 && (payload[0] | payload[1]) != 0; };
+  if (const DescriptionExtension* enda = fields.extension(model::fourcc("enda")); enda && enda->bytes.size() >= 8)
+    return flag(std::span(enda->bytes).subspan(8));
+  if (const DescriptionExtension* wave = fields.extension(model::fourcc("wave")); wave && wave->bytes.size() >= 8) {
+    std::vector<ExtensionAtom> inside;
+    if (parseExtensionAtoms(std::span(wave->bytes).subspan(8), inside))
+      if (const ExtensionAtom* enda = findExtension(inside, model::fourcc("enda"))) return flag(enda->payload);
+  }
+  return false;
+}
+
 }  // namespace qt::container

@@ -84,6 +84,10 @@ Outcome parseSoundDescription(const model::SampleDescription& description, Sound
 // fixed fields, or inside the 'wave' atom where QuickTime files keep it; none without one
 // that reads.
 std::optional<std::vector<uint8_t>> soundDecoderConfiguration(const SoundDescriptionFields& fields);
+// Whether the samples of 'in24', 'in32', 'fl32' and 'fl64' lie little-endian: an 'enda' atom
+// whose flag is set, inside 'wave' (where QuickTime files keep it, as ffmpeg writes its
+// little-endian PCM) or after the fixed fields. Those formats are big-endian without one.
+bool soundSamplesLittleEndian(const SoundDescriptionFields& fields);
 // Versions 0 and 1 cannot hold a rate of 65536 Hz or more (nor a fraction finer than 1/65536):
 // such rates need version 2, which this picks by itself.
 model::SampleDescription makeSoundDescription(const SoundDescriptionFields& fields);

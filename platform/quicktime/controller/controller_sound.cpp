@@ -43,10 +43,18 @@ PcmLayout LayoutOf(const container::SoundDescriptionFields& f) {
     case model::fourcc("raw "): l.kind = PcmKind::U8; break;
     case model::fourcc("twos"): l.kind = f.sampleSize == 8 ? PcmKind::S8 : PcmKind::S16BE; break;
     case model::fourcc("sowt"): l.kind = f.sampleSize == 8 ? PcmKind::S8 : PcmKind::S16LE; break;
-    case model::fourcc("in24"): l.kind = PcmKind::S24BE; break;
-    case model::fourcc("in32"): l.kind = PcmKind::S32BE; break;
-    case model::fourcc("fl32"): l.kind = PcmKind::F32BE; break;
-    case model::fourcc("fl64"): l.kind = PcmKind::F64BE; break;
+    case model::fourcc("in24"):
+      l.kind = container::soundSamplesLittleEndian(f) ? PcmKind::S24LE : PcmKind::S24BE;
+      break;
+    case model::fourcc("in32"):
+      l.kind = container::soundSamplesLittleEndian(f) ? PcmKind::S32LE : PcmKind::S32BE;
+      break;
+    case model::fourcc("fl32"):
+      l.kind = container::soundSamplesLittleEndian(f) ? PcmKind::F32LE : PcmKind::F32BE;
+      break;
+    case model::fourcc("fl64"):
+      l.kind = container::soundSamplesLittleEndian(f) ? PcmKind::F64LE : PcmKind::F64BE;
+      break;
     case model::fourcc("lpcm"): {
       const bool big = (f.formatFlags & kBigEndian) != 0;
       const uint32_t bits = f.bitsPerChannel != 0 ? f.bitsPerChannel : f.sampleSize;

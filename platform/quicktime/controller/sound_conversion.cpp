@@ -41,10 +41,10 @@ PcmEncoding PcmEncodingOf(const container::SoundDescriptionFields& f) {
     case model::fourcc("raw "): return {1, false, true, true};
     case model::fourcc("twos"): return {f.sampleSize == 8 ? 1u : 2u, false, true, false};
     case model::fourcc("sowt"): return {f.sampleSize == 8 ? 1u : 2u, false, false, false};
-    case model::fourcc("in24"): return {3, false, true, false};
-    case model::fourcc("in32"): return {4, false, true, false};
-    case model::fourcc("fl32"): return {4, true, true, false};
-    case model::fourcc("fl64"): return {8, true, true, false};
+    case model::fourcc("in24"): return {3, false, !container::soundSamplesLittleEndian(f), false};
+    case model::fourcc("in32"): return {4, false, !container::soundSamplesLittleEndian(f), false};
+    case model::fourcc("fl32"): return {4, true, !container::soundSamplesLittleEndian(f), false};
+    case model::fourcc("fl64"): return {8, true, !container::soundSamplesLittleEndian(f), false};
     case model::fourcc("lpcm"): {
       const uint32_t bits = f.bitsPerChannel != 0 ? f.bitsPerChannel : f.sampleSize;
       const bool isFloat = (f.formatFlags & kFloatFlag) != 0;
@@ -270,7 +270,11 @@ OSErr ConvertPiece(SpanFrames& source, int64_t inFrames, int inRate, int outRate
   if (outFrames <= 0) return noErr;
   const imaging::ffmpeg::ResampleEntries* swr = imaging::ffmpeg::loadResampler();
   if (swr == nullptr) return noCodecErr;
-  AVChannelLayout inLayout = AV_CHANNEL_LAYOUT_STEREO, outLayout;
+  // A mono target takes the mean of the two channels. The resampler's own downmix adds them
+  // at -3 dB each, which would raise a mono source (read as two equal channels) by 3 dB.
+  const bool mono = channels == 1;
+  const AVChannelLayout monoLayout = AV_CHANNEL_LAYOUT_MONO, stereoLayout = AV_CHANNEL_LAYOUT_STEREO;
+  AVChannelLayout inLayout = mono ? monoLayout : stereoLayout, outLayout;
   av_channel_layout_default(&outLayout, channels);
   SwrContext* made = nullptr;
   if (swr->swr_alloc_set_opts2(&made, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout, AV_SAMPLE_FMT_FLT, inRate, 0,
@@ -292,6 +296,9 @@ OSErr ConvertPiece(SpanFrames& source, int64_t inFrames, int inRate, int outRate
   for (int64_t at = 0; at < inFrames; at += kBlock) {
     const int count = static_cast<int>(std::min(kBlock, inFrames - at));
     source.read(at, static_cast<size_t>(count), in.data());
+    if (mono)
+      for (int n = 0; n < count; ++n)
+        in[static_cast<size_t>(n)] = 0.5f * (in[2 * static_cast<size_t>(n)] + in[2 * static_cast<size_t>(n) + 1]);
     const uint8_t* input = reinterpret_cast<const uint8_t*>(in.data());
     uint8_t* output = reinterpret_cast<uint8_t*>(out.data());
     const int got = swr->swr_convert(context.get(), &output, capacity, &input, count);
