@@ -1,6 +1,7 @@
 #include "container/AudioConfig.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "bytes/Endian.h"
@@ -70,7 +71,17 @@ std::optional<AudioSpecificConfig> configFromEsds(const std::vector<ExtensionAto
 
 }  // namespace
 
-std::optional<std::span<const uint8_t>> esdsDecoderSpecificInfo(std::span<const uint8_t> esds) {
+namespace {
+
+// Where the decoder configuration descriptor's buffer size and bit rates (11 bytes) lie in
+// an 'esds' atom's contents, and its decoder-specific info; the reader fails when the
+// descriptors do not read.
+struct EsdsLayout {
+  size_t rateHints = 0;
+  std::span<const uint8_t> info;
+};
+
+std::optional<EsdsLayout> readEsds(std::span<const uint8_t> esds) {
   bytes::Reader r(esds);
   r.skip(4);  // version and flags
   auto descriptor = [&](uint8_t& tag) -> size_t {
@@ -93,12 +104,43 @@ std::optional<std::span<const uint8_t>> esdsDecoderSpecificInfo(std::span<const 
   if (flags & 0x20) r.skip(2);
   descriptor(tag);
   if (r.failed() || tag != 0x04) return std::nullopt;
-  r.skip(13);
+  r.skip(2);  // object type indication, stream type
+  EsdsLayout layout;
+  layout.rateHints = r.position();
+  r.skip(11);
   size_t length = descriptor(tag);
   if (r.failed() || tag != 0x05) return std::nullopt;
-  auto info = r.take(std::min(length, r.remaining()));
-  if (r.failed() || info.empty()) return std::nullopt;
-  return info;
+  layout.info = r.take(std::min(length, r.remaining()));
+  if (r.failed() || layout.info.empty()) return std::nullopt;
+  return layout;
+}
+
+}  // namespace
+
+std::optional<std::span<const uint8_t>> esdsDecoderSpecificInfo(std::span<const uint8_t> esds) {
+  const std::optional<EsdsLayout> layout = readEsds(esds);
+  if (!layout) return std::nullopt;
+  return layout->info;
+}
+
+bool sameForDecoding(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  if (a.size() != b.size()) return false;
+  std::vector<uint8_t> x(a.begin(), a.end()), y(b.begin(), b.end());
+  // Each 'esds' atom header (size, type) within the bytes, whether among the extensions or
+  // inside 'wave': its rate hints are left out of the comparison.
+  for (size_t at = 0; at + 8 <= x.size(); ++at) {
+    if (std::memcmp(x.data() + at + 4, "esds", 4) != 0) continue;
+    const size_t size = bytes::loadU32(x.data() + at);
+    if (size < 12 || at + size > x.size() || bytes::loadU32(y.data() + at) != size ||
+        std::memcmp(y.data() + at + 4, "esds", 4) != 0)
+      continue;
+    const std::optional<EsdsLayout> one = readEsds(std::span(x).subspan(at + 8, size - 8));
+    const std::optional<EsdsLayout> other = readEsds(std::span(y).subspan(at + 8, size - 8));
+    if (!one || !other || one->rateHints != other->rateHints) continue;
+    std::fill_n(x.begin() + static_cast<std::ptrdiff_t>(at + 8 + one->rateHints), 11, uint8_t{0});
+    std::fill_n(y.begin() + static_cast<std::ptrdiff_t>(at + 8 + one->rateHints), 11, uint8_t{0});
+  }
+  return x == y;
 }
 
 namespace {

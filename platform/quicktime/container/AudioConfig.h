@@ -15,6 +15,11 @@ namespace qt::container {
 // them. None when the descriptors do not read.
 std::optional<std::span<const uint8_t>> esdsDecoderSpecificInfo(std::span<const uint8_t> esds);
 
+// Whether two sample descriptions' bytes describe one stream for a decoder: equal, but for
+// the buffer size and bit rates of any 'esds' they hold, which tell how the stream was
+// encoded (two encodes of one format differ in them) and configure no decoder.
+bool sameForDecoding(std::span<const uint8_t> a, std::span<const uint8_t> b);
+
 struct AudioSpecificConfig {
   uint32_t objectType = 0;  // 2 AAC LC, 5 SBR (HE-AAC), 29 PS, ...
   uint32_t sampleRate = 0;  // the rate a decoder puts out (the extension rate of SBR)

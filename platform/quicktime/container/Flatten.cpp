@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "container/AudioConfig.h"
 #include "container/DataReferences.h"
 #include "container/FileTypes.h"
 #include "container/MovieAtom.h"
@@ -20,16 +21,26 @@ uint32_t sourceIndex(std::vector<FlattenSource>& sources, const model::DataRefer
   return static_cast<uint32_t>(sources.size() - 1);
 }
 
+// A description's bytes with the header's data reference index (bytes 14-15) cleared.
+std::vector<uint8_t> withoutIndex(const model::SampleDescription& d) {
+  std::vector<uint8_t> bytes = d.bytes;
+  if (bytes.size() >= 16) bytes[14] = bytes[15] = 0;
+  return bytes;
+}
+
 // Material pasted from another file came with its own copy of a description, which
-// differed only in its data reference (its index, or the header bytes that held it). In
-// one file they are one description again: readers that take one description per track
-// (ffmpeg among them) cannot decode a track that changes between equal ones.
+// differed only in its data reference (its index, or the header bytes that held it), or
+// (another encode of the same AAC format) in the bit rates its 'esds' states. In one file
+// they are one description again: readers that take one description per track (ffmpeg among
+// them) cannot decode a track that changes between equal ones. The first keeps its bytes.
 void mergeEqualDescriptions(model::Media& media) {
   std::vector<model::SampleDescription> unique;
   std::vector<uint32_t> renumbered(media.descriptions.size() + 1, 0);
   for (size_t i = 0; i < media.descriptions.size(); ++i) {
-    auto same = std::find_if(unique.begin(), unique.end(), [&](const model::SampleDescription& d) {
-      return model::sameDescription(d, media.descriptions[i]);
+    const model::SampleDescription& d = media.descriptions[i];
+    auto same = std::find_if(unique.begin(), unique.end(), [&](const model::SampleDescription& u) {
+      return model::sameDescription(u, d) || (u.format == d.format && u.dataRefIndex == d.dataRefIndex &&
+                                              sameForDecoding(withoutIndex(u), withoutIndex(d)));
     });
     if (same == unique.end()) same = unique.insert(unique.end(), media.descriptions[i]);
     renumbered[i + 1] = static_cast<uint32_t>(same - unique.begin() + 1);
