@@ -187,14 +187,142 @@ TEST_F(MovietoolJoinTransitionTest, CrossFadesTheSoundOverTheTransition) {
   EXPECT_LT(best, 1.0) << "within a level of the linear mix";
 }
 
-TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBJoinWithoutTheCrossFadeAndSaySo) {
+// Interleaved signed 16-bit samples of a movie's first sound stream, as ffmpeg decodes it at
+// rate and channels.
+std::vector<std::int16_t> DecodedSound(const std::filesystem::path& movie, int rate, int channels) {
+  const RunResult run =
+      RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:a:0", "-f", "s16le", "-ac",
+                            std::to_string(channels), "-ar", std::to_string(rate), "-"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.err, "") << "ffmpeg decodes the sound without complaint";
+  std::vector<std::int16_t> samples(run.out.size() / 2);
+  std::memcpy(samples.data(), run.out.data(), samples.size() * 2);
+  return samples;
+}
+
+// Root mean square of got (frames from `at` on) against expected(frame, channel) over frames
+// [0, frames), every `step`-th frame.
+template <typename Expected>
+double RmsError(const std::vector<std::int16_t>& got, long at, long frames, int channels, Expected&& expected,
+                long step = 1) {
+  double total = 0;
+  long n = 0;
+  for (long k = 0; k < frames; k += step)
+    for (int c = 0; c < channels; ++c) {
+      const long i = (at + k) * channels + c;
+      const double e =
+          (i >= 0 && i < static_cast<long>(got.size()) ? got[static_cast<std::size_t>(i)] : 0) - expected(k, c);
+      total += e * e;
+      ++n;
+    }
+  return n ? std::sqrt(total / n) : 0;
+}
+
+// Where, within a packet either side of `at`, got best follows expected: ffmpeg plays the
+// last packet of an edit whole and starts a later edit at its first whole packet, so each
+// part of a joined sound track moves by less than one packet (1024 frames) in its decoding.
+template <typename Expected>
+long Placed(const std::vector<std::int16_t>& got, long at, long frames, int channels, Expected&& expected) {
+  long best = at;
+  double least = 1e300;
+  for (long d = -1100; d <= 1100; ++d) {
+    const double e = RmsError(got, at + d, frames, channels, expected, 7);
+    if (e < least) least = e, best = at + d;
+  }
+  return best;
+}
+
+TEST_F(MovietoolJoinTransitionTest, CrossFadesSoundOfEachFormatInAsFormatUnderOneDescription) {
+  struct Side {
+    std::vector<std::string> codec;
+    int rate;
+    int channels;
+  };
+  struct Case {
+    const char* name;
+    Side a, b;
+    double tolerance;  // RMS levels the codec may stray from the mix
+  };
+  const std::vector<std::string> aac = {"-c:a", "aac", "-b:a", "128k"}, pcm24 = {"-c:a", "pcm_s24le"};
+  const Case cases[] = {
+      {"aac 44100 stereo", {aac, 44100, 2}, {aac, 44100, 2}, 200},
+      {"aac 48000 mono", {aac, 48000, 1}, {aac, 48000, 1}, 200},
+      {"24-bit pcm 48000 stereo", {pcm24, 48000, 2}, {pcm24, 48000, 2}, 1},
+  };
+  // Chirps, a different one on each side and channel, so that no shift but the right one
+  // lines them up.
+  const auto make = [&](const std::string& name, const std::string& pattern, const Side& side, int tone) {
+    const std::string seconds = std::to_string(kFrames * kFrameSeconds);
+    std::string exprs;
+    for (int c = 0; c < side.channels; ++c)
+      exprs += (c ? "|" : "") + std::string("0.25*sin(2*PI*(") + std::to_string(tone + 250 * c) + "*t+" +
+               std::to_string(100 + 80 * c) + "*t*t))";
+    std::vector<std::string> args = {
+        "-f",   "lavfi", "-i",   pattern + "=size=160x120:rate=30000/1001:duration=" + seconds,
+        "-f",   "lavfi", "-i",   "aevalsrc=exprs=" + exprs + ":s=" + std::to_string(side.rate) + ":d=" + seconds,
+        "-c:v", "mjpeg", "-q:v", "2"};
+    args.insert(args.end(), side.codec.begin(), side.codec.end());
+    args.push_back(at(name).string());
+    Ffmpeg(args);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    make("a.mov", "testsrc", c.a, 300);
+    make("b.mov", "testsrc2", c.b, 900);
+    const RunResult run = Join("dissolve");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(SampleDescriptionCounts(at("out.mov")).at(1), 1u) << "A's description holds every sound sample";
+    EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+
+    const int rate = c.a.rate, channels = c.a.channels;
+    const std::vector<std::int16_t> a = DecodedSound(at("a.mov"), rate, channels),
+                                    b = DecodedSound(at("b.mov"), rate, channels),
+                                    out = DecodedSound(at("out.mov"), rate, channels);
+    const long start = std::lround((kFrames - kTransition) * kFrameSeconds * rate), span = rate / 2;
+    const long endB = std::lround(kTransition * kFrameSeconds * rate);
+    ASSERT_GT(static_cast<long>(a.size()), (start + span) * channels);
+    const auto sample = [&](const std::vector<std::int16_t>& v, long frame, int channel) -> double {
+      const long i = frame * channels + channel;
+      return i >= 0 && i < static_cast<long>(v.size()) ? v[static_cast<std::size_t>(i)] : 0;
+    };
+    EXPECT_LE(RmsError(out, 0, start, channels, [&](long k, int ch) { return sample(a, k, ch); }), 0.5)
+        << "A's sound before the transition is A's own";
+
+    const auto mix = [&](long k, int ch) {
+      const double w = (k + 0.5) / span;
+      return sample(a, start + k, ch) * (1 - w) + sample(b, k, ch) * w;
+    };
+    const auto cut = [&](long k, int ch) { return k < span / 2 ? sample(a, start + k, ch) : sample(b, k, ch); };
+    // ffmpeg decodes an edit after the first without the packets before it (it drops the
+    // pre-roll the file keeps), so each part's first packet is left out of the comparison.
+    const long afterPreroll = 1024;
+    const auto mixOn = [&](long k, int ch) { return mix(afterPreroll + k, ch); };
+    const long fade = Placed(out, start + afterPreroll, span - afterPreroll, channels, mixOn);
+    EXPECT_LT(RmsError(out, fade, span - afterPreroll, channels, mixOn), c.tolerance) << "the linear mix of both";
+    EXPECT_GT(
+        RmsError(out, fade, span - afterPreroll, channels, [&](long k, int ch) { return cut(afterPreroll + k, ch); }),
+        4 * c.tolerance)
+        << "a cut would not pass for the mix";
+
+    const auto rest = [&](long k, int ch) { return sample(b, endB + k, ch); };
+    const long placed = Placed(out, start + span + afterPreroll, 4096, channels,
+                               [&](long k, int ch) { return rest(afterPreroll + k, ch); });
+    const long restFrames = static_cast<long>(b.size()) / channels - endB - 2 * afterPreroll;
+    EXPECT_LE(RmsError(out, placed, restFrames, channels, [&](long k, int ch) { return rest(afterPreroll + k, ch); }),
+              0.5)
+        << "B's sound after the transition is B's own";
+  }
+}
+
+TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBStillCrossFadeAndTheRestOfBIsNamed) {
   const std::string seconds = std::to_string(kFrames * kFrameSeconds);
   Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=80x60:rate=30000/1001:duration=" + seconds, "-f", "lavfi", "-i",
           "sine=frequency=660:sample_rate=22050:duration=" + seconds, "-c:v", "mjpeg", "-c:a", "pcm_s16le",
           at("b.mov").string()});
   const RunResult run = Join("dissolve");
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("without a cross-fade: their sound formats differ"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("without a cross-fade"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("track 1 (jpeg 160x120) now also holds jpeg 80x60"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("--reencode makes it one format"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("now also holds sowt 22050 Hz mono"), std::string::npos) << run.err;
@@ -202,12 +330,6 @@ TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBJoinWithoutTheCrossFadeAndSay
   EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
   // The transition is drawn at A's size, B's frames scaled into it.
   EXPECT_EQ(ProbeValue(at("out.mov"), "v", "width"), "160");
-  const std::vector<std::int16_t> a = Sound(at("a.mov")), out = Sound(at("out.mov"));
-  const auto start = static_cast<std::size_t>(std::llround((kFrames - kTransition) * kFrameSeconds * kRate));
-  ASSERT_GT(out.size(), start + kRate / 4);
-  EXPECT_EQ(std::vector<std::int16_t>(out.begin() + start, out.begin() + start + kRate / 4 - 10),
-            std::vector<std::int16_t>(a.begin() + start, a.begin() + start + kRate / 4 - 10))
-      << "A's sound runs on to the middle of the transition";
 }
 
 TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourTransitionsGoUnderAsDescriptionAndPlayInFfmpeg) {

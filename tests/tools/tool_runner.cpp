@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -240,4 +241,24 @@ std::vector<std::vector<EditEntry>> EditLists(const std::filesystem::path& movie
     });
   });
   return lists;
+}
+
+std::vector<std::uint32_t> SampleDescriptionCounts(const std::filesystem::path& movie) {
+  const std::string bytes = FileBytes(movie);
+  std::vector<std::uint32_t> counts;
+  // moov / trak / mdia / minf / stbl / stsd, whose entry count follows its version and flags.
+  const std::vector<std::string> path = {"trak", "mdia", "minf", "stbl", "stsd"};
+  std::function<void(std::size_t, std::size_t, std::size_t)> walk = [&](std::size_t depth, std::size_t begin,
+                                                                        std::size_t end) {
+    Atoms(bytes, begin, end, [&](const std::string& type, std::size_t inside, std::size_t atomEnd) {
+      if (type != path[depth]) return;
+      if (depth == 0) counts.push_back(0);
+      if (depth + 1 < path.size()) return walk(depth + 1, inside, atomEnd);
+      if (inside + 8 <= atomEnd) counts.back() = static_cast<std::uint32_t>(Big(bytes, inside + 4, 4));
+    });
+  };
+  Atoms(bytes, 0, bytes.size(), [&](const std::string& type, std::size_t begin, std::size_t end) {
+    if (type == "moov") walk(0, begin, end);
+  });
+  return counts;
 }

@@ -51,3 +51,5 @@ struct EditEntry {
   std::int32_t rate;
 };
 std::vector<std::vector<EditEntry>> EditLists(const std::filesystem::path& movie);
+// The number of sample descriptions of each track, in order.
+std::vector<std::uint32_t> SampleDescriptionCounts(const std::filesystem::path& movie);

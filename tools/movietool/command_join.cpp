@@ -149,8 +149,10 @@ std::string FormatName(const orva::TrackSampleFormat& f) {
   return text + " " + std::to_string(static_cast<long>(f.sampleRate)) + " Hz " + std::to_string(f.channels) + " ch";
 }
 
-// The sound over the transition. Where both movies have sound of one format, the two are
-// cross-faded; otherwise A's sound runs to the middle of the transition and B's from there.
+// The sound over the transition. Where both movies have sound, the two are cross-faded in A's
+// format (B read at A's rate and channel count, whatever its own); where one has none, or A's
+// format is one the runtime does not encode, A's sound runs to the middle of the transition
+// and B's from there.
 void AddSound(Context& context, const orva::Ref& movie, const std::filesystem::path& folder, const OpenedMovie& a,
               const OpenedMovie& b, const Side& sa, const Side& sb, const JoinPlan& plan, double seconds,
               std::vector<std::unique_ptr<TemporaryFile>>& keep) {
@@ -158,15 +160,12 @@ void AddSound(Context& context, const orva::Ref& movie, const std::filesystem::p
   if (sa.soundIndex == 0 && sb.soundIndex == 0) return;
   if (sa.soundIndex != 0 && sb.soundIndex != 0) {
     const std::vector<orva::TrackSampleFormat> fa = rt.trackSampleFormats(a.movie(), sa.soundIndex);
-    const std::vector<orva::TrackSampleFormat> fb = rt.trackSampleFormats(b.movie(), sb.soundIndex);
-    std::string why;
-    if (fa.empty() || fb.empty() || !(fa.back() == fb.front())) {
-      why = "their sound formats differ (" + (fa.empty() ? std::string("?") : FormatName(fa.back())) + ", " +
-            (fb.empty() ? std::string("?") : FormatName(fb.front())) + ")";
-    } else {
-      why = CrossFadeSound(context, movie, folder / ".join-sound.mov", a.movie(), MemberSeconds(plan.startA, sa.scale),
-                           b.movie(), seconds, fa.back(), keep);
+    std::string why = "the sound format of " + a.file().string() + " cannot be read";
+    if (!fa.empty()) {
+      const FadeFrom from{a.movie(), a.file(), sa.soundIndex, MemberSeconds(plan.startA, sa.scale)};
+      why = CrossFadeSound(context, movie, folder / ".join-sound.mov", from, b.movie(), seconds, fa.back(), keep);
       if (why.empty()) return;
+      why += " (" + FormatName(fa.back()) + ")";
     }
     std::fprintf(stderr,
                  "movietool join: the sound cuts from one movie to the other at the middle of the "

@@ -7,13 +7,15 @@
 
 #include "api/MacMemory.h"
 #include "api/Movies.h"
+#include "api/SoundConversion.h"
+#include "reencoded_span.h"
 
 namespace movietool {
 namespace {
 
 constexpr std::uint32_t kLittleEndianPcm = 0x736F7774;  // 'sowt'
-constexpr std::uint32_t kBigEndianPcm = 0x74776F73;     // 'twos'
 constexpr std::int32_t kMaxFrames = 48000 * 3600;
+constexpr std::int32_t kContext = 2048;  // frames of sound either side of the span, two AAC packets
 
 // The frames of movie's mixed sound from start on, as the runtime's mixer gives them.
 std::vector<std::int16_t> Decode(Context& context, const orva::Ref& movie, double start, std::int32_t frames,
@@ -35,83 +37,161 @@ std::vector<std::int16_t> Decode(Context& context, const orva::Ref& movie, doubl
   return samples;
 }
 
-// A movie file of one sound track holding the samples (interleaved, native order) as format.
-bool WriteSoundMovie(const std::filesystem::path& path, const std::vector<std::int16_t>& samples,
-                     const orva::TrackSampleFormat& format, std::int32_t rate) {
-  FSSpec spec{};
-  if (NativePathNameToFSSpec(path.c_str(), &spec, 0) != noErr) return false;
-  SInt16 file = 0;
-  Movie movie = nullptr;
-  if (CreateMovieFile(&spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), 0,
-                      createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &file, &movie) != noErr) {
-    return false;
+class OwnedHandle {
+ public:
+  explicit OwnedHandle(Handle h) : h_(h) {}
+  ~OwnedHandle() {
+    if (h_ != nullptr) DisposeHandle(h_);
   }
-  bool ok = false;
+  OwnedHandle(const OwnedHandle&) = delete;
+  OwnedHandle& operator=(const OwnedHandle&) = delete;
+  Handle get() const { return h_; }
+
+ private:
+  Handle h_;
+};
+
+// A new movie file, open for writing, whose movie counts in `scale` units: closed and the
+// movie disposed of with the object.
+class NewMovieFile {
+ public:
+  NewMovieFile(const std::filesystem::path& path, TimeScale scale) {
+    FSSpec spec{};
+    if (NativePathNameToFSSpec(path.c_str(), &spec, 0) != noErr ||
+        CreateMovieFile(&spec, QT_FOUR_CHAR('T', 'V', 'O', 'D'), 0,
+                        createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &file_, &movie_) != noErr) {
+      movie_ = nullptr;
+      return;
+    }
+    SetMovieTimeScale(movie_, scale);
+  }
+  ~NewMovieFile() {
+    if (movie_ == nullptr) return;
+    CloseMovieFile(file_);
+    DisposeMovie(movie_);
+  }
+  NewMovieFile(const NewMovieFile&) = delete;
+  NewMovieFile& operator=(const NewMovieFile&) = delete;
+  Movie movie() const { return movie_; }
+  bool save() {
+    SInt16 resId = movieInDataForkResID;
+    return AddMovieResource(movie_, file_, &resId, nullptr) == noErr;
+  }
+
+ private:
+  SInt16 file_ = 0;
+  Movie movie_ = nullptr;
+};
+
+// A sound track of `movie` (which counts in sample frames) holding the samples as 16-bit PCM.
+Track AddPcmTrack(Movie movie, const std::vector<std::int16_t>& samples, int channels, std::int32_t rate) {
   Track track = NewMovieTrack(movie, 0, 0, 0x100);
   Media media = track ? NewTrackMedia(track, SoundMediaType, rate, nullptr, 0) : nullptr;
+  if (media == nullptr) return nullptr;
   const Size bytes = static_cast<Size>(samples.size() * sizeof(std::int16_t));
-  Handle data = NewHandle(bytes);
-  Handle description = NewHandleClear(sizeof(SoundDescription));
-  if (media && data && description && BeginMediaEdits(media) == noErr) {
-    std::memcpy(*data, samples.data(), static_cast<std::size_t>(bytes));
-    if (format.format == kBigEndianPcm) {
-      auto* words = reinterpret_cast<std::uint16_t*>(*data);
-      for (std::size_t i = 0; i < samples.size(); ++i)
-        words[i] = static_cast<std::uint16_t>(words[i] << 8 | words[i] >> 8);
-    }
-    auto* sound = reinterpret_cast<SoundDescription*>(*description);
-    sound->descSize = sizeof(SoundDescription);
-    sound->dataFormat = format.format;
-    sound->numChannels = static_cast<SInt16>(format.channels);
-    sound->sampleSize = 16;
-    sound->sampleRate = static_cast<UnsignedFixed>(rate) << 16;
-    const auto frames = static_cast<SInt32>(samples.size() / static_cast<std::size_t>(format.channels));
-    ok = AddMediaSample(media, data, 0, static_cast<UInt32>(bytes), 1,
-                        reinterpret_cast<SampleDescriptionHandle>(description), frames, 0, nullptr) == noErr;
-    ok = EndMediaEdits(media) == noErr && ok;
-    ok = ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == noErr;
-    SInt16 resId = movieInDataForkResID;
-    ok = ok && AddMovieResource(movie, file, &resId, nullptr) == noErr;
+  OwnedHandle data(NewHandle(bytes));
+  OwnedHandle description(NewHandleClear(sizeof(SoundDescription)));
+  if (data.get() == nullptr || description.get() == nullptr || BeginMediaEdits(media) != noErr) return nullptr;
+  std::memcpy(*data.get(), samples.data(), static_cast<std::size_t>(bytes));
+  auto* sound = reinterpret_cast<SoundDescription*>(*description.get());
+  sound->descSize = sizeof(SoundDescription);
+  sound->dataFormat = kLittleEndianPcm;
+  sound->numChannels = static_cast<SInt16>(channels);
+  sound->sampleSize = 16;
+  sound->sampleRate = static_cast<UnsignedFixed>(rate) << 16;
+  const auto frames = static_cast<SInt32>(samples.size() / static_cast<std::size_t>(channels));
+  bool ok = AddMediaSample(media, data.get(), 0, static_cast<UInt32>(bytes), 1,
+                           reinterpret_cast<SampleDescriptionHandle>(description.get()), frames, 0, nullptr) == noErr;
+  ok = EndMediaEdits(media) == noErr && ok;
+  ok = ok && InsertMediaIntoTrack(track, 0, 0, GetMediaDuration(media), 0x10000) == noErr;
+  return ok ? track : nullptr;
+}
+
+// A copy of the last sample description of the movie file's track `index`: the one the
+// track's end, where the transition starts, is read with. Empty when there is none.
+Handle LastDescription(const std::filesystem::path& file, std::int32_t index) {
+  const ToolboxMovie movie(file);
+  Track track = GetMovieIndTrack(movie.get(), index);
+  Media media = track ? GetTrackMedia(track) : nullptr;
+  Handle last = NewHandle(0);
+  if (media == nullptr || last == nullptr) return last;
+  for (SInt32 i = 1;; ++i) {
+    OwnedHandle next(NewHandle(0));
+    if (next.get() == nullptr) break;
+    GetMediaSampleDescription(media, i, reinterpret_cast<SampleDescriptionHandle>(next.get()));
+    const Size size = GetHandleSize(next.get());
+    if (size == 0) break;
+    SetHandleSize(last, size);
+    if (MemError() != noErr) break;
+    std::memcpy(*last, *next.get(), static_cast<std::size_t>(size));
   }
-  if (data) DisposeHandle(data);
-  if (description) DisposeHandle(description);
-  CloseMovieFile(file);
-  DisposeMovie(movie);
-  return ok;
+  return last;
 }
 
 }  // namespace
 
 std::string CrossFadeSound(Context& context, const orva::Ref& movie, const std::filesystem::path& beside,
-                           const orva::Ref& a, double startA, const orva::Ref& b, double seconds,
-                           const orva::TrackSampleFormat& format, std::vector<std::unique_ptr<TemporaryFile>>& keep) {
+                           const FadeFrom& a, const orva::Ref& b, double seconds, const orva::TrackSampleFormat& format,
+                           std::vector<std::unique_ptr<TemporaryFile>>& keep) {
   orva::Runtime& rt = context.runtime;
-  // AAC and other compressed sound would need an encoder here; 16-bit PCM is written as is.
-  if (format.format != kLittleEndianPcm && format.format != kBigEndianPcm) {
-    return "join writes a cross-fade only in 16-bit PCM ('sowt', 'twos')";
-  }
   if (format.channels < 1 || format.channels > 2) return "join cross-fades mono and stereo sound only";
   const auto rate = static_cast<std::int32_t>(std::lround(format.sampleRate));
   if (rate <= 0 || std::fabs(format.sampleRate - rate) > 1e-6) return "the sample rate is not a whole number";
   const long frames = std::lround(seconds * rate);
   if (frames < 1 || frames > kMaxFrames) return "the transition is too short or too long for its sound";
   const auto count = static_cast<std::int32_t>(frames);
-  const std::vector<std::int16_t> from = Decode(context, a, startA, count, rate, format.channels);
-  const std::vector<std::int16_t> to = Decode(context, b, 0.0, count, rate, format.channels);
+  // The encoder hears A's sound before the span and B's after it, so that the span's first
+  // and last packets code no sudden start or stop (which AAC smears over the samples around
+  // it); the track shows the span only.
+  const auto lead = static_cast<std::int32_t>(std::clamp<long>(std::lround(a.start * rate) - 1, 0, kContext));
+  const std::int32_t tail = kContext;
+  // B is read at A's rate and channel count: the mixer resamples whatever B holds.
+  const std::vector<std::int16_t> from =
+      Decode(context, a.movie, a.start - static_cast<double>(lead) / rate, lead + count, rate, format.channels);
+  const std::vector<std::int16_t> to = Decode(context, b, 0.0, count + tail, rate, format.channels);
   if (from.empty() || to.empty()) return "the sound could not be decoded";
-  std::vector<std::int16_t> mixed(from.size());
+  const auto ch = static_cast<std::size_t>(format.channels);
+  std::vector<std::int16_t> mixed(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(lead * ch));
   for (std::int32_t i = 0; i < count; ++i) {
     // The weight at the middle of each frame: the fade is symmetric, B at exactly half halfway.
     const double w = (i + 0.5) / count;
-    for (int c = 0; c < format.channels; ++c) {
-      const std::size_t at =
-          static_cast<std::size_t>(i) * static_cast<std::size_t>(format.channels) + static_cast<std::size_t>(c);
-      const double value = std::lround(from[at] * (1 - w) + to[at] * w);
-      mixed[at] = static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0));
+    for (std::size_t c = 0; c < ch; ++c) {
+      const std::size_t at = static_cast<std::size_t>(i) * ch + c;
+      const double value = std::lround(from[static_cast<std::size_t>(lead) * ch + at] * (1 - w) + to[at] * w);
+      mixed.push_back(static_cast<std::int16_t>(std::clamp(value, -32768.0, 32767.0)));
     }
   }
+  mixed.insert(mixed.end(), to.begin() + static_cast<std::ptrdiff_t>(count * ch), to.end());
+  const std::int32_t total = lead + count + tail;
+
+  // The mix as 16-bit PCM, then converted into A's format under A's very description, so that
+  // the joined track keeps one description (players read one per track). The converter
+  // encodes AAC with its priming first; the track shows only the span after it.
+  const OwnedHandle description(LastDescription(a.file, a.soundIndex));
+  if (description.get() == nullptr || GetHandleSize(description.get()) < Size(sizeof(SoundDescription)))
+    return "the sound description of " + a.file.string() + " could not be read";
+  const TemporaryFile mixFile(beside);
+  NewMovieFile mix(mixFile.path(), rate);
+  Track mixTrack = mix.movie() ? AddPcmTrack(mix.movie(), mixed, format.channels, rate) : nullptr;
+  if (mixTrack == nullptr || !mix.save()) return "the mixed sound could not be written";
+
   auto file = std::make_unique<TemporaryFile>(beside);
-  if (!WriteSoundMovie(file->path(), mixed, format, rate)) return "the mixed sound could not be written";
+  {
+    NewMovieFile converted(file->path(), rate);
+    Track track = converted.movie() ? NewMovieTrack(converted.movie(), 0, 0, 0x100) : nullptr;
+    Media media = track ? NewTrackMedia(track, SoundMediaType, rate, nullptr, 0) : nullptr;
+    if (media == nullptr || BeginMediaEdits(media) != noErr) return "the mixed sound could not be written";
+    TimeValue first = 0, shown = 0;
+    const OSErr err = QTRuntimeAddConvertedSound(
+        mixTrack, 0, total, media, reinterpret_cast<SoundDescriptionHandle>(description.get()), &first, &shown);
+    const OSErr ended = EndMediaEdits(media);
+    if (err == noCodecErr) return "the runtime does not encode its sound format";
+    if (err != noErr || ended != noErr || shown != total)
+      return "the mixed sound could not be encoded (error " + std::to_string(err != noErr ? err : ended) + ")";
+    if (InsertMediaIntoTrack(track, 0, first + lead, count, 0x10000) != noErr || !converted.save())
+      return "the mixed sound could not be written";
+  }
+
   const orva::Ref sound = rt.invoke(rt.folderItem(file->path()), "OpenEditableMovie").asObject();
   if (!sound) return "the mixed sound could not be read back";
   rt.set(sound, "SaveOnClose", false);
