@@ -330,6 +330,22 @@ TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBStillCrossFadeAndTheRestOfBIs
   EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
   // The transition is drawn at A's size, B's frames scaled into it.
   EXPECT_EQ(ProbeValue(at("out.mov"), "v", "width"), "160");
+  // B's side of the fade is B resampled to A's rate, as ffmpeg resamples it. The sound is read
+  // up to the transition's end, which is in A's format throughout (ffmpeg reads one
+  // description per track).
+  EXPECT_RAN(RunTool(
+      {"trim", at("out.mov").string(), "--to", std::to_string(kFrames) + "f", "-o", at("faded.mov").string(), "-q"}));
+  const std::vector<std::int16_t> a = DecodedSound(at("a.mov"), kRate, 1), b = DecodedSound(at("b.mov"), kRate, 1),
+                                  faded = DecodedSound(at("faded.mov"), kRate, 1);
+  const long start = std::lround((kFrames - kTransition) * kFrameSeconds * kRate), span = kRate / 2;
+  ASSERT_GE(static_cast<long>(faded.size()), start + span);
+  const auto mix = [&](long k, int) {
+    const double w = (k + 0.5) / span;
+    return a[static_cast<std::size_t>(start + k)] * (1 - w) + b[static_cast<std::size_t>(k)] * w;
+  };
+  const long placed = Placed(faded, start, span - 2, 1, mix);
+  EXPECT_LE(std::labs(placed - start), 1);
+  EXPECT_LT(RmsError(faded, placed, span - 2, 1, mix), 2.0) << "A's sound fades into B's, resampled";
 }
 
 TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourTransitionsGoUnderAsDescriptionAndPlayInFfmpeg) {

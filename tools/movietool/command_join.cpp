@@ -160,10 +160,13 @@ void AddSound(Context& context, const orva::Ref& movie, const std::filesystem::p
   if (sa.soundIndex == 0 && sb.soundIndex == 0) return;
   if (sa.soundIndex != 0 && sb.soundIndex != 0) {
     const std::vector<orva::TrackSampleFormat> fa = rt.trackSampleFormats(a.movie(), sa.soundIndex);
-    std::string why = "the sound format of " + a.file().string() + " cannot be read";
-    if (!fa.empty()) {
+    const std::vector<orva::TrackSampleFormat> fb = rt.trackSampleFormats(b.movie(), sb.soundIndex);
+    std::string why = "the sound format of " + a.file().string() + " or " + b.file().string() + " cannot be read";
+    if (!fa.empty() && !fb.empty()) {
       const FadeFrom from{a.movie(), a.file(), sa.soundIndex, MemberSeconds(plan.startA, sa.scale)};
-      why = CrossFadeSound(context, movie, folder / ".join-sound.mov", from, b.movie(), seconds, fa.back(), keep);
+      const FadeFrom into{b.movie(), b.file(), sb.soundIndex, 0.0};
+      why =
+          CrossFadeSound(context, movie, folder / ".join-sound.mov", from, into, seconds, fa.back(), fb.front(), keep);
       if (why.empty()) return;
       why += " (" + FormatName(fa.back()) + ")";
     }

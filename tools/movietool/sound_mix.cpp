@@ -128,11 +128,41 @@ Handle LastDescription(const std::filesystem::path& file, std::int32_t index) {
   return last;
 }
 
+// A 16-bit PCM movie at `path` holding `frames` of the movie file's sound track `index` from
+// its start, converted to rate and channels by the runtime's converter (libswresample). The
+// mixer's pull, at a rate other than the track's, holds each sample until the next, which
+// would colour the fade with the images of B's sound.
+bool WriteConverted(const std::filesystem::path& file, std::int32_t index, std::int32_t frames, std::int32_t rate,
+                    int channels, const std::filesystem::path& path) {
+  const ToolboxMovie from(file);
+  Track source = GetMovieIndTrack(from.get(), index);
+  if (source == nullptr) return false;
+  const TimeScale scale = GetMovieTimeScale(from.get());
+  const auto duration = static_cast<TimeValue>(std::ceil(static_cast<double>(frames) * scale / rate));
+  NewMovieFile made(path, rate);
+  Track track = made.movie() ? NewMovieTrack(made.movie(), 0, 0, 0x100) : nullptr;
+  Media media = track ? NewTrackMedia(track, SoundMediaType, rate, nullptr, 0) : nullptr;
+  OwnedHandle description(NewHandleClear(sizeof(SoundDescription)));
+  if (media == nullptr || description.get() == nullptr || BeginMediaEdits(media) != noErr) return false;
+  auto* sound = reinterpret_cast<SoundDescription*>(*description.get());
+  sound->descSize = sizeof(SoundDescription);
+  sound->dataFormat = kLittleEndianPcm;
+  sound->numChannels = static_cast<SInt16>(channels);
+  sound->sampleSize = 16;
+  sound->sampleRate = static_cast<UnsignedFixed>(rate) << 16;
+  TimeValue first = 0, shown = 0;
+  const OSErr err = QTRuntimeAddConvertedSound(
+      source, 0, duration, media, reinterpret_cast<SoundDescriptionHandle>(description.get()), &first, &shown);
+  const OSErr ended = EndMediaEdits(media);
+  if (err != noErr || ended != noErr || shown <= 0) return false;
+  return InsertMediaIntoTrack(track, 0, first, shown, 0x10000) == noErr && made.save();
+}
+
 }  // namespace
 
 std::string CrossFadeSound(Context& context, const orva::Ref& movie, const std::filesystem::path& beside,
-                           const FadeFrom& a, const orva::Ref& b, double seconds, const orva::TrackSampleFormat& format,
-                           std::vector<std::unique_ptr<TemporaryFile>>& keep) {
+                           const FadeFrom& a, const FadeFrom& b, double seconds, const orva::TrackSampleFormat& format,
+                           const orva::TrackSampleFormat& formatB, std::vector<std::unique_ptr<TemporaryFile>>& keep) {
   orva::Runtime& rt = context.runtime;
   if (format.channels < 1 || format.channels > 2) return "join cross-fades mono and stereo sound only";
   const auto rate = static_cast<std::int32_t>(std::lround(format.sampleRate));
@@ -145,10 +175,21 @@ std::string CrossFadeSound(Context& context, const orva::Ref& movie, const std::
   // it); the track shows the span only.
   const auto lead = static_cast<std::int32_t>(std::clamp<long>(std::lround(a.start * rate) - 1, 0, kContext));
   const std::int32_t tail = kContext;
-  // B is read at A's rate and channel count: the mixer resamples whatever B holds.
+  // B is read at A's rate and channel count, whatever its own: converted first where they
+  // differ.
+  std::unique_ptr<TemporaryFile> convertedFile;  // declared first: removed after the movie is gone
+  orva::Ref fromB = b.movie;
+  if (formatB.sampleRate != format.sampleRate || formatB.channels != format.channels) {
+    convertedFile = std::make_unique<TemporaryFile>(beside);
+    if (!WriteConverted(b.file, b.soundIndex, count + tail, rate, format.channels, convertedFile->path()))
+      return "the sound of " + b.file.string() + " could not be converted to the rate and channels of the other";
+    fromB = rt.invoke(rt.folderItem(convertedFile->path()), "OpenEditableMovie").asObject();
+    if (!fromB) return "the converted sound could not be read back";
+    rt.set(fromB, "SaveOnClose", false);
+  }
   const std::vector<std::int16_t> from =
       Decode(context, a.movie, a.start - static_cast<double>(lead) / rate, lead + count, rate, format.channels);
-  const std::vector<std::int16_t> to = Decode(context, b, 0.0, count + tail, rate, format.channels);
+  const std::vector<std::int16_t> to = Decode(context, fromB, 0.0, count + tail, rate, format.channels);
   if (from.empty() || to.empty()) return "the sound could not be decoded";
   const auto ch = static_cast<std::size_t>(format.channels);
   std::vector<std::int16_t> mixed(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(lead * ch));

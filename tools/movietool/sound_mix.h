@@ -12,8 +12,8 @@
 
 namespace movietool {
 
-// Where the cross-fade starts: the movie A is, the file it was read from and the index of
-// its sound track there (whose last sample description the mix is written under).
+// One side of the cross-fade: the movie, the file it was read from and the index of its sound
+// track there, and where the fade starts in it.
 struct FadeFrom {
   const orva::Ref& movie;
   const std::filesystem::path& file;
@@ -21,15 +21,15 @@ struct FadeFrom {
   double start = 0;  // seconds
 };
 
-// Adds a sound track to `movie` holding `seconds` of A's sound from its start cross-faded into
-// b's sound from its start (read at A's rate and channel count, whatever b's own format), in
-// A's format, format: PCM of any width or AAC, encoded by the runtime's sound converter, the
-// track's edit showing exactly the span past the encoder's priming. The sound goes through
-// files beside `beside`, kept in `keep` for as long as the result refers to them. Returns ""
-// when done, or why it could not be done (nothing is added then): a format the converter does
-// not write, too little sound.
+// Adds a sound track to `movie` holding `seconds` of a's sound from its start cross-faded into
+// b's sound from its start (b read at a's rate and channel count, converted where its own
+// differ), in a's format, format (b's first is formatB): PCM of any width or AAC, encoded by
+// the runtime's sound converter under a's last sample description, the track's edit showing
+// exactly the span past the encoder's priming. The sound goes through files beside `beside`,
+// the one the result refers to kept in `keep`. Returns "" when done, or why it could not be
+// done (nothing is added then): a format the converter does not write, too little sound.
 std::string CrossFadeSound(Context& context, const orva::Ref& movie, const std::filesystem::path& beside,
-                           const FadeFrom& a, const orva::Ref& b, double seconds, const orva::TrackSampleFormat& format,
-                           std::vector<std::unique_ptr<TemporaryFile>>& keep);
+                           const FadeFrom& a, const FadeFrom& b, double seconds, const orva::TrackSampleFormat& format,
+                           const orva::TrackSampleFormat& formatB, std::vector<std::unique_ptr<TemporaryFile>>& keep);
 
 }  // namespace movietool
