@@ -166,6 +166,66 @@ TEST_F(MovieplayerTest, PlaysTheMoviesSoundScaledByTheVolumeSet) {
   }
 }
 
+TEST_F(MovieplayerTest, PlaysAJoinsCrossFadedAacWithoutAClick) {
+  // Two AAC movies joined through a half-second dissolve: the player, which decodes each edit
+  // from the packets before it, plays A, the fade and B with no burst where one meets the next.
+  const std::string seconds = "2.002";
+  for (const auto& [name, tone] : {std::pair{"a.mov", 300}, std::pair{"b.mov", 900}}) {
+    const std::string chirp = "0.25*sin(2*PI*(" + std::to_string(tone) + "*t+100*t*t))";
+    Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30000/1001:duration=" + seconds, "-f", "lavfi", "-i",
+            "aevalsrc=exprs=" + chirp + "|" + chirp + ":s=48000:d=" + seconds, "-c:v", "mjpeg", "-c:a", "aac", "-b:a",
+            "128k", at(name).string()});
+  }
+  ASSERT_EQ(
+      RunProgram(MOVIETOOL_PATH, {"join", at("a.mov").string(), at("b.mov").string(), "-o", at("out.mov").string(),
+                                  "--transition", "dissolve", "--transition-time", "0.5", "-q"})
+          .exitCode,
+      0);
+  const auto decoded = [&](const std::string& name) {
+    const RunResult run = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", at(name).string(), "-map", "0:a", "-f",
+                                                "s16le", "-ac", "2", "-ar", "48000", "-"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return Samples(run.out);
+  };
+  const std::vector<std::int16_t> a = decoded("a.mov"), b = decoded("b.mov");
+  // What the joined movie shows: A to the transition (45 frames at 30000/1001), the linear
+  // mix over its half second, then B from its 15th frame on.
+  const long start = std::lround(45 * 1001.0 / 30000 * 48000), span = 24000,
+             endB = std::lround(15 * 1001.0 / 30000 * 48000);
+  std::vector<double> expected(a.begin(), a.begin() + 2 * start);
+  for (long k = 0; k < span; ++k)
+    for (int c = 0; c < 2; ++c) {
+      const double w = (k + 0.5) / span;
+      expected.push_back(a[static_cast<std::size_t>(2 * (start + k) + c)] * (1 - w) +
+                         b[static_cast<std::size_t>(2 * k + c)] * w);
+    }
+  expected.insert(expected.end(), b.begin() + 2 * endB, b.begin() + 2 * (endB + 36000));
+
+  const RunResult run = play(at("out.mov"), {"--keys", "seek:0 space end q"}, "disk");
+  SKIP_WITHOUT_SDL();
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<std::int16_t> heard = Samples(FileBytes(at("sound.raw")));
+  const auto first = static_cast<std::size_t>(
+      std::find_if(heard.begin(), heard.end(), [](std::int16_t s) { return s != 0; }) - heard.begin());
+  ASSERT_GT(heard.size(), first + expected.size()) << "the movie was not heard to its end";
+  // The device starts a few milliseconds into the movie: where A's own sound lines up.
+  auto errorAt = [&](std::size_t offset, std::size_t from, std::size_t count) {
+    double total = 0;
+    for (std::size_t i = from; i < from + count; ++i) {
+      const double e = heard[first + i - offset] - expected[i];
+      total += e * e;
+    }
+    return std::sqrt(total / static_cast<double>(count));
+  };
+  std::size_t offset = 0;
+  while (offset < 4800 * 2 && errorAt(offset, offset, 512) > 1.0) offset += 2;
+  ASSERT_LT(offset, 4800u * 2) << "the start of what was heard is nowhere in the movie's first 100 ms";
+  // Every 5 ms within what AAC coding twice allows; a click at a join is thousands of levels.
+  for (std::size_t at = offset; at + 480 <= expected.size(); at += 480)
+    ASSERT_LT(errorAt(offset, at, 480), 200) << "at " << (at / 2) << " frames of " << expected.size() / 2
+                                             << " (the fade from " << start << " to " << start + span << ")";
+}
+
 TEST_F(MovieplayerTest, ACutAnUndoAndASaveGiveAnEditedCopy) {
   // A movie time scale that holds the frames' times exactly, so that frame steps cut whole frames.
   const auto movie = cameraMovie("edit.mov", false, {"-movie_timescale", "30000"});

@@ -22,6 +22,9 @@ std::vector<std::int16_t> Decode(Context& context, const orva::Ref& movie, doubl
                                  std::int32_t rate, int channels) {
   orva::Runtime& rt = context.runtime;
   std::vector<std::int16_t> samples(static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels));
+  // The position goes back where it was: a movie saved later keeps it as its current time,
+  // where players open it.
+  const double position = rt.get(movie, "Position").asDouble();
   orva::Ref player = rt.newMoviePlayer();
   rt.setMoviePlayerMovie(player, movie);
   rt.set(movie, "Position", start);
@@ -33,6 +36,7 @@ std::vector<std::int16_t> Decode(Context& context, const orva::Ref& movie, doubl
   rt.moviePlayerStop(player);
   rt.setClock({});
   rt.setMoviePlayerMovie(player, orva::Ref());
+  rt.set(movie, "Position", position);
   if (got != frames) samples.clear();
   return samples;
 }
