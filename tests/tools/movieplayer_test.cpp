@@ -190,7 +190,7 @@ TEST_F(MovieplayerTest, PlaysAJoinsCrossFadedAacWithoutAClick) {
   const std::vector<std::int16_t> a = decoded("a.mov"), b = decoded("b.mov");
   // What the joined movie shows: A to the transition (45 frames at 30000/1001), the linear
   // mix over its half second, then B from its 15th frame on.
-  const long start = std::lround(45 * 1001.0 / 30000 * 48000), span = 24000,
+  const long start = std::lround(45 * 1001.0 / 30000 * 48000), span = 24024,
              endB = std::lround(15 * 1001.0 / 30000 * 48000);
   std::vector<double> expected(a.begin(), a.begin() + 2 * start);
   for (long k = 0; k < span; ++k)

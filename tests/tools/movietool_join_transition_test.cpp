@@ -218,14 +218,15 @@ double RmsError(const std::vector<std::int16_t>& got, long at, long frames, int 
   return n ? std::sqrt(total / n) : 0;
 }
 
-// Where, within a packet either side of `at`, got best follows expected: ffmpeg plays the
-// last packet of an edit whole and starts a later edit at its first whole packet, so each
-// part of a joined sound track moves by less than one packet (1024 frames) in its decoding.
+// Where, within `reach` frames either side of `at`, got best follows expected: ffmpeg plays
+// the last packet of an edit whole and starts a later edit at its first whole packet, so each
+// join of a sound track moves what follows by less than one packet (1024 frames).
 template <typename Expected>
-long Placed(const std::vector<std::int16_t>& got, long at, long frames, int channels, Expected&& expected) {
+long Placed(const std::vector<std::int16_t>& got, long at, long frames, int channels, Expected&& expected,
+            long reach = 1100) {
   long best = at;
   double least = 1e300;
-  for (long d = -1100; d <= 1100; ++d) {
+  for (long d = -reach; d <= reach; ++d) {
     const double e = RmsError(got, at + d, frames, channels, expected, 7);
     if (e < least) least = e, best = at + d;
   }
@@ -273,15 +274,17 @@ TEST_F(MovietoolJoinTransitionTest, CrossFadesSoundOfEachFormatInAsFormatUnderOn
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(SampleDescriptionCounts(at("out.mov")).at(1), 1u) << "A's description holds every sound sample";
+    EXPECT_EQ(EditLists(at("out.mov")).at(1).size(), 3u) << "A, the fade and B, with no gap between";
     EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
 
     const int rate = c.a.rate, channels = c.a.channels;
     const std::vector<std::int16_t> a = DecodedSound(at("a.mov"), rate, channels),
                                     b = DecodedSound(at("b.mov"), rate, channels),
                                     out = DecodedSound(at("out.mov"), rate, channels);
-    const long start = std::lround((kFrames - kTransition) * kFrameSeconds * rate), span = rate / 2;
+    const long start = std::lround((kFrames - kTransition) * kFrameSeconds * rate),
+               span = std::lround(kTransition * kFrameSeconds * rate);
     const long endB = std::lround(kTransition * kFrameSeconds * rate);
-    ASSERT_GT(static_cast<long>(a.size()), (start + span) * channels);
+    ASSERT_GE(static_cast<long>(a.size()), (start + span) * channels);
     const auto sample = [&](const std::vector<std::int16_t>& v, long frame, int channel) -> double {
       const long i = frame * channels + channel;
       return i >= 0 && i < static_cast<long>(v.size()) ? v[static_cast<std::size_t>(i)] : 0;
@@ -306,8 +309,9 @@ TEST_F(MovietoolJoinTransitionTest, CrossFadesSoundOfEachFormatInAsFormatUnderOn
         << "a cut would not pass for the mix";
 
     const auto rest = [&](long k, int ch) { return sample(b, endB + k, ch); };
-    const long placed = Placed(out, start + span + afterPreroll, 4096, channels,
-                               [&](long k, int ch) { return rest(afterPreroll + k, ch); });
+    const long placed = Placed(  // two joins lie before it
+        out, start + span + afterPreroll, 4096, channels, [&](long k, int ch) { return rest(afterPreroll + k, ch); },
+        2100);
     const long restFrames = static_cast<long>(b.size()) / channels - endB - 2 * afterPreroll;
     EXPECT_LE(RmsError(out, placed, restFrames, channels, [&](long k, int ch) { return rest(afterPreroll + k, ch); }),
               0.5)
@@ -337,7 +341,8 @@ TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBStillCrossFadeAndTheRestOfBIs
       {"trim", at("out.mov").string(), "--to", std::to_string(kFrames) + "f", "-o", at("faded.mov").string(), "-q"}));
   const std::vector<std::int16_t> a = DecodedSound(at("a.mov"), kRate, 1), b = DecodedSound(at("b.mov"), kRate, 1),
                                   faded = DecodedSound(at("faded.mov"), kRate, 1);
-  const long start = std::lround((kFrames - kTransition) * kFrameSeconds * kRate), span = kRate / 2;
+  const long start = std::lround((kFrames - kTransition) * kFrameSeconds * kRate),
+             span = std::lround(kTransition * kFrameSeconds * kRate);
   ASSERT_GE(static_cast<long>(faded.size()), start + span);
   const auto mix = [&](long k, int) {
     const double w = (k + 0.5) / span;

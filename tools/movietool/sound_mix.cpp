@@ -243,7 +243,8 @@ std::string CrossFadeSound(Context& context, const orva::Ref& movie, const std::
   const orva::Ref source = rt.invoke(sound, "SoundTrack", {1}).asObject();
   orva::Ref track = rt.invoke(movie, "NewSoundTrack").asObject();
   if (!source || !track) return "the mixed sound could not be added";
-  rt.invoke(track, "AppendSoundTrackSegment", {source, 0.0, rt.get(source, "Duration").asDouble(), true, false});
+  // Seconds become whole units by truncation: half a frame more names the last frame whole.
+  rt.invoke(track, "AppendSoundTrackSegment", {source, 0.0, (count + 0.5) / rate, true, false});
   keep.push_back(std::move(file));
   return "";
 }
