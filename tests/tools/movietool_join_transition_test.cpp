@@ -319,6 +319,22 @@ TEST_F(MovietoolJoinTransitionTest, CrossFadesSoundOfEachFormatInAsFormatUnderOn
   }
 }
 
+TEST_F(MovietoolJoinTransitionTest, ASoundFormatTheRuntimeDoesNotEncodeCutsAtTheMiddleAndSaysSo) {
+  const std::string seconds = std::to_string(kFrames * kFrameSeconds);
+  for (const auto& [name, pattern] : {std::pair{"a.mov", "testsrc"}, std::pair{"b.mov", "testsrc2"}})
+    Ffmpeg({"-f", "lavfi", "-i", std::string(pattern) + "=size=160x120:rate=30000/1001:duration=" + seconds, "-f",
+            "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds, "-c:v", "mjpeg", "-c:a", "alac",
+            at(name).string()});
+  const RunResult run = Join("dissolve");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("without a cross-fade: the runtime does not encode its sound format (alac 44100 Hz 1 ch)"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(SampleDescriptionCounts(at("out.mov")).at(1), 1u);
+  EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+}
+
 TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBStillCrossFadeAndTheRestOfBIsNamed) {
   const std::string seconds = std::to_string(kFrames * kFrameSeconds);
   Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=80x60:rate=30000/1001:duration=" + seconds, "-f", "lavfi", "-i",
