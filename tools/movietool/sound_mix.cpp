@@ -220,9 +220,13 @@ std::string CrossFadeSound(Context& context, const orva::Ref& movie, const std::
   Track mixTrack = mix.movie() ? AddPcmTrack(mix.movie(), mixed, format.channels, rate) : nullptr;
   if (mixTrack == nullptr || !mix.save()) return "the mixed sound could not be written";
 
+  // The converted movie counts in `movie`'s units, so that its edit ends on one of them: the
+  // fade then joins `movie` without raising its time scale to hold a sample's end.
+  const std::int32_t scale = rt.get(movie, "TimeScale").asInteger();
+  if (scale <= 0) return "the transition's time scale cannot be read";
   auto file = std::make_unique<TemporaryFile>(beside);
   {
-    NewMovieFile converted(file->path(), rate);
+    NewMovieFile converted(file->path(), scale);
     Track track = converted.movie() ? NewMovieTrack(converted.movie(), 0, 0, 0x100) : nullptr;
     Media media = track ? NewTrackMedia(track, SoundMediaType, rate, nullptr, 0) : nullptr;
     if (media == nullptr || BeginMediaEdits(media) != noErr) return "the mixed sound could not be written";
@@ -243,8 +247,9 @@ std::string CrossFadeSound(Context& context, const orva::Ref& movie, const std::
   const orva::Ref source = rt.invoke(sound, "SoundTrack", {1}).asObject();
   orva::Ref track = rt.invoke(movie, "NewSoundTrack").asObject();
   if (!source || !track) return "the mixed sound could not be added";
-  // Seconds become whole units by truncation: half a frame more names the last frame whole.
-  rt.invoke(track, "AppendSoundTrackSegment", {source, 0.0, (count + 0.5) / rate, true, false});
+  // Seconds become whole units by truncation: half a unit more names the last one whole.
+  const double units = static_cast<double>(std::lround(static_cast<double>(count) * scale / rate));
+  rt.invoke(track, "AppendSoundTrackSegment", {source, 0.0, (units + 0.5) / scale, true, false});
   keep.push_back(std::move(file));
   return "";
 }
