@@ -155,6 +155,10 @@ TEST_F(MovietoolJoinTransitionTest, CopiesBothSidesAndRendersTheTransitionBetwee
     EXPECT_EQ(Slice(out, kFrames, out.size()), Slice(b, kTransition, b.size())) << "B's frames, not re-encoded";
 
     EXPECT_EQ(DescriptionCount(at("out.mov"), "jpeg"), 1u) << "the transition's frames go under A's description";
+    const OpeningState opening = MovieOpeningState(at("out.mov"));
+    EXPECT_EQ(opening.currentTime, 0) << "the joined movie opens at its start";
+    EXPECT_EQ(opening.selectionStart, 0);
+    EXPECT_EQ(opening.selectionDuration, 0);
     // Frame 7 of the 15 is step 8 of 16: half way. The codec's error on these detailed
     // patterns (JPEG at high quality) is a few levels.
     ExpectHalfway(transition, Frames(at("out.mov")).at(kFrames - kTransition + 7),

@@ -262,3 +262,24 @@ std::vector<std::uint32_t> SampleDescriptionCounts(const std::filesystem::path& 
   });
   return counts;
 }
+
+OpeningState MovieOpeningState(const std::filesystem::path& movie) {
+  const std::string bytes = FileBytes(movie);
+  OpeningState state{-1, -1, -1};
+  Atoms(bytes, 0, bytes.size(), [&](const std::string& type, std::size_t begin, std::size_t end) {
+    if (type != "moov") return;
+    Atoms(bytes, begin, end, [&](const std::string& inner, std::size_t at, std::size_t atEnd) {
+      if (inner != "mvhd" || at >= atEnd) return;
+      // After version and flags, the times (4 or 8 bytes each by version), scale, duration,
+      // rate, volume, ten reserved bytes, the matrix, then preview, poster and selection,
+      // and the current time.
+      const bool wide = bytes[at] == 1;
+      const std::size_t times = at + 4 + (wide ? 16 : 8) + 4 + (wide ? 8 : 4) + 4 + 2 + 10 + 36;
+      if (times + 28 > atEnd) return;
+      state = {static_cast<std::int64_t>(Big(bytes, times + 20, 4)),
+               static_cast<std::int64_t>(Big(bytes, times + 12, 4)),
+               static_cast<std::int64_t>(Big(bytes, times + 16, 4))};
+    });
+  });
+  return state;
+}

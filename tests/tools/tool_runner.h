@@ -53,3 +53,11 @@ struct EditEntry {
 std::vector<std::vector<EditEntry>> EditLists(const std::filesystem::path& movie);
 // The number of sample descriptions of each track, in order.
 std::vector<std::uint32_t> SampleDescriptionCounts(const std::filesystem::path& movie);
+// Where the movie header says a player opens the movie: its current time and selection
+// (start, duration), in movie units.
+struct OpeningState {
+  std::int64_t currentTime;
+  std::int64_t selectionStart;
+  std::int64_t selectionDuration;
+};
+OpeningState MovieOpeningState(const std::filesystem::path& movie);

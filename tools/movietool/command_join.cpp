@@ -262,6 +262,11 @@ int RunJoin(Context& context, const ParsedArguments& arguments) {
   if (std::fabs(rt.get(movie, "Duration").asDouble() - expected) > 2.0 / sa.scale + 2.0 / sb.scale) {
     throw Failure("the movies could not be joined");
   }
+  // Reading the transition's pictures left A's current time inside it, and the edits its
+  // selection: the joined movie is a new one, which opens at its start with nothing selected.
+  rt.set(movie, "Position", 0.0);
+  rt.set(movie, "SelStart", 0.0);
+  rt.set(movie, "SelLength", 0.0);
   WriteFlattened(context, movie, out, arguments.has("fast-start"), NewFileMode());
   return 0;
 }
