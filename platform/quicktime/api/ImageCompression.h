@@ -154,6 +154,7 @@ QT_CONSTANT(CodecType, kJPEGCodecType, QT_FOUR_CHAR('j', 'p', 'e', 'g'))
 QT_CONSTANT(CodecType, kPNGCodecType, QT_FOUR_CHAR('p', 'n', 'g', ' '))
 QT_CONSTANT(CodecType, kAnimationCodecType, QT_FOUR_CHAR('r', 'l', 'e', ' '))
 QT_CONSTANT(CodecType, kH264CodecType, QT_FOUR_CHAR('a', 'v', 'c', '1'))
+QT_CONSTANT(CodecType, kHEVCCodecType, QT_FOUR_CHAR('h', 'v', 'c', '1'))
 QT_CONSTANT(CodecType, kMotionJPEGACodecType, QT_FOUR_CHAR('m', 'j', 'p', 'a'))
 
 /* Compression sequences: each frame is compressed from src within srcRect into the
@@ -208,6 +209,16 @@ QT_API OSErr MakeImageDescriptionForPixMap(PixMapHandle pixmap, ImageDescription
  * that track's own description (whose parameter sets keep id 0) and decode with their own.
  * 0, the default, keeps the parameter sets in the sequence's description alone. */
 QT_API OSErr QTRuntimeSetH264ParameterSetID(SInt32 id);
+
+/* The same for HEVC ('hvc1') compression sequences begun from now on, whose encoder always
+ * numbers its parameter sets 0: the runtime renumbers the video, sequence and picture
+ * parameter sets and every slice's reference to them, so the only other id is
+ * kHEVCOtherParameterSetID (15; an id of 15 to 30 takes 8 bits more than 0, which keeps the
+ * rest of each unit's bits where they were). Past 0 every key frame carries the renumbered
+ * parameter sets ahead of its slices and the frames carry no SEI messages; the
+ * description's 'hvcC' keeps those of id 0. paramErr for any other id. */
+QT_CONSTANT(SInt32, kHEVCOtherParameterSetID, 15)
+QT_API OSErr QTRuntimeSetHEVCParameterSetID(SInt32 id);
 
 QT_EXTERN_C_END
 

@@ -23,13 +23,16 @@ bool Compresses(CodecType codecType) {
     case kJPEGCodecType:
     case kPNGCodecType:
     case kAnimationCodecType:
-    case kH264CodecType: return true;
+    case kH264CodecType:
+    case kHEVCCodecType: return true;
     default: return false;
   }
 }
 
 // What QTRuntimeSetH264ParameterSetID last set, for the sequences begun after it.
 std::atomic<int> gH264ParameterSetId{0};
+// What QTRuntimeSetHEVCParameterSetID last set.
+std::atomic<int> gHevcParameterSetId{0};
 
 // How alike a difference frame is to the one before is not measured; any value but 0 says
 // "not a key frame".
@@ -68,6 +71,7 @@ OSErr CompressionSequence::Begin(const CompressionSettings& settings, int32_t wi
   encoder.temporalQuality = settings.temporal ? settings.temporalQuality : 0;
   encoder.keyFrameRate = settings.keyFrameRate;
   if (settings.codecType == kH264CodecType) encoder.parameterSetId = gH264ParameterSetId.load();
+  if (settings.codecType == kHEVCCodecType) encoder.parameterSetId = gHevcParameterSetId.load();
   if (!imaging::encodedDepth(settings.codecType, settings.depth)) return cDepthErr;
   try {
     std::unique_ptr<CompressionSequence> sequence(new CompressionSequence);
@@ -105,6 +109,12 @@ extern "C" {
 OSErr QTRuntimeSetH264ParameterSetID(SInt32 id) {
   if (id < 0 || id > 31) return paramErr;
   gH264ParameterSetId.store(id);
+  return noErr;
+}
+
+OSErr QTRuntimeSetHEVCParameterSetID(SInt32 id) {
+  if (id != 0 && id != kHEVCOtherParameterSetID) return paramErr;
+  gHevcParameterSetId.store(id);
   return noErr;
 }
 

@@ -45,6 +45,13 @@ int x264CrfFor(CodecQ quality) {
   return std::clamp(static_cast<int>(std::lround(interpolate(knots, quality))), 1, 51);
 }
 
+int x265CrfFor(CodecQ quality) {
+  static constexpr Knot knots[] = {{codecq::minimum, 45}, {codecq::low, 35}, {codecq::normal, 28},
+                                   {codecq::high, 23},    {codecq::maximum, 16},
+                                   {codecq::lossless, 1}};
+  return std::clamp(static_cast<int>(std::lround(interpolate(knots, quality))), 1, 51);
+}
+
 bool wantsFullChroma(CodecQ quality) { return quality >= codecq::high; }
 
 }  // namespace qt::imaging

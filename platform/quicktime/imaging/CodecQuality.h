@@ -20,6 +20,9 @@ constexpr CodecQ lossless = 0x400;
 int jpegQScaleFor(CodecQ quality);
 // x264 constant rate factor, 0 to 51; the lossless grade asks for constant quantiser 0.
 int x264CrfFor(CodecQ quality);
+// x265 constant rate factor, 1 to 51 (x265's 28 looks like x264's 23); the lossless grade
+// asks for x265's lossless mode instead.
+int x265CrfFor(CodecQ quality);
 // Whether a grade asks for more chroma than 4:2:0 where the codec offers it.
 bool wantsFullChroma(CodecQ quality);
 

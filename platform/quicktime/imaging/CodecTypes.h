@@ -38,6 +38,7 @@ constexpr OSType jpeg = fourCharCode("jpeg");
 constexpr OSType png = fourCharCode("png ");
 constexpr OSType animation = fourCharCode("rle ");
 constexpr OSType h264 = fourCharCode("avc1");
+constexpr OSType hevc = fourCharCode("hvc1");
 }  // namespace codec
 
 // The libavcodec decoder for a video codec type of a movie, or AV_CODEC_ID_NONE.

@@ -6,8 +6,10 @@
 #include <thread>
 #include <utility>
 
+#include "bytes/Writer.h"
 #include "imaging/AvcConfig.h"
 #include "imaging/CodecSupport.h"
+#include "imaging/HvccConfig.h"
 
 namespace qt::imaging {
 
@@ -30,6 +32,7 @@ const char* compressorNameOf(OSType codecType) {
     case codec::png: return "PNG";
     case codec::animation: return "Animation RLE";
     case codec::h264: return "H.264";
+    case codec::hevc: return "HEVC";
     default: return "";
   }
 }
@@ -47,6 +50,19 @@ int jpegSliceThreads(int32_t height) {
   const int32_t cap = std::max<int32_t>(1, ((height + 15) / 16) / kRowsPerSlice);
   const auto cores = static_cast<int32_t>(std::thread::hardware_concurrency());
   return cores <= 0 ? 0 : std::min(cores, cap);  // 0: libavcodec counts the cores itself
+}
+
+// No B-frames, no look-ahead and one frame thread (x265's zero latency), so that each frame
+// compressed comes out of the call that was handed it; key frames are IDR frames (no open
+// GOP), where the key frame rate asks and nowhere else; no version message in the stream.
+std::string x265ParamsFor(CodecQ quality, int keyInterval) {
+  std::string p = "log-level=error:info=0:bframes=0:frame-threads=1:rc-lookahead=0:open-gop=0:"
+                  "scenecut=0:repeat-headers=0:keyint=";
+  p += keyInterval == INT_MAX ? "-1" : std::to_string(keyInterval);
+  p += ":min-keyint=1";
+  if (quality >= codecq::lossless) p += ":lossless=1";
+  else p += ":crf=" + std::to_string(x265CrfFor(quality));
+  return p;
 }
 
 // zlib's deflateBound for default settings, with the zlib wrapper.
@@ -70,6 +86,7 @@ Result<int> encodedDepth(OSType codecType, int depth) {
       return refuse();
     case codec::jpeg:
     case codec::h264:
+    case codec::hevc:
       if (depth == 0 || depth == 16 || depth == 24 || depth == 32) return 24;
       return refuse();
     default:
@@ -95,6 +112,8 @@ Result<size_t> maxCompressionSize(OSType codecType, int32_t width, int32_t heigh
     case codec::animation: return w * h * pixelBytes * 2 + h * (4 + w / 127) + 64;
     // Twice the raw 4:2:0 macroblock, plus room for the encoder's parameter messages.
     case codec::h264: return macroblocks(width, height) * (2 * 384 + 128) + 65536;
+    // As H.264's, plus the parameter sets a key frame may carry in-band.
+    case codec::hevc: return macroblocks(width, height) * (2 * 384 + 128) + 2 * 65536;
   }
   return Error{ErrorCode::unsupported, "no compressor for codec type '" + fourccText(codecType) + "'"};
 }
@@ -109,6 +128,13 @@ Result<std::unique_ptr<FrameEncoder>> FrameEncoder::create(const EncoderSettings
   if (settings.parameterSetId < 0 || settings.parameterSetId > 31)
     return Error{ErrorCode::invalidArgument,
                  "parameter set id " + std::to_string(settings.parameterSetId) + " is outside 0 to 31"};
+  if (settings.codecType == codec::hevc && settings.parameterSetId != 0 &&
+      settings.parameterSetId != kHevcRewrittenParameterSetId)
+    return Error{ErrorCode::invalidArgument, "HEVC parameter set id " + std::to_string(settings.parameterSetId) +
+                                                 " is neither 0 nor " + std::to_string(kHevcRewrittenParameterSetId)};
+  if (settings.codecType == codec::hevc && ((settings.width | settings.height) & 1))
+    return Error{ErrorCode::invalidArgument, "HEVC 4:2:0 frames need an even width and height, not " +
+                                                 std::to_string(settings.width) + "x" + std::to_string(settings.height)};
   if (settings.codecType == codec::h264 && ((settings.width | settings.height) & 1))
     return Error{ErrorCode::invalidArgument, "H.264 4:2:0 frames need an even width and height, not " +
                                                  std::to_string(settings.width) + "x" + std::to_string(settings.height)};
@@ -156,6 +182,11 @@ Outcome FrameEncoder::openCodec() {
       pixelFormat = AV_PIX_FMT_YUV420P;
       range = AVCOL_RANGE_MPEG;
       break;
+    case codec::hevc:
+      codec = ffmpeg::avcodec_find_encoder_by_name("libx265");
+      pixelFormat = AV_PIX_FMT_YUV420P;
+      range = AVCOL_RANGE_MPEG;
+      break;
   }
   if (!codec) return {ErrorCode::codecUnavailable, "no encoder for codec type '" + fourccText(s.codecType) + "'"};
 
@@ -200,6 +231,15 @@ Outcome FrameEncoder::openCodec() {
                 s.parameterSetId > 0 ? "scenecut=0:sps-id=" + std::to_string(s.parameterSetId) : "scenecut=0");
       setOption(options, "forced-idr", "1");
       break;
+    case codec::hevc:
+      c.colorspace = AVCOL_SPC_SMPTE170M;
+      c.max_b_frames = 0;
+      c.flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+      setOption(options, "preset", "veryfast");
+      setOption(options, "tune", "zerolatency");
+      setOption(options, "forced-idr", "1");
+      setOption(options, "x265-params", x265ParamsFor(s.spatialQuality, keyInterval));
+      break;
   }
   if (Outcome st = imaging::openCodec(c, *codec, std::move(options)); !st) return st;
 
@@ -212,6 +252,8 @@ Outcome FrameEncoder::openCodec() {
     if (s.parameterSetId > 0)
       annexBToLengthPrefixed(std::span(c.extradata, static_cast<size_t>(c.extradata_size)), inBandParameterSets_);
   }
+  if (s.codecType == codec::hevc)
+    if (Outcome st = takeHevcHeaders(); !st) return st;
   for (FramePtr& frame : frames_) {
     auto made = makeFrame(s.width, s.height, pixelFormat);
     if (!made) return made.outcome();
@@ -273,6 +315,11 @@ Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
     annexBToLengthPrefixed(bytes, output_);
     if (key && !inBandParameterSets_.empty())
       output_.insert(output_.begin(), inBandParameterSets_.begin(), inBandParameterSets_.end());
+  } else if (settings_.codecType == codec::hevc) {
+    if (Outcome s = hevcSample(bytes, key); !s) {
+      ffmpeg::av_packet_unref(packet_.get());
+      return Error{s.code(), frameWhat(frameIndex_ - 1) + ": " + s.message()};
+    }
   } else {
     output_.assign(bytes.begin(), bytes.end());
   }
@@ -281,6 +328,50 @@ Result<EncodedFrame> FrameEncoder::encode(const ConstPixelView& frame) {
     return Error{ErrorCode::bufferTooSmall,
                  frameWhat(frameIndex_ - 1) + ": " + std::to_string(output_.size()) + " bytes exceed the frame bound"};
   return EncodedFrame{output_, key};
+}
+
+// The description's 'hvcC' from the encoder's parameter sets, which stay as the encoder made
+// them (id 0); with another id, the rewritten sets every key frame carries.
+Outcome FrameEncoder::takeHevcHeaders() {
+  const AVCodecContext& c = *context_;
+  if (!c.extradata || c.extradata_size <= 0) return {ErrorCode::codecFailed, "HEVC encoder gave no parameter sets"};
+  const std::span<const uint8_t> headers(c.extradata, static_cast<size_t>(c.extradata_size));
+  auto hvcC = hevcConfigurationFromAnnexB(headers);
+  if (!hvcC) return hvcC.outcome();
+  description_.extensions.push_back({fourCharCode("hvcC"), std::move(hvcC.value())});
+  inBandParameterSets_.clear();
+  if (settings_.parameterSetId == 0) return {};
+  std::vector<uint8_t> rewritten;
+  for (auto unit : splitAnnexB(headers)) {
+    if (unit.size() < 2 || ((unit[0] >> 1) & 0x3F) < 32 || ((unit[0] >> 1) & 0x3F) > 34) continue;
+    rewritten.clear();
+    if (Outcome s = rewriteHevcParameterSetIds(unit, rewritten); !s) return s;
+    bytes::Writer(inBandParameterSets_).u32(static_cast<uint32_t>(rewritten.size()));
+    inBandParameterSets_.insert(inBandParameterSets_.end(), rewritten.begin(), rewritten.end());
+  }
+  return {};
+}
+
+// One packet of start-code NAL units as a sample of 4-byte length-prefixed ones. With ids
+// rewritten, each unit is rewritten as it goes (allocating as it does) and SEI messages are
+// left out: a decoder needs none of them, and one could name the old ids.
+Outcome FrameEncoder::hevcSample(std::span<const uint8_t> packet, bool key) {
+  if (settings_.parameterSetId == 0) {
+    annexBToLengthPrefixed(packet, output_);
+    return {};
+  }
+  output_.clear();
+  if (key) output_.assign(inBandParameterSets_.begin(), inBandParameterSets_.end());
+  for (auto unit : splitAnnexB(packet)) {
+    if (unit.size() < 2) continue;
+    const int type = (unit[0] >> 1) & 0x3F;
+    if (type == 39 || type == 40) continue;
+    const size_t lengthAt = output_.size();
+    bytes::Writer(output_).u32(0);
+    if (Outcome s = rewriteHevcParameterSetIds(unit, output_); !s) return s;
+    bytes::Writer(output_).patchU32(lengthAt, static_cast<uint32_t>(output_.size() - lengthAt - 4));
+  }
+  return {};
 }
 
 }  // namespace qt::imaging

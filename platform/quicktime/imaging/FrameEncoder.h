@@ -18,7 +18,7 @@
 namespace qt::imaging {
 
 struct EncoderSettings {
-  OSType codecType = codec::raw;  // 'raw ', 'jpeg', 'png ', 'rle ' or 'avc1'
+  OSType codecType = codec::raw;  // 'raw ', 'jpeg', 'png ', 'rle ', 'avc1' or 'hvc1'
   int32_t width = 0;
   int32_t height = 0;
   int depth = 0;  // 16, 24 or 32 where the codec offers them; 0 takes the codec's usual depth
@@ -27,7 +27,8 @@ struct EncoderSettings {
   int32_t keyFrameRate = 0;    // with temporal quality, a key frame at least every this many frames; 0: only the first
   // H.264: the id (0-31) the sequence's parameter sets take. Past 0 every key frame also
   // carries them ahead of its slices, so that the frames can join a track whose description
-  // holds parameter sets of id 0 that say something else.
+  // holds parameter sets of id 0 that say something else. HEVC: 0 or
+  // kHevcRewrittenParameterSetId (15), the one other id its encoder's output can be given.
   int parameterSetId = 0;
 };
 
@@ -40,7 +41,7 @@ struct ImageDescriptionInfo {
   std::string compressorName;
   CodecQ spatialQuality = 0;
   CodecQ temporalQuality = 0;
-  std::vector<ExtensionAtom> extensions;  // 'avcC' for H.264
+  std::vector<ExtensionAtom> extensions;  // 'avcC' for H.264, 'hvcC' for HEVC
 };
 
 struct EncodedFrame {
@@ -78,6 +79,8 @@ class FrameEncoder {
   FrameEncoder() = default;
   Outcome openCodec();
   Result<EncodedFrame> encodeRaw(const ConstPixelView& frame);
+  Outcome takeHevcHeaders();
+  Outcome hevcSample(std::span<const uint8_t> packet, bool key);
   std::string frameWhat(int64_t index) const;
 
   EncoderSettings settings_;

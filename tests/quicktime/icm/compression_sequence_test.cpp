@@ -112,6 +112,7 @@ const CodecCase kCodecCases[] = {
     {"rle 24", kAnimationCodecType, 24, 32, 24, codecNormalQuality, Fidelity::exact, StreamFor(AV_CODEC_ID_QTRLE, "rle ", 24)},
     {"jpeg", kJPEGCodecType, 24, 32, 24, 0, Fidelity::close, StreamFor(AV_CODEC_ID_MJPEG, "jpeg", 24)},
     {"avc1", kH264CodecType, 24, 24, 24, codecNormalQuality, Fidelity::close, StreamFor(AV_CODEC_ID_H264, "avc1", 24)},
+    {"hvc1", kHEVCCodecType, 24, 32, 24, codecNormalQuality, Fidelity::close, StreamFor(AV_CODEC_ID_HEVC, "hvc1", 24)},
 };
 
 imaging::PixelBuffer FrameImage(const CodecCase& c, int index) {
@@ -158,11 +159,11 @@ TEST(CompressionSequence, FramesDrawnInAWorldDecodeInFfmpegToWhatWasDrawn) {
     EXPECT_GT(d.name[0], 0) << "the compressor's name, as a Pascal string";
 
     MovieStream stream = c.stream;
-    if (c.type == kH264CodecType) {
+    if (c.type == kH264CodecType || c.type == kHEVCCodecType) {
       // The configuration follows the fixed fields as an atom, big-endian like any atom.
       ASSERT_GT(bytes.size(), 86u + 8);
       EXPECT_EQ(BigEndian32(bytes.data() + 86), bytes.size() - 86);
-      EXPECT_EQ(BigEndian32(bytes.data() + 90), imaging::fourCharCode("avcC"));
+      EXPECT_EQ(BigEndian32(bytes.data() + 90), imaging::fourCharCode(c.type == kH264CodecType ? "avcC" : "hvcC"));
       stream.extradata.assign(bytes.begin() + 94, bytes.end());
     } else {
       EXPECT_EQ(bytes.size(), 86u);
@@ -243,6 +244,85 @@ TEST(CompressionSequence, H264FramesOfAnotherParameterSetIdCarryTheirParameterSe
   }
 }
 
+// HEVC NAL unit types of a sample and, for parameter sets and slices, the first bits of each
+// RBSP past the header, 16 of them (no emulation prevention can fall in the first two bytes).
+std::vector<std::pair<int, uint16_t>> HevcUnits(const std::vector<uint8_t>& sample) {
+  std::vector<std::pair<int, uint16_t>> units;
+  for (size_t at = 0; at + 4 <= sample.size();) {
+    const size_t length = BigEndian32(sample.data() + at);
+    if (length < 4 || at + 4 + length > sample.size()) break;
+    units.emplace_back((sample[at + 4] >> 1) & 0x3F, sample[at + 6] << 8 | sample[at + 7]);
+    at += 4 + length;
+  }
+  return units;
+}
+
+TEST(CompressionSequence, HevcFramesOfAnotherParameterSetIdCarryTheirParameterSetsInTheKeyFrames) {
+  for (const SInt32 id : {1, 14, 16, 31, -1}) EXPECT_EQ(QTRuntimeSetHEVCParameterSetID(id), paramErr) << id;
+  ScratchDirectory scratch;
+  OwnedWorld world = NewWorld(32, MakeRect(0, 0, kWidth, kHeight));
+  const Rect area = MakeRect(0, 0, kWidth, kHeight);
+  for (const SInt32 id : {SInt32{kHEVCOtherParameterSetID}, SInt32{0}}) {
+    SCOPED_TRACE("id " + std::to_string(id));
+    ASSERT_EQ(QTRuntimeSetHEVCParameterSetID(id), noErr);
+    Compressor compressor(world.get(), area, 24, kHEVCCodecType, codecNormalQuality, codecNormalQuality, 3);
+    ASSERT_EQ(QTRuntimeSetHEVCParameterSetID(0), noErr);
+    ASSERT_EQ(compressor.began(), noErr);
+    std::vector<MovieSample> samples;
+    std::vector<bool> keys;
+    for (int i = 0; i < 7; ++i) {
+      SCOPED_TRACE("frame " + std::to_string(i));
+      FillWorld(world.get(), gradientImage(kWidth, kHeight, PixelFormat::rgb24, i).view());
+      MovieSample sample;
+      UInt8 similarity = 0;
+      ASSERT_EQ(compressor.Compress(sample, similarity), noErr);
+      keys.push_back(sample.key);
+      const auto units = HevcUnits(sample.bytes);
+      ASSERT_FALSE(units.empty());
+      auto find = [&](int type) {
+        return std::find_if(units.begin(), units.end(), [&](const auto& u) { return u.first == type; });
+      };
+      const auto vps = find(32), sps = find(33), pps = find(34);
+      const auto slice = std::find_if(units.begin(), units.end(), [](const auto& u) { return u.first <= 31; });
+      ASSERT_NE(slice, units.end());
+      EXPECT_EQ(std::count_if(units.begin(), units.end(), [](const auto& u) { return u.first >= 39; }), 0)
+          << "no SEI: the description and the slices say everything";
+      sample.pts = sample.dts = i;
+      samples.push_back(sample);
+      // The slice's picture set id after first_slice_segment_in_pic_flag and, in IRAP
+      // pictures, no_output_of_prior_pics_flag: ue(v) 0 is the bit 1, 15 is 000010000.
+      const int flags = slice->first >= 16 && slice->first <= 23 ? 2 : 1;
+      const uint16_t sliceId = static_cast<uint16_t>(slice->second << flags);
+      EXPECT_EQ(slice->first >= 16, sample.key);
+      if (id == 0) EXPECT_EQ(sliceId & 0x8000, 0x8000);
+      else EXPECT_EQ(sliceId & 0xFF80, 0x0800);
+      if (id == 0 || !sample.key) {
+        EXPECT_EQ(sps, units.end()) << "the description alone holds them";
+        EXPECT_EQ(pps, units.end());
+        continue;
+      }
+      // The video set's id is 4 bits; the picture set's id and the sequence set it names.
+      ASSERT_NE(vps, units.end());
+      ASSERT_NE(sps, units.end());
+      ASSERT_NE(pps, units.end());
+      EXPECT_TRUE(vps < sps && sps < pps && pps < slice) << "ahead of the key frame's slices";
+      EXPECT_EQ(vps->second >> 12, 15);
+      EXPECT_EQ(sps->second >> 12, 15);
+      EXPECT_EQ(pps->second & 0xFFFF, 0b0000100000000100) << "15 twice";
+    }
+    EXPECT_EQ(keys, (std::vector<bool>{true, false, false, true, false, false, true}));
+    // Under the description's parameter sets of id 0, the frames decode with their own.
+    MovieStream stream = StreamFor(AV_CODEC_ID_HEVC, "hvc1", 24);
+    const std::span<const uint8_t> bytes = compressor.description().bytes();
+    stream.extradata.assign(bytes.begin() + 94, bytes.end());
+    const auto path = scratch.file("ids.mov");
+    ASSERT_TRUE(writeMovie(path, stream, samples));
+    EXPECT_EQ(ffmpegDecode(path, "rgb24").size(), size_t{7} * kWidth * kHeight * 3);
+    const CommandResult complaints = runCommand("ffmpeg -v error -nostdin -i " + quoted(path) + " -f null - 2>&1");
+    EXPECT_TRUE(complaints.output.empty()) << std::string(complaints.output.begin(), complaints.output.end());
+  }
+}
+
 TEST(CompressionSequence, KeyFramesComeAtTheKeyFrameRateOnlyWhenFramesBuildOnEachOther) {
   struct Case {
     const char* what;
@@ -314,6 +394,8 @@ TEST(CompressionSequence, ForcedKeyFramesAreFramesAReaderCanStartFrom) {
        StreamFor(AV_CODEC_ID_H264, "avc1", 24)},
       {"avc1, a key frame every 4", kH264CodecType, 4, {1, 0, 1, 0, 0, 1, 0, 0, 0, 1}, Fidelity::close,
        StreamFor(AV_CODEC_ID_H264, "avc1", 24)},
+      {"hvc1, only the first", kHEVCCodecType, 0, {1, 0, 1, 0, 0, 1, 0, 0, 0, 0}, Fidelity::close,
+       StreamFor(AV_CODEC_ID_HEVC, "hvc1", 24)},
       {"jpeg, every frame a key frame", kJPEGCodecType, 4, std::vector<bool>(10, true), Fidelity::close,
        StreamFor(AV_CODEC_ID_MJPEG, "jpeg", 24)},
   };
@@ -326,7 +408,7 @@ TEST(CompressionSequence, ForcedKeyFramesAreFramesAReaderCanStartFrom) {
     ASSERT_EQ(compressor.began(), noErr);
     MovieStream stream = c.stream;
     const std::span<const uint8_t> description = compressor.description().bytes();
-    if (c.type == kH264CodecType) stream.extradata.assign(description.begin() + 94, description.end());
+    if (c.type == kH264CodecType || c.type == kHEVCCodecType) stream.extradata.assign(description.begin() + 94, description.end());
 
     std::vector<imaging::PixelBuffer> drawn;
     std::vector<MovieSample> samples;
