@@ -1,6 +1,6 @@
 // movietool join end to end: two movies as ffmpeg makes them (NTSC rate, PCM sound; H.264 with
-// B-frames) joined through the cross-fade and a wipe, decoded by ffmpeg: the copied frames are
-// the sources' own, the transition's frames go under A's own description (so that ffmpeg
+// B-frames; HEVC with open GOPs) joined through the cross-fade and a wipe, decoded by ffmpeg:
+// the copied frames are the sources' own, the transition's frames go under A's own description (so that ffmpeg
 // plays them), its halfway frame is the mix or the split of A's and B's frames there, the
 // sound over it is the linear mix of both; --reencode makes a B of other formats in A's;
 // refused forms write nothing.
@@ -373,38 +373,55 @@ TEST_F(MovietoolJoinTransitionTest, OtherFormatsInBStillCrossFadeAndTheRestOfBIs
   EXPECT_LT(RmsError(faded, placed, span - 2, 1, mix), 2.0) << "A's sound fades into B's, resampled";
 }
 
-TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourTransitionsGoUnderAsDescriptionAndPlayInFfmpeg) {
-  const std::vector<std::string> h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12"};
-  VideoSource("a.mov", "testsrc", "160x120", h264);
-  VideoSource("b.mov", "testsrc2", "160x120", h264);
-  ASSERT_GT(std::stoi(Ffprobe({"-select_streams", "v:0", "-show_entries", "stream=has_b_frames",
-                               "-of", "csv=p=0", at("a.mov").string()})),
-            0)
-      << "the sources are reordered, as cameras write them";
-  const Hashes a = FrameHashes(at("a.mov")), b = FrameHashes(at("b.mov"));
-  const std::size_t kept = kFrames - kTransition;
-  for (const std::string transition : {"dissolve", "wipe:1"}) {
-    SCOPED_TRACE(transition);
-    EXPECT_RAN(Join(transition));
-    EXPECT_EQ(FfmpegComplaints(at("out.mov")), "0");
-    EXPECT_EQ(DescriptionCount(at("out.mov"), "avc1"), 1u);
-    // Decoded frame by frame, the copied parts are the sources' own frames.
-    const Hashes out = FrameHashes(at("out.mov"));
-    ASSERT_EQ(out.size(), std::size_t{2 * kFrames - kTransition});
-    EXPECT_EQ(Slice(out, 0, kept), Slice(a, 0, kept));
-    EXPECT_EQ(Slice(out, kFrames, out.size()), Slice(b, kTransition, b.size()));
-    EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
-    const std::string mid = Frames(at("out.mov")).at(kept + 7);
-    ExpectHalfway(transition, mid, Frames(at("a.mov")).at(kept + 7), Frames(at("b.mov")).at(7), 8);
-    // The runtime's own decoder shows that frame too, decoded from the transition's own
-    // parameter sets (its conversion to RGB differs from ffmpeg's by some 4 levels on these
-    // patterns, for copied frames as for these; a frame decoded without them is far off).
-    EXPECT_RAN(RunTool({"frame", at("out.mov").string(), "--at", std::to_string((kept + 7.5) * kFrameSeconds),
-                        at("mid.png").string(), "-y"}));
-    const RunResult ours = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", at("mid.png").string(), "-f",
-                                                 "rawvideo", "-pix_fmt", "rgb24", "-"});
-    ASSERT_EQ(ours.out.size(), mid.size()) << ours.err;
-    EXPECT_LT(Distance(ours.out, 0, kWidth, [&](std::size_t i) { return Byte(mid, i); }), 6);
+TEST_F(MovietoolJoinTransitionTest, HTwoSixtyFourAndHevcTransitionsGoUnderAsDescriptionAndPlayInFfmpeg) {
+  struct Case {
+    const char* name;
+    const char* format;
+    std::vector<std::string> codec;
+    int soundRate;
+  };
+  // As cameras and phones write them: H.264 with B-frames; HEVC with x265's defaults (B-frames,
+  // open GOPs: CRA pictures whose leading pictures refer to the GOP before), PCM sound.
+  const Case cases[] = {
+      {"H.264", "avc1", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "12"}, 0},
+      {"HEVC",
+       "hvc1",
+       {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-x265-params", "keyint=12:log-level=error"},
+       kRate},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VideoSource("a.mov", "testsrc", "160x120", c.codec, c.soundRate);
+    VideoSource("b.mov", "testsrc2", "160x120", c.codec, c.soundRate);
+    ASSERT_GT(std::stoi(Ffprobe({"-select_streams", "v:0", "-show_entries", "stream=has_b_frames", "-of", "csv=p=0",
+                                 at("a.mov").string()})),
+              0)
+        << "the sources are reordered, as cameras write them";
+    const Hashes a = FrameHashes(at("a.mov")), b = FrameHashes(at("b.mov"));
+    const std::size_t kept = kFrames - kTransition;
+    for (const std::string transition : {"dissolve", "wipe:1"}) {
+      SCOPED_TRACE(transition);
+      EXPECT_RAN(Join(transition));
+      EXPECT_EQ(FfmpegComplaints(at("out.mov")), "0");
+      EXPECT_EQ(DescriptionCount(at("out.mov"), c.format), 1u);
+      // Decoded frame by frame, the copied parts are the sources' own frames.
+      const Hashes out = FrameHashes(at("out.mov"));
+      ASSERT_EQ(out.size(), std::size_t{2 * kFrames - kTransition});
+      EXPECT_EQ(Slice(out, 0, kept), Slice(a, 0, kept));
+      EXPECT_EQ(Slice(out, kFrames, out.size()), Slice(b, kTransition, b.size()));
+      EXPECT_NEAR(ProbeDuration(at("out.mov")), (2 * kFrames - kTransition) * kFrameSeconds, 0.002);
+      const std::string mid = Frames(at("out.mov")).at(kept + 7);
+      ExpectHalfway(transition, mid, Frames(at("a.mov")).at(kept + 7), Frames(at("b.mov")).at(7), 8);
+      // The runtime's own decoder shows that frame too, decoded from the transition's own
+      // parameter sets (its conversion to RGB differs from ffmpeg's by some 4 levels on these
+      // patterns, for copied frames as for these; a frame decoded without them is far off).
+      EXPECT_RAN(RunTool({"frame", at("out.mov").string(), "--at", std::to_string((kept + 7.5) * kFrameSeconds),
+                          at("mid.png").string(), "-y"}));
+      const RunResult ours = RunProgram("ffmpeg", {"-v", "error", "-nostdin", "-i", at("mid.png").string(), "-f",
+                                                   "rawvideo", "-pix_fmt", "rgb24", "-"});
+      ASSERT_EQ(ours.out.size(), mid.size()) << ours.err;
+      EXPECT_LT(Distance(ours.out, 0, kWidth, [&](std::size_t i) { return Byte(mid, i); }), 6);
+    }
   }
 }
 
@@ -457,13 +474,13 @@ TEST_F(MovietoolJoinTransitionTest, ReencodeMakesBOfOtherFormatsInAsFormats) {
   }
 }
 
-TEST_F(MovietoolJoinTransitionTest, HevcIsRefusedInOneLineSinceTheRuntimeDoesNotCompressIt) {
-  VideoSource("a.mov", "testsrc", "160x120", {"-c:v", "libx265", "-tag:v", "hvc1", "-x265-params", "log-level=error"});
+TEST_F(MovietoolJoinTransitionTest, ACodecTheRuntimeDoesNotCompressIsRefusedInOneLine) {
+  VideoSource("a.mov", "testsrc", "160x120", {"-c:v", "prores_ks", "-profile:v", "2"});
   const std::set<std::string> before = files();
   const RunResult run = Join("dissolve");
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-  EXPECT_NE(run.err.find("'hvc1', which the runtime does not compress"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("'apcn', which the runtime does not compress"), std::string::npos) << run.err;
   EXPECT_EQ(files(), before) << "nothing is written";
 }
 

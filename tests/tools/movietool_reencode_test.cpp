@@ -25,6 +25,79 @@ class MovietoolReencodeTest : public MovietoolTest {
     return complaints;
   }
 
+  // --reencode's paste, insert and append of `d.material` into a movie of `d.codec`.
+  template <class Destination>
+  void VideoInto(const Destination& d) {
+    std::vector<std::string> make = {"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30000/1001:duration=2"};
+    make.insert(make.end(), d.codec.begin(), d.codec.end());
+    make.push_back(at("big.mov").string());
+    Ffmpeg(make);
+    make = {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1"};
+    make.insert(make.end(), d.material.begin(), d.material.end());
+    make.push_back(at("small.mov").string());
+    Ffmpeg(make);
+    const size_t bigFrames = FrameHashes(at("big.mov")).size();
+    const size_t smallFrames = FrameHashes(at("small.mov")).size();
+    EXPECT_RAN(RunTool({"copy", at("small.mov").string()}));
+
+    struct Case {
+      const char* name;
+      std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"paste",
+         {"paste", at("big.mov").string(), "--at", "1", "--reencode", "-y", "-o", at("pasted.mov").string(), "-q"}},
+        {"insert",
+         {"insert", at("big.mov").string(), at("small.mov").string(), "--at", "0.5", "--reencode", "-y", "-o",
+          at("inserted.mov").string(), "-q"}},
+        {"append",
+         {"append", at("big.mov").string(), at("small.mov").string(), "--reencode", "-y", "-o",
+          at("appended.mov").string(), "-q"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::filesystem::path out = c.args[c.args.size() - 2];
+      EXPECT_RAN(RunTool(c.args));  // no warning: the track holds one format
+      EXPECT_EQ(decoderComplaints(out), "");
+      EXPECT_EQ(Ffprobe({"-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out.string()}),
+                std::string(d.codecName) + "\n");
+
+      // Every frame at the track's size, the pasted ones among them; the first key frame after
+      // the start is where the re-encoded span begins.
+      std::istringstream frames(Ffprobe(
+          {"-select_streams", "v", "-show_entries", "frame=width,height,pict_type", "-of", "csv=p=0", out.string()}));
+      std::string line;
+      size_t count = 0, spanStart = 0;
+      while (std::getline(frames, line)) {
+        if (line.empty()) continue;  // after a frame's side data
+        EXPECT_EQ(line.substr(0, 8), "640,480,") << "frame " << count;
+        if (count > 0 && spanStart == 0 && line.size() > 8 && line[8] == 'I') spanStart = count;
+        ++count;
+      }
+      EXPECT_EQ(count, bigFrames + smallFrames);
+      ASSERT_GT(spanStart, 0u);
+
+      // The span's frames against the source's, scaled by ffmpeg: within what a second lossy
+      // compression costs (about 39 dB here); parameter sets or sizes mixed up give garbage.
+      const std::filesystem::path stats = at(std::string(c.name) + "-psnr.txt");
+      const std::string last = std::to_string(spanStart + smallFrames - 1);
+      Ffmpeg({"-i", out.string(), "-i", at("small.mov").string(), "-filter_complex",
+              "[0:v]select='between(n," + std::to_string(spanStart) + "," + last +
+                  ")',setpts=N/TB[a];[1:v]scale=640:480,setpts=N/TB[b];[a][b]psnr=stats_file=" + stats.string(),
+              "-f", "null", "-"});
+      std::ifstream in(stats);
+      size_t compared = 0;
+      while (std::getline(in, line)) {
+        const size_t at = line.find("psnr_avg:");
+        ASSERT_NE(at, std::string::npos) << line;
+        const double psnr = std::stod(line.substr(at + 9));
+        EXPECT_GT(psnr, 32.0) << line;
+        ++compared;
+      }
+      EXPECT_EQ(compared, smallFrames);
+    }
+  }
+
   // The sound as ffmpeg decodes it: mono floats at the stream's rate.
   std::vector<float> decodedSound(const std::filesystem::path& movie) {
     const RunResult run = RunProgram(
@@ -46,69 +119,23 @@ double ToneFrequency(const std::vector<float>& samples, int rate, double from, d
 }
 
 TEST_F(MovietoolReencodeTest, VideoOfAnotherCodecAndSizeDecodesAtTheTracksSizeAndMatchesItsSource) {
-  // The destination as a camera makes it: NTSC rate, B-frames.
-  Ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480:rate=30000/1001:duration=2", "-c:v", "libx264", "-bf", "2",
-          "-pix_fmt", "yuv420p", at("big.mov").string()});
-  Ffmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=1", "-c:v", "mjpeg", "-q:v", "3",
-          at("small.mov").string()});
-  const size_t bigFrames = FrameHashes(at("big.mov")).size();
-  const size_t smallFrames = FrameHashes(at("small.mov")).size();
-  EXPECT_RAN(RunTool({"copy", at("small.mov").string()}));
-
-  struct Case {
+  struct Destination {
     const char* name;
-    std::vector<std::string> args;
+    std::vector<std::string> codec;  // of the destination
+    const char* codecName;
+    std::vector<std::string> material;  // of what joins it
   };
-  const Case cases[] = {
-      {"paste", {"paste", at("big.mov").string(), "--at", "1", "--reencode", "-o", at("pasted.mov").string(), "-q"}},
-      {"insert",
-       {"insert", at("big.mov").string(), at("small.mov").string(), "--at", "0.5", "--reencode", "-o",
-        at("inserted.mov").string(), "-q"}},
-      {"append",
-       {"append", at("big.mov").string(), at("small.mov").string(), "--reencode", "-o", at("appended.mov").string(),
-        "-q"}},
+  // Destinations as cameras and phones make them: NTSC rate, B-frames (HEVC: open GOPs).
+  const Destination destinations[] = {
+      {"H.264 with JPEG joining it", {"-c:v", "libx264", "-bf", "2", "-pix_fmt", "yuv420p"}, "h264",
+       {"-c:v", "mjpeg", "-q:v", "3"}},
+      {"HEVC with H.264 joining it",
+       {"-c:v", "libx265", "-pix_fmt", "yuv420p", "-tag:v", "hvc1", "-x265-params", "log-level=error"}, "hevc",
+       {"-c:v", "libx264", "-pix_fmt", "yuv420p"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::filesystem::path out = c.args[c.args.size() - 2];
-    EXPECT_RAN(RunTool(c.args));  // no warning: the track holds one format
-    EXPECT_EQ(decoderComplaints(out), "");
-    EXPECT_EQ(Ffprobe({"-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out.string()}),
-              "h264\n");
-
-    // Every frame at the track's size, the pasted ones among them; the first key frame after
-    // the start is where the re-encoded span begins.
-    std::istringstream frames(Ffprobe(
-        {"-select_streams", "v", "-show_entries", "frame=width,height,pict_type", "-of", "csv=p=0", out.string()}));
-    std::string line;
-    size_t count = 0, spanStart = 0;
-    while (std::getline(frames, line)) {
-      if (line.empty()) continue;  // after a frame's side data
-      EXPECT_EQ(line.substr(0, 8), "640,480,") << "frame " << count;
-      if (count > 0 && spanStart == 0 && line.size() > 8 && line[8] == 'I') spanStart = count;
-      ++count;
-    }
-    EXPECT_EQ(count, bigFrames + smallFrames);
-    ASSERT_GT(spanStart, 0u);
-
-    // The span's frames against the source's, scaled by ffmpeg: within what a second lossy
-    // compression costs (about 39 dB here); parameter sets or sizes mixed up give garbage.
-    const std::filesystem::path stats = at(std::string(c.name) + "-psnr.txt");
-    const std::string last = std::to_string(spanStart + smallFrames - 1);
-    Ffmpeg({"-i", out.string(), "-i", at("small.mov").string(), "-filter_complex",
-            "[0:v]select='between(n," + std::to_string(spanStart) + "," + last +
-                ")',setpts=N/TB[a];[1:v]scale=640:480,setpts=N/TB[b];[a][b]psnr=stats_file=" + stats.string(),
-            "-f", "null", "-"});
-    std::ifstream in(stats);
-    size_t compared = 0;
-    while (std::getline(in, line)) {
-      const size_t at = line.find("psnr_avg:");
-      ASSERT_NE(at, std::string::npos) << line;
-      const double psnr = std::stod(line.substr(at + 9));
-      EXPECT_GT(psnr, 32.0) << line;
-      ++compared;
-    }
-    EXPECT_EQ(compared, smallFrames);
+  for (const Destination& d : destinations) {
+    SCOPED_TRACE(d.name);
+    VideoInto(d);
   }
 }
 

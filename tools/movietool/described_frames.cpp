@@ -14,20 +14,22 @@ namespace {
 constexpr SInt32 kJoinedParameterSetId = 1;
 
 constexpr OSType kAvc3CodecType = 0x61766333;  // 'avc3': parameter sets in the samples too
+constexpr OSType kHev1CodecType = 0x68657631;  // 'hev1': the same for HEVC
 
 void Check(OSErr err, const std::string& why, const std::string& what) {
   if (err != noErr) throw Failure(why + ": " + what + " failed (error " + std::to_string(err) + ")");
 }
 
 // The 4-byte NAL unit lengths the new samples are written with must be the ones the
-// description's 'avcC' tells its readers.
-bool AvcUsesFourByteLengths(Handle description) {
+// description's 'avcC' (lengthSizeMinusOne in byte 4) or 'hvcC' (byte 21) tells its readers.
+bool UsesFourByteLengths(Handle description, const char* configuration, Size lengthByte) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(*description);
   const Size size = GetHandleSize(description);
   for (Size at = Size(sizeof(ImageDescription)); at + 8 <= size;) {
     const Size length = Size(bytes[at]) << 24 | Size(bytes[at + 1]) << 16 | Size(bytes[at + 2]) << 8 | bytes[at + 3];
     if (length < 8 || at + length > size) return false;
-    if (std::memcmp(bytes + at + 4, "avcC", 4) == 0) return length >= 13 && (bytes[at + 8 + 4] & 3) == 3;
+    if (std::memcmp(bytes + at + 4, configuration, 4) == 0)
+      return length > 8 + lengthByte && (bytes[at + 8 + lengthByte] & 3) == 3;
     at += length;
   }
   return false;
@@ -82,11 +84,14 @@ DescribedFrames::DescribedFrames(Handle description, Media media, std::string wh
       made_(NewHandleClear(sizeof(ImageDescription))) {
   const ImageDescription target = *reinterpret_cast<const ImageDescription*>(*description);
   const bool h264 = target.cType == kH264CodecType || target.cType == kAvc3CodecType;
-  // avc3 differs from avc1 only in where readers may find parameter sets, and these frames
-  // carry theirs.
-  const CodecType codec = h264 ? kH264CodecType : target.cType;
-  if (h264 && !AvcUsesFourByteLengths(description))
+  const bool hevc = target.cType == kHEVCCodecType || target.cType == kHev1CodecType;
+  // avc3 and hev1 differ from avc1 and hvc1 only in where readers may find parameter sets,
+  // and these frames carry theirs.
+  const CodecType codec = h264 ? kH264CodecType : hevc ? kHEVCCodecType : target.cType;
+  if (h264 && !UsesFourByteLengths(description, "avcC", 4))
     throw Failure(why_ + ": the H.264 track's description does not use 4-byte NAL unit lengths");
+  if (hevc && !UsesFourByteLengths(description, "hvcC", 21))
+    throw Failure(why_ + ": the HEVC track's description does not use 4-byte NAL unit lengths");
   SetRect(&bounds_, 0, 0, target.width, target.height);
   Check(NewGWorld(&world_.w, 32, &bounds_, nullptr, nullptr, 0), why_,
         "making a " + std::to_string(target.width) + "x" + std::to_string(target.height) + " picture");
@@ -103,13 +108,15 @@ DescribedFrames::DescribedFrames(Handle description, Media media, std::string wh
 
   // Difference frames where the codec has them, with a key frame every second or so of
   // frames, so that later edits of the joined track find places to start.
-  const CodecQ temporal = h264 ? codecNormalQuality : 0;
+  const CodecQ temporal = h264 || hevc ? codecNormalQuality : 0;
   if (h264) Check(QTRuntimeSetH264ParameterSetID(kJoinedParameterSetId), why_, "choosing the parameter set id");
+  if (hevc) Check(QTRuntimeSetHEVCParameterSetID(kHEVCOtherParameterSetID), why_, "choosing the parameter set id");
   const OSErr begun =
       CompressSequenceBegin(&sequence_.s, pixels, nullptr, &bounds_, nullptr, 0, codec, anyCodec, codecHighQuality,
                             temporal, 30, nullptr, codecFlagUpdatePreviousComp,
                             reinterpret_cast<ImageDescriptionHandle>(made_.h));
   if (h264) QTRuntimeSetH264ParameterSetID(0);
+  if (hevc) QTRuntimeSetHEVCParameterSetID(0);
   Check(begun, why_, "starting '" + DisplayFourChar(target.cType) + "' compression");
 }
 

@@ -48,9 +48,9 @@ class MovieFileBeingMade {
 // A compression sequence whose frames are added to `media` under `description`, an image
 // description of the track they join (the caller's handle, alive as long as this is). Each
 // frame is drawn into world(), a 32-bit picture of the description's size, then Add()ed.
-// H.264 frames (avc1 and avc3) carry parameter sets of an id of their own in their key
-// frames, since the description's (id 0) belong to the track's own encoder; a codec the
-// runtime does not compress (HEVC among them) is one Failure naming it.
+// H.264 frames (avc1 and avc3) and HEVC frames (hvc1 and hev1) carry parameter sets of an id
+// of their own in their key frames, since the description's (id 0) belong to the track's own
+// encoder; a codec the runtime does not compress is one Failure naming it.
 class DescribedFrames {
  public:
   DescribedFrames(Handle description, Media media, std::string why);
