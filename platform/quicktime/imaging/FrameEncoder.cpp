@@ -341,6 +341,9 @@ Outcome FrameEncoder::takeHevcHeaders() {
   description_.extensions.push_back({fourCharCode("hvcC"), std::move(hvcC.value())});
   inBandParameterSets_.clear();
   if (settings_.parameterSetId == 0) return {};
+  // Room for the largest frame, so that no later frame grows them.
+  unitsAside_.reserve(maxFrameBytes_);
+  rewriteScratch_.reserve(maxFrameBytes_);
   std::vector<uint8_t> rewritten;
   for (auto unit : splitAnnexB(headers)) {
     if (unit.size() < 2 || ((unit[0] >> 1) & 0x3F) < 32 || ((unit[0] >> 1) & 0x3F) > 34) continue;
@@ -353,22 +356,28 @@ Outcome FrameEncoder::takeHevcHeaders() {
 }
 
 // One packet of start-code NAL units as a sample of 4-byte length-prefixed ones. With ids
-// rewritten, each unit is rewritten as it goes (allocating as it does) and SEI messages are
-// left out: a decoder needs none of them, and one could name the old ids.
+// rewritten, each unit is rewritten as it goes and SEI messages are left out: a decoder
+// needs none of them, and one could name the old ids.
 Outcome FrameEncoder::hevcSample(std::span<const uint8_t> packet, bool key) {
   if (settings_.parameterSetId == 0) {
     annexBToLengthPrefixed(packet, output_);
     return {};
   }
+  annexBToLengthPrefixed(packet, unitsAside_);
   output_.clear();
   if (key) output_.assign(inBandParameterSets_.begin(), inBandParameterSets_.end());
-  for (auto unit : splitAnnexB(packet)) {
+  const std::span<const uint8_t> units(unitsAside_);
+  for (size_t at = 0; at + 4 <= units.size();) {
+    const size_t length =
+        size_t{units[at]} << 24 | size_t{units[at + 1]} << 16 | size_t{units[at + 2]} << 8 | units[at + 3];
+    const std::span<const uint8_t> unit = units.subspan(at + 4, length);
+    at += 4 + length;
     if (unit.size() < 2) continue;
     const int type = (unit[0] >> 1) & 0x3F;
     if (type == 39 || type == 40) continue;
     const size_t lengthAt = output_.size();
     bytes::Writer(output_).u32(0);
-    if (Outcome s = rewriteHevcParameterSetIds(unit, output_); !s) return s;
+    if (Outcome s = rewriteHevcParameterSetIds(unit, output_, rewriteScratch_); !s) return s;
     bytes::Writer(output_).patchU32(lengthAt, static_cast<uint32_t>(output_.size() - lengthAt - 4));
   }
   return {};

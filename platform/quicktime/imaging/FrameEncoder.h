@@ -12,6 +12,7 @@
 #include "imaging/CodecQuality.h"
 #include "imaging/CodecTypes.h"
 #include "imaging/FFmpegHandles.h"
+#include "imaging/HvccConfig.h"
 #include "imaging/PixelBuffer.h"
 #include "imaging/PixelScaler.h"
 
@@ -86,6 +87,8 @@ class FrameEncoder {
   EncoderSettings settings_;
   ImageDescriptionInfo description_;
   std::vector<uint8_t> inBandParameterSets_;  // length-prefixed; empty unless parameterSetId > 0
+  std::vector<uint8_t> unitsAside_;           // HEVC with ids rewritten: a packet's units before
+  HevcRewriteScratch rewriteScratch_;
   size_t maxFrameBytes_ = 0;
   int64_t frameIndex_ = 0;
   bool keyFramePending_ = false;

@@ -15,9 +15,8 @@ int nalType(std::span<const uint8_t> nal) { return (nal[0] >> 1) & 0x3F; }
 
 // The payload of a NAL unit (after its two header bytes) without its emulation prevention
 // bytes: the bits the syntax speaks of.
-std::vector<uint8_t> rbspOf(std::span<const uint8_t> payload) {
-  std::vector<uint8_t> rbsp;
-  rbsp.reserve(payload.size());
+void rbspOf(std::span<const uint8_t> payload, std::vector<uint8_t>& rbsp) {
+  rbsp.clear();
   int zeros = 0;
   for (uint8_t b : payload) {
     if (zeros >= 2 && b == 3) {
@@ -27,6 +26,12 @@ std::vector<uint8_t> rbspOf(std::span<const uint8_t> payload) {
     zeros = b == 0 ? zeros + 1 : 0;
     rbsp.push_back(b);
   }
+}
+
+std::vector<uint8_t> rbspOf(std::span<const uint8_t> payload) {
+  std::vector<uint8_t> rbsp;
+  rbsp.reserve(payload.size());
+  rbspOf(payload, rbsp);
   return rbsp;
 }
 
@@ -85,6 +90,7 @@ class BitReader {
 
 class BitWriter {
  public:
+  explicit BitWriter(std::vector<uint8_t>& bytes) : bytes_(bytes) { bytes_.clear(); }
   void put(uint32_t value, int n) {
     for (int i = n - 1; i >= 0; --i) {
       if ((at_ & 7) == 0) bytes_.push_back(0);
@@ -115,7 +121,7 @@ class BitWriter {
   const std::vector<uint8_t>& bytes() const { return bytes_; }
 
  private:
-  std::vector<uint8_t> bytes_;
+  std::vector<uint8_t>& bytes_;
   size_t at_ = 0;
 };
 
@@ -148,17 +154,25 @@ Outcome truncatedUnit(const char* what) {
 }  // namespace
 
 Outcome rewriteHevcParameterSetIds(std::span<const uint8_t> nal, std::vector<uint8_t>& out) {
-  if (nal.size() < 3) return {ErrorCode::truncated, "HEVC NAL unit of " + std::to_string(nal.size()) + " bytes"};
+  HevcRewriteScratch scratch;
+  return rewriteHevcParameterSetIds(nal, out, scratch);
+}
+
+Outcome rewriteHevcParameterSetIds(std::span<const uint8_t> nal, std::vector<uint8_t>& out,
+                                   HevcRewriteScratch& scratch) {
+  if (nal.size() < 2) return {ErrorCode::truncated, "HEVC NAL unit of " + std::to_string(nal.size()) + " bytes"};
   const int type = nalType(nal);
   const bool slice = type <= 31;
   if (!slice && type != kVps && type != kSps && type != kPps) {
     out.insert(out.end(), nal.begin(), nal.end());
     return {};
   }
+  if (nal.size() < 3) return truncatedUnit(slice ? "slice segment" : "parameter set");
   constexpr uint32_t kId = kHevcRewrittenParameterSetId;
-  const std::vector<uint8_t> rbsp = rbspOf(nal.subspan(2));
+  rbspOf(nal.subspan(2), scratch.rbsp);
+  const std::vector<uint8_t>& rbsp = scratch.rbsp;
   BitReader r(rbsp);
-  BitWriter w;
+  BitWriter w(scratch.rewritten);
   if (type == kVps) {
     if (uint32_t id = r.u(4); id != 0) return nonZeroId("video parameter set id", id);
     w.put(kId, 4);

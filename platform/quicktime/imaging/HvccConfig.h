@@ -23,12 +23,25 @@ Result<std::vector<uint8_t>> hevcConfigurationFromAnnexB(std::span<const uint8_t
 // what follows; 15 is the one such id a sequence parameter set may take (0 to 15).
 constexpr int kHevcRewrittenParameterSetId = 15;
 
+// The working bytes of a rewrite, kept by a caller that rewrites unit after unit so that
+// none allocates once they have room for the largest unit.
+struct HevcRewriteScratch {
+  std::vector<uint8_t> rbsp;
+  std::vector<uint8_t> rewritten;
+  void reserve(size_t unitBytes) {
+    rbsp.reserve(unitBytes);
+    rewritten.reserve(unitBytes + 4);
+  }
+};
+
 // Appends `nal` (one NAL unit: its two header bytes and payload, no start code or length)
 // to `out`, with the ids in it rewritten from 0 to kHevcRewrittenParameterSetId: the video
 // parameter set's own id, the sequence parameter set's video and own ids, the picture
 // parameter set's own and sequence ids, and the picture parameter set id of every slice
 // segment header. Other NAL units are appended as they are. An id other than 0 or a unit
 // too short for its fields is refused (nothing appended).
+Outcome rewriteHevcParameterSetIds(std::span<const uint8_t> nal, std::vector<uint8_t>& out,
+                                   HevcRewriteScratch& scratch);
 Outcome rewriteHevcParameterSetIds(std::span<const uint8_t> nal, std::vector<uint8_t>& out);
 
 }  // namespace qt::imaging

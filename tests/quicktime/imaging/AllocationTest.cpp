@@ -59,6 +59,26 @@ TEST(EncoderAllocation, FramesAfterTheFirstAllocateNothing) {
   }
 }
 
+// libx265 allocates through operator new itself, frame after frame, so HEVC is measured
+// against itself: renumbering the parameter sets adds nothing to what the encoder costs.
+TEST(EncoderAllocation, RenumberedHevcParameterSetsAllocateNothingMore) {
+  std::vector<PixelBuffer> pictures;
+  for (int i = 0; i <= kCountedFrames; ++i) pictures.push_back(gradientImage(kWidth, kHeight, PixelFormat::xrgb32, i));
+  size_t counts[2] = {};
+  for (int id : {0, 15}) {
+    SCOPED_TRACE("id " + std::to_string(id));
+    auto encoder = FrameEncoder::create({codec::hevc, kWidth, kHeight, 24, codecq::normal, codecq::normal, 5, id});
+    ASSERT_TRUE(encoder) << encoder.message();
+    ASSERT_TRUE((*encoder)->encode(pictures[0].view()));
+    size_t encoded = 0;
+    counts[id != 0] = AllocationsOf([&] {
+                        for (int i = 1; i <= kCountedFrames; ++i) encoded += (*encoder)->encode(pictures[i].view()).ok();
+                      }).allocations;
+    EXPECT_EQ(encoded, size_t{kCountedFrames});
+  }
+  EXPECT_EQ(counts[1], counts[0]) << "allocations over " << kCountedFrames << " frames, with ids 15 and 0";
+}
+
 // The counter itself must see what the code under test would allocate, or the test above
 // proves nothing.
 TEST(EncoderAllocation, TheCounterSeesAnAllocation) {

@@ -87,18 +87,26 @@ TEST(HevcParameterSetIds, X265StreamsDecodeToTheSameFramesWithIdsRewritten) {
   }
 }
 
-TEST(HevcParameterSetIds, UnitsThatEndInsideTheirHeaderAreRefused) {
-  // A sequence parameter set cut inside its profile, a slice header with no id, a stub.
-  const std::vector<std::vector<uint8_t>> units = {
+TEST(HevcParameterSetIds, UnitsThatEndInsideTheirHeaderAreRefusedAndOthersPassAsTheyAre) {
+  // A sequence parameter set cut inside its profile, an IDR slice header that ends before
+  // its id, a picture parameter set of zero bits, a unit of a lone byte.
+  const std::vector<std::vector<uint8_t>> broken = {
       {0x42, 0x01, 0x01, 0x01, 0x60, 0x00},
-      {0x26, 0x01, 0x80},  // IDR_W_RADL: first slice, no_output_of_prior_pics, then nothing
-      {0x40, 0x01},
+      {0x26, 0x01, 0x80},
+      {0x44, 0x01, 0x00},
+      {0x40},
   };
-  for (const auto& unit : units) {
+  for (const auto& unit : broken) {
     std::vector<uint8_t> out;
     const Outcome refused = rewriteHevcParameterSetIds(unit, out);
-    EXPECT_FALSE(refused.ok());
+    EXPECT_FALSE(refused.ok()) << unit.size() << " bytes";
     EXPECT_TRUE(out.empty());
+  }
+  // End of sequence (two bytes, nothing to rewrite) and an access unit delimiter.
+  for (const std::vector<uint8_t>& unit : {std::vector<uint8_t>{0x48, 0x01}, std::vector<uint8_t>{0x46, 0x01, 0x50}}) {
+    std::vector<uint8_t> out;
+    EXPECT_TRUE(rewriteHevcParameterSetIds(unit, out).ok());
+    EXPECT_EQ(out, unit);
   }
 }
 
