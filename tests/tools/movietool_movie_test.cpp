@@ -165,7 +165,7 @@ TEST_P(MovietoolNewTest, PicturesBecomeFramesInTheChosenCodec) {
 INSTANTIATE_TEST_SUITE_P(Codecs, MovietoolNewTest,
                          testing::Values(NewCase{"raw", "rawvideo", 0}, NewCase{"png", "png", 0},
                                          NewCase{"rle", "qtrle", 0}, NewCase{"jpeg", "mjpeg", 12},
-                                         NewCase{"h264", "h264", 12}),
+                                         NewCase{"h264", "h264", 12}, NewCase{"hevc", "hevc", 12}),
                          [](const testing::TestParamInfo<NewCase>& info) { return std::string(info.param.codec); });
 
 TEST_F(MovietoolInfoTest, NewTakesItsSoundFromAnotherMovie) {

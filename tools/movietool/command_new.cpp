@@ -21,7 +21,8 @@ constexpr Codec kCodecs[] = {{"raw", 0x72617720},   // 'raw '
                              {"jpeg", 0x6A706567},  // 'jpeg'
                              {"png", 0x706E6720},   // 'png '
                              {"rle", 0x726C6520},   // 'rle '
-                             {"h264", 0x61766331}}; // 'avc1'
+                             {"h264", 0x61766331},  // 'avc1'
+                             {"hevc", 0x68766331}}; // 'hvc1'
 
 struct Quality {
   std::string_view name;
@@ -65,13 +66,15 @@ NewSettings ParseSettings(const ParsedArguments& arguments) {
     const Codec* found = nullptr;
     for (const Codec& candidate : kCodecs)
       if (candidate.name == *codec) found = &candidate;
-    if (!found) throw UsageError("movietool new: --codec must be raw, jpeg, png, rle or h264, not '" + *codec + "'");
+    if (!found) throw UsageError("movietool new: --codec must be raw, jpeg, png, rle, h264 or hevc, not '" + *codec + "'");
     settings.codec = found->type;
   }
-  // H.264 frames are 4:2:0: chroma comes in pairs of pixels both ways.
-  if (settings.codec == kCodecs[4].type && (settings.width % 2 != 0 || settings.height % 2 != 0)) {
-    throw UsageError("movietool new: --codec h264 needs an even width and height, not " + *size);
-  }
+  // H.264 and HEVC frames are 4:2:0: chroma comes in pairs of pixels both ways.
+  for (const Codec& yuv : {kCodecs[4], kCodecs[5]})
+    if (settings.codec == yuv.type && (settings.width % 2 != 0 || settings.height % 2 != 0)) {
+      throw UsageError("movietool new: --codec " + std::string(yuv.name) + " needs an even width and height, not " +
+                       *size);
+    }
   if (const std::optional<std::string> quality = arguments.value("quality")) {
     const Quality* found = nullptr;
     for (const Quality& candidate : kQualities)
@@ -155,7 +158,8 @@ int RunNew(Context& context, const ParsedArguments& arguments) {
       // whichever is asked; at 32 the frame's world has the 32-bit pixels of the pictures
       // drawn into it, so drawing is a copy and the colour conversion reads whole words (the
       // same file, for less work a frame).
-      const bool storesTwentyFourBits = settings.codec == kCodecs[1].type || settings.codec == kCodecs[4].type;
+      const bool storesTwentyFourBits =
+          settings.codec == kCodecs[1].type || settings.codec == kCodecs[4].type || settings.codec == kCodecs[5].type;
       request.depth = storesTwentyFourBits ? 32 : 24;
       return true;
     });

@@ -103,7 +103,7 @@ constexpr Command kCommands[] = {
      "track, scaled to the size, shown for --hold seconds (default: one frame).\n\n"
      "      --size WxH        the video's width and height in pixels\n"
      "      --fps N           frames per second (a whole number)\n"
-     "      --codec C         raw, jpeg, png, rle or h264 (default: jpeg)\n"
+     "      --codec C         raw, jpeg, png, rle, h264 or hevc (default: jpeg)\n"
      "      --quality Q       low, normal, high or lossless (default: normal)\n"
      "      --hold S          how long each picture shows, in seconds\n"
      "      --sound-from M    add the first sound track of movie M\n"
