@@ -42,38 +42,6 @@ double StreamDuration(const std::filesystem::path& movie, const std::string& str
   return values.empty() ? -1 : values.front();
 }
 
-// What ffmpeg's decoders say at warning level and above over the whole file, without edit
-// lists (the null muxer's own lines left out).
-std::string DecoderComplaints(const std::filesystem::path& movie) {
-  const RunResult run = RunProgram(
-      "ffmpeg", {"-v", "warning", "-nostdin", "-ignore_editlist", "1", "-i", movie.string(), "-f", "null", "-"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::istringstream lines(run.err);
-  std::string line, complaints;
-  while (std::getline(lines, line))
-    if (line.rfind("[null @", 0) != 0) complaints += line + "\n";
-  return complaints;
-}
-
-// The sound as ffmpeg decodes it through the edit lists: mono floats at the stream's rate.
-std::vector<float> DecodedSound(const std::filesystem::path& movie) {
-  const RunResult run = RunProgram(
-      "ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:a", "-ac", "1", "-f", "f32le", "-"});
-  EXPECT_EQ(run.exitCode, 0) << run.err;
-  std::vector<float> samples(run.out.size() / sizeof(float));
-  if (!samples.empty()) std::memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
-  return samples;
-}
-
-// Rising zero crossings per second over [from, to) seconds: the tone's frequency.
-double ToneFrequency(const std::vector<float>& samples, int rate, double from, double to) {
-  const size_t begin = static_cast<size_t>(from * rate), end = std::min(samples.size(), static_cast<size_t>(to * rate));
-  int crossings = 0;
-  for (size_t i = begin + 1; i < end; ++i)
-    if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
-  return end > begin ? crossings / (static_cast<double>(end - begin) / rate) : 0;
-}
-
 // The composition offsets of the file's one 'ctts' atom, as signed numbers.
 std::vector<std::int32_t> CompositionOffsets(const std::filesystem::path& movie) {
   const std::string bytes = FileBytes(movie);
@@ -160,7 +128,7 @@ TEST_P(MovietoolBakeTest, PlayersWithoutEditListsPlayTheSpanAtTheNewSpeed) {
     };
     // The same pictures, none re-encoded, each shown when the scaled edit would show it,
     // with edit lists and without.
-    EXPECT_EQ(DecoderComplaints(out), "");
+    EXPECT_EQ(DecoderComplaints(out, EditListUse::Ignored), "");
     EXPECT_EQ(FrameHashes(out), frames);
     for (bool ignoreEditList : {false, true}) {
       const std::vector<double> baked = FrameTimes(out, ignoreEditList);
@@ -189,7 +157,7 @@ TEST_P(MovietoolBakeTest, PlayersWithoutEditListsPlayTheSpanAtTheNewSpeed) {
     EXPECT_EQ(ProbeValue(out, "a", "codec_name"), source.soundCodec);
     EXPECT_NEAR(StreamDuration(out, "a", true), video, 1 / source.fps);
     EXPECT_NEAR(StreamDuration(out, "a", false), StreamDuration(out, "v", false), 1 / source.fps);
-    const std::vector<float> sound = DecodedSound(out);
+    const std::vector<float> sound = DecodedMonoSound(out);
     const int rate = std::stoi(ProbeValue(out, "a", "sample_rate"));
     const double start = moved(c.from), end = moved(c.to);
     EXPECT_NEAR(ToneFrequency(sound, rate, start + 0.1, end - 0.1), 440 / factor, 440 / factor * 0.03);

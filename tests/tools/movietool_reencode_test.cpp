@@ -12,19 +12,6 @@ namespace {
 
 class MovietoolReencodeTest : public MovietoolTest {
  protected:
-  // What ffmpeg's decoders say at warning level and above while decoding the whole file. The
-  // null muxer's own lines are left out: they judge the timestamps of the join (how the edit
-  // places the span), not whether the pictures and sound decode.
-  std::string decoderComplaints(const std::filesystem::path& movie) {
-    const RunResult run = RunProgram("ffmpeg", {"-v", "warning", "-nostdin", "-i", movie.string(), "-f", "null", "-"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::istringstream lines(run.err);
-    std::string line, complaints;
-    while (std::getline(lines, line))
-      if (line.rfind("[null @", 0) != 0) complaints += line + "\n";
-    return complaints;
-  }
-
   // --reencode's paste, insert and append of `d.material` into a movie of `d.codec`.
   template <class Destination>
   void VideoInto(const Destination& d) {
@@ -58,7 +45,7 @@ class MovietoolReencodeTest : public MovietoolTest {
       SCOPED_TRACE(c.name);
       const std::filesystem::path out = c.args[c.args.size() - 2];
       EXPECT_RAN(RunTool(c.args));  // no warning: the track holds one format
-      EXPECT_EQ(decoderComplaints(out), "");
+      EXPECT_EQ(DecoderComplaints(out), "");
       EXPECT_EQ(Ffprobe({"-select_streams", "v", "-show_entries", "stream=codec_name", "-of", "csv=p=0", out.string()}),
                 std::string(d.codecName) + "\n");
 
@@ -97,26 +84,7 @@ class MovietoolReencodeTest : public MovietoolTest {
       EXPECT_EQ(compared, smallFrames);
     }
   }
-
-  // The sound as ffmpeg decodes it: mono floats at the stream's rate.
-  std::vector<float> decodedSound(const std::filesystem::path& movie) {
-    const RunResult run = RunProgram(
-        "ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:a", "-ac", "1", "-f", "f32le", "-"});
-    EXPECT_EQ(run.exitCode, 0) << run.err;
-    std::vector<float> samples(run.out.size() / sizeof(float));
-    if (!samples.empty()) std::memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
-    return samples;
-  }
 };
-
-// Rising zero crossings per second over [from, to) seconds: the tone's frequency.
-double ToneFrequency(const std::vector<float>& samples, int rate, double from, double to) {
-  const size_t begin = static_cast<size_t>(from * rate), end = std::min(samples.size(), static_cast<size_t>(to * rate));
-  int crossings = 0;
-  for (size_t i = begin + 1; i < end; ++i)
-    if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
-  return end > begin ? crossings / (static_cast<double>(end - begin) / rate) : 0;
-}
 
 TEST_F(MovietoolReencodeTest, VideoOfAnotherCodecAndSizeDecodesAtTheTracksSizeAndMatchesItsSource) {
   struct Destination {
@@ -165,11 +133,11 @@ TEST_F(MovietoolReencodeTest, SoundOfAnotherRateAndChannelCountPlaysAsOneStreamO
     const std::filesystem::path out = at(std::string(c.name) + "-out.mov");
     EXPECT_RAN(
         RunTool({"append", destination.string(), at("mono.mov").string(), "--reencode", "-o", out.string(), "-q"}));
-    EXPECT_EQ(decoderComplaints(out), "");
+    EXPECT_EQ(DecoderComplaints(out), "");
     EXPECT_EQ(Ffprobe({"-select_streams", "a", "-show_entries", "stream=codec_name,sample_rate,channels", "-of",
                        "csv=p=0", out.string()}),
               std::string(c.codecName) + ",48000,2\n");
-    const std::vector<float> sound = decodedSound(out);
+    const std::vector<float> sound = DecodedMonoSound(out);
     // Three seconds, give or take the last AAC frame ffmpeg decodes whole.
     EXPECT_NEAR(static_cast<double>(sound.size()), 3.0 * 48000, 1024);
     EXPECT_NEAR(ToneFrequency(sound, 48000, 0.2, 1.8), 440, 5);
@@ -188,11 +156,11 @@ TEST_F(MovietoolReencodeTest, ATrackAlreadyInTheFormatItJoinsIsTakenOverAsItIs) 
           at("small.mov").string()});
   EXPECT_RAN(RunTool({"append", at("big.mov").string(), at("small.mov").string(), "--reencode", "-o",
                       at("out.mov").string(), "-q"}));
-  EXPECT_EQ(decoderComplaints(at("out.mov")), "");
+  EXPECT_EQ(DecoderComplaints(at("out.mov")), "");
   EXPECT_EQ(StreamCodecs(at("out.mov")), (std::vector<std::string>{"h264", "pcm_s16le"}));
   EXPECT_EQ(FrameHashes(at("out.mov")).size(), 75u);
   // The appended sound is the source's own samples, not resampled.
-  const std::vector<float> out = decodedSound(at("out.mov")), own = decodedSound(at("small.mov"));
+  const std::vector<float> out = DecodedMonoSound(at("out.mov")), own = DecodedMonoSound(at("small.mov"));
   ASSERT_GE(out.size(), 3u * 44100);
   ASSERT_GE(own.size(), 44100u);
   EXPECT_TRUE(std::equal(own.begin() + 4410, own.end() - 4410, out.begin() + 2 * 44100 + 4410));

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -282,4 +283,34 @@ OpeningState MovieOpeningState(const std::filesystem::path& movie) {
     });
   });
   return state;
+}
+
+std::string DecoderComplaints(const std::filesystem::path& movie, EditListUse edits) {
+  std::vector<std::string> args = {"-v", "warning", "-nostdin"};
+  if (edits == EditListUse::Ignored) args.insert(args.end(), {"-ignore_editlist", "1"});
+  args.insert(args.end(), {"-i", movie.string(), "-f", "null", "-"});
+  const RunResult run = RunProgram("ffmpeg", args);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.err);
+  std::string line, complaints;
+  while (std::getline(lines, line))
+    if (line.rfind("[null @", 0) != 0) complaints += line + "\n";
+  return complaints;
+}
+
+std::vector<float> DecodedMonoSound(const std::filesystem::path& movie) {
+  const RunResult run = RunProgram(
+      "ffmpeg", {"-v", "error", "-nostdin", "-i", movie.string(), "-map", "0:a", "-ac", "1", "-f", "f32le", "-"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::vector<float> samples(run.out.size() / sizeof(float));
+  if (!samples.empty()) std::memcpy(samples.data(), run.out.data(), samples.size() * sizeof(float));
+  return samples;
+}
+
+double ToneFrequency(const std::vector<float>& samples, int rate, double from, double to) {
+  const size_t begin = static_cast<size_t>(from * rate), end = std::min(samples.size(), static_cast<size_t>(to * rate));
+  int crossings = 0;
+  for (size_t i = begin + 1; i < end; ++i)
+    if (samples[i - 1] < 0 && samples[i] >= 0) ++crossings;
+  return end > begin ? crossings / (static_cast<double>(end - begin) / rate) : 0;
 }

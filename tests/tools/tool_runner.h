@@ -61,3 +61,15 @@ struct OpeningState {
   std::int64_t selectionDuration;
 };
 OpeningState MovieOpeningState(const std::filesystem::path& movie);
+
+// What ffmpeg's decoders say at warning level and above while decoding the whole file
+// (through its edit lists, or without them as players that ignore them read it). The null
+// muxer's own lines are left out: they judge the timestamps of a join (how an edit places
+// a span), not whether the pictures and sound decode.
+enum class EditListUse { Read, Ignored };
+std::string DecoderComplaints(const std::filesystem::path& movie, EditListUse edits = EditListUse::Read);
+// The first sound track as ffmpeg decodes it through the edit lists: mono floats at the
+// stream's rate.
+std::vector<float> DecodedMonoSound(const std::filesystem::path& movie);
+// Rising zero crossings per second over [from, to) seconds: a tone's frequency.
+double ToneFrequency(const std::vector<float>& samples, int rate, double from, double to);
