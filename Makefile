@@ -30,8 +30,10 @@ install: build
 	@DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The programs the tests start inherit LSAN_OPTIONS too.
 asan:
-	@$(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
+	@LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
+	  $(MAKE) test BUILD=build-asan CMAKE_FLAGS="-DSANITIZE=ON -DCMAKE_BUILD_TYPE=Debug"
 
 # The benchmark report: a Release build of movietool against cp, ffmpeg and ffprobe on movies
 # it makes itself, one table of ratios (README, "Benchmarks"). BENCH_FLAGS passes options on,
