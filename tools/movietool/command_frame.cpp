@@ -49,11 +49,11 @@ std::string FormatFor(const ParsedArguments& arguments, const std::filesystem::p
                    "': name it .png, .jpg, .bmp, .tif, .gif, .sgi, .tga, .pct or .jp2, or give --format CODE");
 }
 
-// An open exporter for the format with the quality asked for.
+// An open exporter for the format with the quality asked for, else `fallback` when given.
 orva::Ref Exporter(Context& context, const ParsedArguments& arguments, const std::string& format,
-                   std::string_view command) {
+                   std::string_view command, std::optional<std::int32_t> fallback = std::nullopt) {
   orva::Runtime& rt = context.runtime;
-  std::optional<std::int32_t> quality;
+  std::optional<std::int32_t> quality = fallback;
   if (const std::optional<std::string> name = arguments.value("quality")) {
     for (const Quality& candidate : kQualities)
       if (candidate.name == *name) quality = candidate.value;
@@ -171,7 +171,12 @@ int RunFrames(Context& context, const ParsedArguments& arguments) {
   const std::optional<Seconds> to = TimeOption(arguments, "to", "frames");
   if (from && to && !IsBefore(*from, *to)) throw UsageError("movietool frames: --from must come before --to");
   const std::string format = FormatFor(arguments, NameFor(pattern, 1), "frames");
-  const orva::Ref exporter = Exporter(context, arguments, format, "frames");
+  // A run of PNG files takes zlib's quickest effort (a quality between the least and low)
+  // unless told otherwise: the same pixels, in files a few percent larger than the low
+  // grade's, at two thirds of its compression time and a third of the normal grade's.
+  constexpr std::int32_t kQuickestPng = 0x80;
+  const std::optional<std::int32_t> effort = format == "PNGf" ? std::optional<std::int32_t>(kQuickestPng) : std::nullopt;
+  const orva::Ref exporter = Exporter(context, arguments, format, "frames", effort);
 
   OpenedMovie opened(context, arguments.positionals.at(0), CopyFolderFor(arguments));
   CheckHasVideo(context, opened);
