@@ -1,7 +1,5 @@
 #include "imaging/BandWorkers.h"
 
-#include <sched.h>
-
 #include <algorithm>
 
 namespace qt::imaging {
@@ -22,13 +20,7 @@ BandWorkers::~BandWorkers() {
 int32_t BandWorkers::usefulThreads() {
   // Past a few threads a 640x480 frame's bands grow too thin to repay the hand-over.
   constexpr int32_t kMostUseful = 4;
-  // The cores this process may run on, not the machine's: more threads than those only
-  // take turns.
-  int32_t cores = static_cast<int32_t>(std::thread::hardware_concurrency());
-  cpu_set_t allowed;
-  CPU_ZERO(&allowed);
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) cores = CPU_COUNT(&allowed);
-  return std::clamp(cores, int32_t{1}, kMostUseful);
+  return std::clamp(static_cast<int32_t>(std::thread::hardware_concurrency()), int32_t{1}, kMostUseful);
 }
 
 void BandWorkers::run(Job job, void* context, int32_t bands) {

@@ -96,8 +96,7 @@ class FrameDecoder {
   bool holding_ = false;
   bool hasPending_ = false;
   int64_t heldTime_ = 0;
-  // A large picture's conversion, the caller's own share of each frame, is shared out in bands.
-  PixelScaler scaler_{PixelScaler::Path::fastest, BandWorkers::usefulThreads()};
+  PixelScaler scaler_;
   bool paletteSent_ = false;
   bool draining_ = false;
   bool sequential_ = false;

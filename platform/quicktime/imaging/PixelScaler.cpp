@@ -1,7 +1,5 @@
 #include "imaging/PixelScaler.h"
 
-#include <algorithm>
-#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -139,40 +137,25 @@ std::optional<Outcome> PixelScaler::convertOurselves(const ConstPixelView& src, 
   return yuvConverter_.convert(src, planes, workers_.get());
 }
 
-namespace {
-
-// A scaler for the geometry with the colour details it names, or null.
-template <typename Geometry>
-SwsContextPtr makeContext(const Geometry& g) {
-  SwsContextPtr context(ffmpeg::sws_getContext(g.srcWidth, g.srcHeight, static_cast<AVPixelFormat>(g.srcFormat),
-                                               g.dstWidth, g.dstHeight, static_cast<AVPixelFormat>(g.dstFormat),
-                                               kScaleFlags, nullptr, nullptr, nullptr));
-  if (context && (g.srcColorspace >= 0 || g.dstColorspace >= 0)) {
-    const int* srcTable = ffmpeg::sws_getCoefficients(g.srcColorspace >= 0 ? g.srcColorspace : SWS_CS_DEFAULT);
-    const int* dstTable = ffmpeg::sws_getCoefficients(g.dstColorspace >= 0 ? g.dstColorspace : SWS_CS_DEFAULT);
-    ffmpeg::sws_setColorspaceDetails(context.get(), srcTable, g.srcFullRange > 0, dstTable, g.dstFullRange > 0, 0,
-                                     1 << 16, 1 << 16);
-  }
-  return context;
-}
-
-template <typename Geometry>
-Outcome noScalerFor(const Geometry& g) {
-  return {ErrorCode::codecFailed,
-          std::string("no scaler from ") + av_get_pix_fmt_name(static_cast<AVPixelFormat>(g.srcFormat)) + " " +
-              std::to_string(g.srcWidth) + "x" + std::to_string(g.srcHeight) + " to " +
-              av_get_pix_fmt_name(static_cast<AVPixelFormat>(g.dstFormat)) + " " + std::to_string(g.dstWidth) + "x" +
-              std::to_string(g.dstHeight)};
-}
-
-}  // namespace
-
 Outcome PixelScaler::prepare(const Geometry& g) {
   if (context_ && g == geometry_) return {};
-  context_ = makeContext(g);
+  context_.reset(ffmpeg::sws_getContext(g.srcWidth, g.srcHeight, static_cast<AVPixelFormat>(g.srcFormat), g.dstWidth,
+                                        g.dstHeight, static_cast<AVPixelFormat>(g.dstFormat), kScaleFlags, nullptr,
+                                        nullptr, nullptr));
   if (!context_) {
     geometry_ = {};
-    return noScalerFor(g);
+    return {ErrorCode::codecFailed,
+            std::string("no scaler from ") +
+                av_get_pix_fmt_name(static_cast<AVPixelFormat>(g.srcFormat)) + " " +
+                std::to_string(g.srcWidth) + "x" + std::to_string(g.srcHeight) + " to " +
+                av_get_pix_fmt_name(static_cast<AVPixelFormat>(g.dstFormat)) + " " +
+                std::to_string(g.dstWidth) + "x" + std::to_string(g.dstHeight)};
+  }
+  if (g.srcColorspace >= 0 || g.dstColorspace >= 0) {
+    const int* srcTable = ffmpeg::sws_getCoefficients(g.srcColorspace >= 0 ? g.srcColorspace : SWS_CS_DEFAULT);
+    const int* dstTable = ffmpeg::sws_getCoefficients(g.dstColorspace >= 0 ? g.dstColorspace : SWS_CS_DEFAULT);
+    ffmpeg::sws_setColorspaceDetails(context_.get(), srcTable, g.srcFullRange > 0, dstTable, g.dstFullRange > 0, 0,
+                                     1 << 16, 1 << 16);
   }
   geometry_ = g;
   return {};
@@ -231,7 +214,6 @@ Outcome PixelScaler::scaleInto(const uint8_t* const srcData[4], const int srcLin
              avPixelFormat(target.format),
              yuvSource ? swsColorspace(srcColorspace) : -1, yuvSource ? int{srcFullRange} : -1,
              -1, -1};
-  if (std::optional<Outcome> banded = yuvSource ? scaleInBands(srcData, srcLines, g, dst) : std::nullopt) return *banded;
   if (Outcome s = prepare(g); !s) return s;
   uint8_t* dstData[4] = {target.data, nullptr, nullptr, nullptr};
   int dstLines[4] = {target.rowBytes, 0, 0, 0};
@@ -245,85 +227,6 @@ Outcome PixelScaler::scaleInto(const uint8_t* const srcData[4], const int srcLin
   }
   if (target.data != dst.data) return convertPixels(target, dst);
   return {};
-}
-
-std::optional<Outcome> PixelScaler::scaleInBands(const uint8_t* const srcData[4], const int srcLines[4],
-                                                 const Geometry& whole, const PixelView& dst) {
-  // Rows a band's scaler reads past each end of its own: further than the vertical chroma
-  // filter reaches, so that every row a band gives is the very row one scaler for the whole
-  // picture gives (the filter's phase repeats every two rows, and bands start on even rows).
-  constexpr int32_t kMargin = 16;
-  // Below this many rows the hand-over costs about what the bands save.
-  constexpr int32_t kSmallestBanded = 256;
-  int chromaShift = 0;  // log2 of the rows one chroma row covers
-  switch (whole.srcFormat) {
-    case AV_PIX_FMT_YUV420P: chromaShift = 1; break;
-    case AV_PIX_FMT_YUV422P:
-    case AV_PIX_FMT_YUV444P: chromaShift = 0; break;
-    default: return std::nullopt;
-  }
-  const int32_t height = whole.srcHeight;
-  if (threads_ <= 1 || whole.srcWidth != whole.dstWidth || height != whole.dstHeight || height < kSmallestBanded ||
-      height % 2 != 0 || dst.width != whole.dstWidth || dst.height != height ||
-      whole.dstFormat != avPixelFormat(dst.format))
-    return std::nullopt;
-  if (!workers_) {
-    try {
-      workers_ = std::make_unique<BandWorkers>(threads_);
-    } catch (const std::exception&) {
-      threads_ = 1;  // no threads to be had: one scaler does the whole picture, as it always could
-      return std::nullopt;
-    }
-  }
-  const int32_t count = workers_->threads();
-  if (count <= 1) return std::nullopt;
-  if (bands_.size() != static_cast<size_t>(count)) bands_.resize(static_cast<size_t>(count));
-  for (int32_t b = 0; b < count; ++b) {
-    Band& band = bands_[static_cast<size_t>(b)];
-    band.top = (height * b / count) & ~1;
-    band.bottom = b + 1 == count ? height : (height * (b + 1) / count) & ~1;
-    band.first = std::max(0, band.top - kMargin);
-    const int32_t rows = std::min(height, band.bottom + kMargin) - band.first;
-    Geometry g = whole;
-    g.srcHeight = g.dstHeight = rows;
-    if (!band.context || !(band.geometry == g)) {
-      band.context = makeContext(g);
-      band.geometry = band.context ? g : Geometry{};
-      if (!band.context) return noScalerFor(g);
-    }
-    if (Outcome s = paddedScratch(band.rows, whole.dstWidth, rows, dst.format); !s) return s;
-  }
-  struct Shared {
-    PixelScaler* scaler;
-    const uint8_t* const* srcData;
-    const int* srcLines;
-    int chromaShift;
-    const PixelView* dst;
-  } shared{this, srcData, srcLines, chromaShift, &dst};
-  workers_->run(
-      [](void* context, int32_t index) {
-        const Shared& s = *static_cast<const Shared*>(context);
-        Band& band = s.scaler->bands_[static_cast<size_t>(index)];
-        const uint8_t* planes[4] = {s.srcData[0] + static_cast<ptrdiff_t>(band.first) * s.srcLines[0],
-                                    s.srcData[1] + static_cast<ptrdiff_t>(band.first >> s.chromaShift) * s.srcLines[1],
-                                    s.srcData[2] + static_cast<ptrdiff_t>(band.first >> s.chromaShift) * s.srcLines[2],
-                                    nullptr};
-        const int lines[4] = {s.srcLines[0], s.srcLines[1], s.srcLines[2], 0};
-        uint8_t* out[4] = {band.rows.data(), nullptr, nullptr, nullptr};
-        const int outLines[4] = {band.rows.rowBytes(), 0, 0, 0};
-        if (ffmpeg::sws_scale(band.context.get(), planes, lines, 0, band.geometry.srcHeight, out, outLines) <= 0) {
-          band.outcome = {ErrorCode::codecFailed, "scaler produced no rows"};
-          return;
-        }
-        const size_t used = static_cast<size_t>(s.dst->width) * bytesPerPixel(s.dst->format);
-        for (int32_t y = band.top; y < band.bottom; ++y)
-          std::memcpy(s.dst->row(y), band.rows.view().row(y - band.first), used);
-        band.outcome = {};
-      },
-      &shared, count);
-  for (const Band& band : bands_)
-    if (!band.outcome) return band.outcome;
-  return Outcome{};
 }
 
 namespace {

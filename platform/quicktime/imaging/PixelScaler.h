@@ -5,7 +5,6 @@
 
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "imaging/BandWorkers.h"
 #include "imaging/ColorConvert.h"
@@ -59,20 +58,6 @@ class PixelScaler {
   Outcome scaleInto(const uint8_t* const srcData[4], const int srcLines[4], int srcWidth,
                    int srcHeight, AVPixelFormat srcFormat, int srcColorspace, bool srcFullRange,
                    const PixelView& dst);
-  // A same-size conversion of planar YUV to RGB in bands of rows, each on a thread of its
-  // own with a scaler of its own, or nothing where the picture is not worth sharing out.
-  std::optional<Outcome> scaleInBands(const uint8_t* const srcData[4], const int srcLines[4], const Geometry& whole,
-                                      const PixelView& dst);
-
-  struct Band {
-    SwsContextPtr context;
-    Geometry geometry;
-    PixelBuffer rows;      // the band's rows with their margins, as the band's scaler writes them
-    int32_t first = 0;     // the first source row the band's scaler reads
-    int32_t top = 0;       // the rows the band gives the picture: [top, bottom)
-    int32_t bottom = 0;
-    Outcome outcome;
-  };
 
   Path path_;
   int32_t threads_;
@@ -83,7 +68,6 @@ class PixelScaler {
   PixelBuffer scratch_;
   PixelBuffer clipScratch_;
   PixelBuffer sourceScratch_;
-  std::vector<Band> bands_;
 };
 
 }  // namespace qt::imaging

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <string>
 
@@ -368,60 +367,6 @@ TEST(ColorConvert, RefusesWhatItCannotConvert) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(converter.convert(c.source, c.target));
-  }
-}
-
-// Decoded pictures large enough are turned into RGB in bands of rows, one scaler for each:
-// every band's rows must be the rows a single scaler gives the whole picture, at the band
-// edges too, where a scaler of too few rows of its own would filter the chroma differently.
-// Noise in every plane makes any such difference show.
-TEST(BandedConversion, GivesThePixelsOfOneScalerForTheWholePicture) {
-  const struct {
-    AVPixelFormat format;
-    int32_t width, height;
-    int32_t threads;
-    PixelFormat target;
-    AVColorSpace colorspace;
-  } cases[] = {
-      {AV_PIX_FMT_YUV420P, 1280, 720, 2, PixelFormat::xrgb32, AVCOL_SPC_UNSPECIFIED},
-      {AV_PIX_FMT_YUV420P, 640, 480, 3, PixelFormat::rgb24, AVCOL_SPC_BT709},
-      {AV_PIX_FMT_YUVJ420P, 322, 262, 4, PixelFormat::xrgb32, AVCOL_SPC_UNSPECIFIED},
-      {AV_PIX_FMT_YUV422P, 320, 256, 3, PixelFormat::argb32, AVCOL_SPC_UNSPECIFIED},
-      {AV_PIX_FMT_YUV444P, 256, 300, 4, PixelFormat::bgr24, AVCOL_SPC_BT709},
-      // Odd heights and small pictures take the single scaler: the same pixels all the same.
-      {AV_PIX_FMT_YUV420P, 320, 257, 4, PixelFormat::xrgb32, AVCOL_SPC_UNSPECIFIED},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + std::to_string(c.width) + "x" +
-                 std::to_string(c.height) + " on " + std::to_string(c.threads) + " threads");
-    auto made = makeFrame(c.width, c.height, c.format);
-    ASSERT_TRUE(made) << made.message();
-    AVFrame& frame = *made.value();
-    frame.colorspace = c.colorspace;
-    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(c.format);
-    PixelScaler whole(PixelScaler::Path::fastest, 1);
-    PixelScaler banded(PixelScaler::Path::fastest, c.threads);
-    uint32_t seed = 12345;
-    // Two pictures through the same scalers: the bands' scalers are kept from one to the next.
-    for (int picture = 0; picture < 2; ++picture) {
-      for (int plane = 0; plane < 3; ++plane) {
-        const int32_t rows = plane == 0 ? c.height : AV_CEIL_RSHIFT(c.height, d->log2_chroma_h);
-        const int32_t columns = plane == 0 ? c.width : AV_CEIL_RSHIFT(c.width, d->log2_chroma_w);
-        for (int32_t y = 0; y < rows; ++y)
-          for (int32_t x = 0; x < columns; ++x) {
-            seed = seed * 1103515245u + 12345u;
-            frame.data[plane][static_cast<ptrdiff_t>(y) * frame.linesize[plane] + x] = static_cast<uint8_t>(seed >> 16);
-          }
-      }
-      auto expected = PixelBuffer::create(c.width, c.height, c.target);
-      auto got = PixelBuffer::create(c.width, c.height, c.target);
-      ASSERT_TRUE(expected && got);
-      ASSERT_TRUE(whole.drawFrame(frame, expected->view(), expected->view().bounds()));
-      ASSERT_TRUE(banded.drawFrame(frame, got->view(), got->view().bounds()));
-      const size_t used = static_cast<size_t>(c.width) * bytesPerPixel(c.target);
-      for (int32_t y = 0; y < c.height; ++y)
-        ASSERT_EQ(0, std::memcmp(expected->view().row(y), got->view().row(y), used)) << "row " << y << ", picture " << picture;
-    }
   }
 }
 
