@@ -139,14 +139,9 @@ int64_t ViewTime(const ObjectInfo& info, int64_t nodeStart, uint32_t row, uint32
 
 namespace {
 
-// A compressed view, decoded at its description's size.
-bool DecodeView(movies::MovieRecord& movie, model::Track& track, int64_t mediaTime, int32_t width, int32_t height,
-                ObjectView& view) {
-  if (!imaging::validateDimensions(width, height)) return false;
-  auto buffer = imaging::PixelBuffer::create(width, height, imaging::PixelFormat::xrgb32);
-  if (!buffer) return false;
-  imaging::PixelBuffer pixels = std::move(buffer.value());
-  if (!movies::DrawTrackPicture(movie, track, mediaTime, pixels.view())) return false;
+// The view as 0x00RRGGBB words from rows of `rowBytes` whose pixels lie `step` bytes apart,
+// red, green and blue from `first` on.
+bool FillView(ObjectView& view, int32_t width, int32_t height, const uint8_t* first, size_t rowBytes, int step) {
   try {
     view.rgb.assign(static_cast<size_t>(width) * height, 0);
   } catch (const std::bad_alloc&) {
@@ -156,11 +151,22 @@ bool DecodeView(movies::MovieRecord& movie, model::Track& track, int64_t mediaTi
   view.width = width;
   view.height = height;
   for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* src = pixels.data() + static_cast<size_t>(y) * pixels.rowBytes();
+    const uint8_t* src = first + static_cast<size_t>(y) * rowBytes;
     uint32_t* out = view.rgb.data() + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x, src += 4) out[x] = uint32_t{src[1]} << 16 | uint32_t{src[2]} << 8 | src[3];
+    for (int32_t x = 0; x < width; ++x, src += step) out[x] = uint32_t{src[0]} << 16 | uint32_t{src[1]} << 8 | src[2];
   }
   return true;
+}
+
+// A compressed view, decoded at its description's size.
+bool DecodeView(movies::MovieRecord& movie, model::Track& track, int64_t mediaTime, int32_t width, int32_t height,
+                ObjectView& view) {
+  if (!imaging::validateDimensions(width, height)) return false;
+  auto buffer = imaging::PixelBuffer::create(width, height, imaging::PixelFormat::xrgb32);
+  if (!buffer) return false;
+  imaging::PixelBuffer pixels = std::move(buffer.value());
+  if (!movies::DrawTrackPicture(movie, track, mediaTime, pixels.view())) return false;
+  return FillView(view, width, height, pixels.data() + 1, pixels.rowBytes(), 4);
 }
 
 }  // namespace
@@ -183,20 +189,7 @@ bool ReadObjectView(movies::MovieRecord& movie, model::Track& track, int64_t mov
   // Rows may be padded; the sample is whole rows.
   const size_t rowBytes = bytes.size() / static_cast<size_t>(height);
   if (rowBytes < static_cast<size_t>(width) * bpp) return false;
-  try {
-    view.rgb.assign(static_cast<size_t>(width) * height, 0);
-  } catch (const std::bad_alloc&) {
-    view = ObjectView{};
-    return false;
-  }
-  view.width = width;
-  view.height = height;
-  for (int32_t y = 0; y < height; ++y) {
-    const uint8_t* src = bytes.data() + y * rowBytes + (bpp == 4 ? 1 : 0);
-    uint32_t* out = view.rgb.data() + static_cast<size_t>(y) * width;
-    for (int32_t x = 0; x < width; ++x, src += bpp) out[x] = uint32_t{src[0]} << 16 | uint32_t{src[1]} << 8 | src[2];
-  }
-  return true;
+  return FillView(view, width, height, bytes.data() + (bpp == 4 ? 1 : 0), rowBytes, bpp);
 }
 
 void DrawObjectView(const ObjectView& view, double magnification, const imaging::PixelView& target) {
