@@ -2,10 +2,13 @@
 // ffmpeg reports for its work on the same job.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -17,6 +20,20 @@ inline double secondsOf(const std::function<void()>& work) {
   const auto start = Clock::now();
   work();
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// CPU time this process has used, user and system, on every thread.
+inline double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+// The folder `--folder DIR` names, else the system's temporary folder.
+inline std::string folderOption(int argc, char** argv) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], "--folder") == 0) return argv[i + 1];
+  return std::filesystem::temp_directory_path().string();
 }
 
 // A path as one shell word (the benchmarks' own temporary paths, which hold no quote).

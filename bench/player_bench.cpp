@@ -7,7 +7,6 @@
 // or more, or a step costs more than three of ffmpeg's frames.
 //
 //   player_bench [--folder DIR]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,20 +19,8 @@
 #include "api/QuickTime.h"
 #include "bench_support.h"
 
-namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  std::string folder = std::filesystem::temp_directory_path().string();
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
+  const std::string folder = bench::folderOption(argc, argv);
   const std::string path = folder + "/player-bench-" + std::to_string(getpid()) + ".mov";
   const int frames = 150;
   const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1280x720:rate=30000/1001 -frames:v " +
@@ -56,7 +43,7 @@ int main(int argc, char** argv) {
   if (mc == nullptr) return 2;
 
   // Playing: idle every 2 ms, as a player's loop might, until the movie stops at its end.
-  const double cpuBefore = CpuSeconds();
+  const double cpuBefore = bench::cpuSeconds();
   double worstIdle = 0;
   int drawn = 0;
   TimeValue lastShown = -1;
@@ -76,7 +63,7 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
-  const double cpuShare = (CpuSeconds() - cpuBefore) / wall;
+  const double cpuShare = (bench::cpuSeconds() - cpuBefore) / wall;
 
   // Stepping: each step should decode one frame, going on from the one before.
   TimeRecord start{};

@@ -4,7 +4,6 @@
 // exits 1 below 60.
 //
 //   vr_bench [--folder DIR]
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,21 +14,10 @@
 #include <string>
 
 #include "api/QuickTime.h"
-
-namespace {
-
-double CpuSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-}  // namespace
+#include "bench_support.h"
 
 int main(int argc, char** argv) {
-  std::string folder = std::filesystem::temp_directory_path().string();
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], "--folder") == 0) folder = argv[i + 1];
+  const std::string folder = bench::folderOption(argc, argv);
   const std::string stem = folder + "/vr-bench-" + std::to_string(getpid());
   const std::string png = stem + ".png", movie = stem + ".mov";
   const std::string make = "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=8192x2048 -frames:v 1 '" + png + "'";
@@ -56,7 +44,7 @@ int main(int argc, char** argv) {
   }
   QTVRUpdate(vr, kQTVRStatic);  // the panorama's tiles are read once, at the first view
   const int views = 300;
-  const double cpu0 = CpuSeconds();
+  const double cpu0 = bench::cpuSeconds();
   const auto wall0 = std::chrono::steady_clock::now();
   for (int n = 0; n < views; ++n) {
     QTVRSetFieldOfView(vr, 40.0f + static_cast<float>(n % 30));
@@ -64,7 +52,7 @@ int main(int argc, char** argv) {
     QTVRSetPanAngle(vr, static_cast<float>(n) * 1.7f);
     QTVRUpdate(vr, kQTVRMotion);
   }
-  const double cpu = CpuSeconds() - cpu0;
+  const double cpu = bench::cpuSeconds() - cpu0;
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
   const double perSecond = views / cpu;
   std::printf("vr view 1280x720 from 8192x2048: %.1f views/s on one core (%.2f ms a view, %.2f s wall)\n", perSecond,
