@@ -3,6 +3,9 @@
 // another sample rate appended to a sound track. ffmpeg decodes each result.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <tuple>
+
 #include "EditTestSupport.h"
 
 namespace qt::edit::test {
@@ -83,31 +86,44 @@ void writeCues(const std::string& path, const char* one, const char* two, const 
   }());
 }
 
+// Two movies of H.264 video with a subtitle track of three cues each (a: alpha, beta, gamma;
+// b: one, two, three).
+void subtitledMovies(const std::string& a, const std::string& b) {
+  const std::string cuesA = a + ".srt", cuesB = b + ".srt";
+  writeCues(cuesA, "alpha", "beta", "gamma");
+  writeCues(cuesB, "one", "two", "three");
+  for (const auto& [pattern, cues, out] : {std::tuple{"testsrc", cuesA, a}, std::tuple{"testsrc2", cuesB, b}}) {
+    const CommandResult r = run("ffmpeg -v error -y -f lavfi -i " + std::string(pattern) +
+                                "=size=96x64:rate=10:duration=4 -i " + shellQuoted(cues) +
+                                " -c:v libx264 -pix_fmt yuv420p -bf 0 -c:s mov_text " + shellQuoted(out) + " 2>&1");
+    ASSERT_TRUE(r.ok) << r.output;
+  }
+}
+
+// a's second cue, 1 s - 2.5 s, pasted into b at 1 s.
+void pasteSecondCue(Movie from, Movie into) {
+  const TimeScale scale = GetMovieTimeScale(from);
+  SetMovieSelection(from, scale, scale * 3 / 2);
+  Movie copy = CopyMovieSelection(from);
+  ASSERT_NE(copy, nullptr);
+  SetMovieSelection(into, GetMovieTimeScale(into), 0);
+  PasteMovieSelection(into, copy);
+  DisposeMovie(copy);
+  ASSERT_EQ(GetMoviesError(), noErr);
+}
+
 // A paste brings a subtitle track's samples with its own copy of an equal description: the
 // flattened track must have one description again, or ffmpeg cannot decode it at all.
 TEST_F(JoinEdits, PastedSubtitlesStillDecode) {
-  const std::string cuesA = file("a.srt"), cuesB = file("b.srt");
-  writeCues(cuesA, "alpha", "beta", "gamma");
-  writeCues(cuesB, "one", "two", "three");
   const std::string a = file("subtitled_a.mov"), b = file("subtitled_b.mov");
-  const std::string video = "-c:v libx264 -pix_fmt yuv420p -bf 0 -c:s mov_text";
-  ffmpeg("-f lavfi -i testsrc=size=96x64:rate=10:duration=4 -i " + shellQuoted(cuesA) + " " + video, a);
-  ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=10:duration=4 -i " + shellQuoted(cuesB) + " " + video, b);
+  ASSERT_NO_FATAL_FAILURE(subtitledMovies(a, b));
 
   OpenedMovie from, into;
   openMovie(a, fsRdPerm, from);
   openMovie(b, fsRdPerm, into);
   ASSERT_EQ(from.error, noErr);
   ASSERT_EQ(into.error, noErr);
-  // a's second cue, 1 s - 2.5 s, into b at 1 s.
-  const TimeScale scale = GetMovieTimeScale(from.movie);
-  SetMovieSelection(from.movie, scale, scale * 3 / 2);
-  Movie copy = CopyMovieSelection(from.movie);
-  ASSERT_NE(copy, nullptr);
-  SetMovieSelection(into.movie, GetMovieTimeScale(into.movie), 0);
-  PasteMovieSelection(into.movie, copy);
-  DisposeMovie(copy);
-  ASSERT_EQ(GetMoviesError(), noErr);
+  ASSERT_NO_FATAL_FAILURE(pasteSecondCue(from.movie, into.movie));
   const std::string out = file("subtitled.mov");
   ASSERT_EQ(flattenTo(into.movie, out), noErr);
 
@@ -123,27 +139,15 @@ TEST_F(JoinEdits, PastedSubtitlesStillDecode) {
 // The same paste saved in place first: the file keeps a's cues behind a second data
 // reference, and the description's header bytes name it. Flattened, one description again.
 TEST_F(JoinEdits, PastedSubtitlesSavedInPlaceStillDecodeOnceFlattened) {
-  const std::string cuesA = file("a.srt"), cuesB = file("b.srt");
-  writeCues(cuesA, "alpha", "beta", "gamma");
-  writeCues(cuesB, "one", "two", "three");
   const std::string a = file("saved_a.mov"), b = file("saved_b.mov");
-  const std::string video = "-c:v libx264 -pix_fmt yuv420p -bf 0 -c:s mov_text";
-  ffmpeg("-f lavfi -i testsrc=size=96x64:rate=10:duration=4 -i " + shellQuoted(cuesA) + " " + video, a);
-  ffmpeg("-f lavfi -i testsrc2=size=96x64:rate=10:duration=4 -i " + shellQuoted(cuesB) + " " + video, b);
+  ASSERT_NO_FATAL_FAILURE(subtitledMovies(a, b));
   {
     OpenedMovie from, into;
     openMovie(a, fsRdPerm, from);
     openMovie(b, fsRdWrPerm, into);
     ASSERT_EQ(from.error, noErr);
     ASSERT_EQ(into.error, noErr);
-    const TimeScale scale = GetMovieTimeScale(from.movie);
-    SetMovieSelection(from.movie, scale, scale * 3 / 2);
-    Movie copy = CopyMovieSelection(from.movie);
-    ASSERT_NE(copy, nullptr);
-    SetMovieSelection(into.movie, GetMovieTimeScale(into.movie), 0);
-    PasteMovieSelection(into.movie, copy);
-    DisposeMovie(copy);
-    ASSERT_EQ(GetMoviesError(), noErr);
+    ASSERT_NO_FATAL_FAILURE(pasteSecondCue(from.movie, into.movie));
     ASSERT_EQ(saveInPlace(into), noErr);
   }
   OpenedMovie saved;
